@@ -1,0 +1,160 @@
+#include "app/settings.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "utils/os_version.h"
+#include "utils/text.h"
+
+#ifndef LUMADECK_DOWNLOAD_HOST
+#define LUMADECK_DOWNLOAD_HOST L"download.lumadeck.ai"
+#endif
+
+namespace {
+
+constexpr wchar_t kSection[] = L"Install";
+constexpr wchar_t kRoutePlaceholder[] = L"${ROUTE}";
+constexpr wchar_t kWorkFolderName[] = L"~PelkoTemp.92482B06FB471E17\\";
+constexpr DWORD kValueChars = 260;  // a value keeps at most 259 characters
+
+std::wstring ReadProfileString(const wchar_t* key, const wchar_t* fallback,
+                               const std::wstring& path) {
+  wchar_t buffer[kValueChars] = {};
+  ::GetPrivateProfileStringW(kSection, key, fallback, buffer, kValueChars, path.c_str());
+  return buffer;
+}
+
+bool IsTrueText(const std::wstring& text) { return text == L"true"; }
+
+// Standard string-to-double: leading blanks skipped, longest prefix taken,
+// 0.0 when there is no number.
+double ToDouble(const std::wstring& text) { return std::wcstod(text.c_str(), nullptr); }
+
+// A share that is not a finite number (an exponent out of range) would spoil
+// every percentage later; such a value leaves `fallback` in place.
+double ToScale(const std::wstring& text, double fallback) {
+  errno = 0;
+  const double scale = ToDouble(text);
+  return std::isfinite(scale) && errno != ERANGE ? scale : fallback;
+}
+
+int ToInt(const std::wstring& text) {
+  return static_cast<int>(std::wcstol(text.c_str(), nullptr, 10));
+}
+
+bool FileExists(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool PathExists(const std::wstring& path) {
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+InstallerSettings& SettingsLoadedAtStart() {
+  static InstallerSettings settings;
+  return settings;
+}
+
+// Fills the record during static initialisation, before wWinMain.
+const bool g_settingsLoaded = (LoadSettings(), true);
+
+}  // namespace
+
+InstallerSettings& Settings() { return SettingsLoadedAtStart(); }
+
+std::wstring BuiltInDownloadUrl() {
+  return std::wstring(L"https://") + LUMADECK_DOWNLOAD_HOST + L"/software/606";
+}
+
+std::wstring RouteForVersionName(const std::wstring& versionName) {
+  return versionName.find(L"XP") != std::wstring::npos ? L"download_silent_xp"
+                                                      : L"download_silent";
+}
+
+std::wstring ResolveDownloadUrl(const std::wstring& url) {
+  if (url.find(kRoutePlaceholder) == std::wstring::npos) return url;
+  std::wstring system, version;
+  Utils::GetOsVersionName(system, version);
+  return Utils::ReplaceAll(url, kRoutePlaceholder, RouteForVersionName(version));
+}
+
+std::wstring GetInstallerDirectory() {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring directory(path, length < MAX_PATH ? length : MAX_PATH - 1);
+  const size_t slash = directory.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : directory.substr(0, slash);
+}
+
+std::wstring GetSettingsFilePath() {
+  return GetInstallerDirectory() + L"\\PelkoInstallerConfig.ini";
+}
+
+void LoadSettingsFrom(InstallerSettings& settings, const std::wstring& iniPath) {
+  settings = InstallerSettings{};
+  settings.DownloadUrl = ResolveDownloadUrl(BuiltInDownloadUrl());
+  if (!FileExists(iniPath)) return;
+
+  settings.DownloadUrl = ResolveDownloadUrl(
+      ReadProfileString(L"DownloadUrl", BuiltInDownloadUrl().c_str(), iniPath));
+  settings.DownloadType =
+      static_cast<int>(::GetPrivateProfileIntW(kSection, L"DownloadType", 1, iniPath.c_str()));
+  settings.IsCheckNet = IsTrueText(ReadProfileString(L"IsCheckNet", L"true", iniPath));
+  settings.DownloadScale =
+      ToScale(ReadProfileString(L"DownloadScale", L"0.7", iniPath), settings.DownloadScale);
+  settings.InstCmd = ReadProfileString(L"InstCmd", L"", iniPath);
+}
+
+void LoadSettings() { LoadSettingsFrom(Settings(), GetSettingsFilePath()); }
+
+ArgumentMap SplitArguments(const std::wstring& commandLine) {
+  ArgumentMap arguments;
+  int count = 0;
+  LPWSTR* elements = ::CommandLineToArgvW(commandLine.c_str(), &count);
+  if (elements == nullptr) return arguments;
+  for (int i = 0; i < count; ++i) {
+    const std::wstring element = elements[i];
+    const size_t equals = element.find(L'=');
+    if (element.empty() || element[0] != L'-' || equals == std::wstring::npos) {
+      arguments.emplace(element, std::wstring());
+    } else {
+      arguments.emplace(element.substr(0, equals), element.substr(equals + 1));
+    }
+  }
+  ::LocalFree(elements);
+  return arguments;
+}
+
+void ApplyCommandLine(InstallerSettings& settings, const std::wstring& commandLine) {
+  const ArgumentMap arguments = SplitArguments(commandLine);
+  const auto find = [&](const wchar_t* option) -> const std::wstring* {
+    const auto it = arguments.find(option);
+    return it == arguments.end() ? nullptr : &it->second;
+  };
+  if (const auto* value = find(L"-downloadurl")) settings.DownloadUrl = ResolveDownloadUrl(*value);
+  if (const auto* value = find(L"-downloadtype")) settings.DownloadType = ToInt(*value);
+  if (const auto* value = find(L"-downloadscale")) {
+    settings.DownloadScale = ToScale(*value, settings.DownloadScale);
+  }
+  if (const auto* value = find(L"-ischecknet")) settings.IsCheckNet = IsTrueText(*value);
+  if (const auto* value = find(L"-instcmd")) settings.InstCmd = *value;
+  if (const auto* value = find(L"-language")) settings.LanguageIndex = ToInt(*value);
+  if (const auto* value = find(L"-insnew")) settings.InsNew = IsTrueText(*value);
+}
+
+void ParseCommandLine() { ApplyCommandLine(Settings(), ::GetCommandLineW()); }
+
+std::wstring GetWorkFolder() {
+  wchar_t temp[MAX_PATH + 1] = {};
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+  if (length == 0 || length > MAX_PATH) return std::wstring();
+  const std::wstring folder = std::wstring(temp, length) + kWorkFolderName;
+  if (folder.size() >= MAX_PATH) return std::wstring();
+  if (PathExists(folder)) return folder;
+  return ::CreateDirectoryW(folder.c_str(), nullptr) ? folder : std::wstring();
+}

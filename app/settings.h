@@ -1,0 +1,57 @@
+// The installer's settings record: built-in defaults, then the settings file
+// "PelkoInstallerConfig.ini" beside the executable (section [Install]), then
+// the command line. Filled on the main thread before any worker exists;
+// afterwards only LanguageIndex changes, on the window thread. Nothing is
+// written back.
+#pragma once
+
+#include <map>
+#include <string>
+
+struct InstallerSettings {
+  std::wstring DownloadUrl;
+  int DownloadType = 1;  // 2 platform HTTP, 3 multi-part, else single-stream
+  bool IsCheckNet = false;
+  double DownloadScale = 0.7;  // share of the bar the download fills
+  std::wstring InstCmd;        // appended to the package command line
+  int LanguageIndex = -1;      // -1: derive from the system
+  bool InsNew = false;
+};
+
+// The process-wide record; defaults and settings file are applied by a static
+// initialiser before wWinMain runs.
+InstallerSettings& Settings();
+
+// Resets `settings` to the defaults, then applies `iniPath` if that file exists.
+void LoadSettingsFrom(InstallerSettings& settings, const std::wstring& iniPath);
+// LoadSettingsFrom(Settings(), <installer directory>\PelkoInstallerConfig.ini).
+void LoadSettings();
+
+// Applies the recognised options of `commandLine` to `settings`.
+void ApplyCommandLine(InstallerSettings& settings, const std::wstring& commandLine);
+// ApplyCommandLine(Settings(), GetCommandLineW()).
+void ParseCommandLine();
+
+using ArgumentMap = std::map<std::wstring, std::wstring>;
+// Splits with CommandLineToArgvW: "-key=value" gives key "-key" and the text
+// after the first '='; any other element is a key with an empty value. The
+// first occurrence of a key wins.
+ArgumentMap SplitArguments(const std::wstring& commandLine);
+
+// Replaces every "${ROUTE}" with "download_silent_xp" on XP-like systems and
+// "download_silent" elsewhere.
+std::wstring ResolveDownloadUrl(const std::wstring& url);
+// The route for a short version name of Utils::GetOsVersionName.
+std::wstring RouteForVersionName(const std::wstring& versionName);
+
+// The built-in package URL (HTTPS, host fixed at build time).
+std::wstring BuiltInDownloadUrl();
+
+// The running executable's directory, without a trailing backslash.
+std::wstring GetInstallerDirectory();
+// Full path of the settings file beside the executable.
+std::wstring GetSettingsFilePath();
+
+// %TEMP%\~PelkoTemp.92482B06FB471E17\ (with the trailing backslash), created
+// when missing; empty when it neither exists nor can be created.
+std::wstring GetWorkFolder();

@@ -1,0 +1,54 @@
+# Imported targets for the dependencies that scripts/setup fetched and built
+# into the cache folder.
+set(DEPS_PREFIX "${LUMADECK_DEPS}/i686")
+set(DEPS_SRC "${LUMADECK_DEPS}/src")
+if(NOT EXISTS "${DEPS_PREFIX}/lib/libcurl.a")
+  message(FATAL_ERROR "Dependencies missing in ${LUMADECK_DEPS}: run scripts/setup first")
+endif()
+
+# libcurl with Schannel. crypt32 and bcrypt are delay-loaded (see
+# lumadeck_delay_load) so the installer never loads them from its own folder.
+add_library(Deps::curl STATIC IMPORTED GLOBAL)
+set_target_properties(Deps::curl PROPERTIES
+  IMPORTED_LOCATION "${DEPS_PREFIX}/lib/libcurl.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${DEPS_PREFIX}/include"
+  INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
+  INTERFACE_LINK_LIBRARIES "ws2_32;advapi32")
+set(DEPS_CURL_DELAYED_DLLS crypt32 bcrypt)
+
+add_library(Deps::jsoncpp STATIC IMPORTED GLOBAL)
+set_target_properties(Deps::jsoncpp PROPERTIES
+  IMPORTED_LOCATION "${DEPS_PREFIX}/lib/libjsoncpp.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${DEPS_PREFIX}/include")
+
+add_library(Deps::gtest STATIC IMPORTED GLOBAL)
+set_target_properties(Deps::gtest PROPERTIES
+  IMPORTED_LOCATION "${DEPS_PREFIX}/lib/libgtest.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${DEPS_PREFIX}/include")
+add_library(Deps::gmock STATIC IMPORTED GLOBAL)
+set_target_properties(Deps::gmock PROPERTIES
+  IMPORTED_LOCATION "${DEPS_PREFIX}/lib/libgmock.a"
+  INTERFACE_LINK_LIBRARIES Deps::gtest)
+add_library(Deps::gtest_main STATIC IMPORTED GLOBAL)
+set_target_properties(Deps::gtest_main PROPERTIES
+  IMPORTED_LOCATION "${DEPS_PREFIX}/lib/libgtest_main.a"
+  INTERFACE_LINK_LIBRARIES Deps::gmock)
+
+# LZMA SDK decoder: the 7z reader, LZMA/LZMA2, branch filters and CRC-32.
+set(LZMA_C "${DEPS_SRC}/7zip/C")
+add_library(lzma_sdk STATIC
+  ${LZMA_C}/7zAlloc.c ${LZMA_C}/7zArcIn.c ${LZMA_C}/7zBuf.c ${LZMA_C}/7zCrc.c
+  ${LZMA_C}/7zCrcOpt.c ${LZMA_C}/7zDec.c ${LZMA_C}/7zStream.c ${LZMA_C}/Alloc.c
+  ${LZMA_C}/Bcj2.c ${LZMA_C}/Bra.c ${LZMA_C}/Bra86.c ${LZMA_C}/BraIA64.c
+  ${LZMA_C}/CpuArch.c ${LZMA_C}/Delta.c ${LZMA_C}/Lzma2Dec.c ${LZMA_C}/LzmaDec.c)
+target_include_directories(lzma_sdk SYSTEM PUBLIC "${LZMA_C}")
+target_compile_definitions(lzma_sdk PRIVATE Z7_PPMD_SUPPORT=0)
+target_compile_options(lzma_sdk PRIVATE -w)
+
+add_library(pugixml STATIC "${DEPS_SRC}/pugixml/src/pugixml.cpp")
+target_include_directories(pugixml SYSTEM PUBLIC "${DEPS_SRC}/pugixml/src")
+target_compile_definitions(pugixml PUBLIC PUGIXML_WCHAR_MODE)
+
+add_library(httplib INTERFACE)
+target_include_directories(httplib SYSTEM INTERFACE "${DEPS_SRC}/cpp-httplib")
+target_link_libraries(httplib INTERFACE ws2_32)

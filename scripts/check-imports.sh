@@ -1,0 +1,25 @@
+#!/bin/sh
+# check-imports.sh <exe>: the installer must be a PE32 GUI program that
+# statically imports only DLLs Windows always loads from the system
+# directory. Every other DLL is loaded at run time from System32 only.
+set -eu
+exe=$1
+ALLOWED="kernel32 user32 gdi32 advapi32 shell32 ole32 oleaut32 comdlg32 shlwapi ws2_32
+msvcrt comctl32 imm32 rpcrt4 setupapi psapi normaliz nsi sechost combase"
+
+file -b "$exe" | grep -q '^PE32 executable (GUI) Intel 80386' || {
+  echo "FAIL: $exe is not a PE32 GUI executable: $(file -b "$exe")"; exit 1; }
+
+status=0
+for dll in $(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p'); do
+  base=$(printf '%s' "$dll" | tr 'A-Z' 'a-z' | sed 's/\.dll$//')
+  if printf '%s\n' $ALLOWED | grep -qx "$base"; then
+    echo "ok      $dll"
+  else
+    echo "FAIL    $dll is imported statically but is not a known system DLL"
+    status=1
+  fi
+done
+# Delay-loaded DLLs are fine: the entry limits their search to System32.
+i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: \(.*\)$/delay   \1/p;' >/dev/null
+exit $status

@@ -1,0 +1,30 @@
+# Sourced: a virtual X display for the Wine programs of one run.
+# start_display starts Xvfb (unless a DISPLAY is already usable) and a
+# persistent Wine server that belongs to that display; stop_display ends both.
+# Wine's server must start with DISPLAY set, or its windows get no driver.
+
+start_display() {
+  "$WINE_BIN/wineserver" -k 2>/dev/null || true
+  "$WINE_BIN/wineserver" -w 2>/dev/null || true
+  LUMADECK_XVFB_PID=
+  if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+    local fifo
+    fifo=$(mktemp -u /tmp/lumadeck-xvfb.XXXXXX)
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    LUMADECK_XVFB_PID=$!
+    local number
+    read -r number <"$fifo"
+    rm -f "$fifo"
+    export DISPLAY=":$number"
+  fi
+  "$WINE_BIN/wineserver" -p
+}
+
+stop_display() {
+  "$WINE_BIN/wineserver" -k 2>/dev/null || true
+  if [ -n "${LUMADECK_XVFB_PID:-}" ]; then
+    kill "$LUMADECK_XVFB_PID" 2>/dev/null || true
+    wait "$LUMADECK_XVFB_PID" 2>/dev/null || true
+  fi
+}

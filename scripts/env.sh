@@ -1,0 +1,14 @@
+# Shared locations of the set-up, build and test scripts (sourced).
+: "${ROOT:?}"
+DEPS=${LUMADECK_DEPS:-$ROOT/.deps}
+DEPS_SRC=$DEPS/src
+DEPS_BUILD=$DEPS/build
+DEPS_PREFIX=$DEPS/i686
+DEPS_STAMPS=$DEPS/stamps
+BUILD_DIR=${LUMADECK_BUILD:-$ROOT/build}
+CROSS_CXX=i686-w64-mingw32-g++-posix
+WINE_BIN=/usr/lib/wine
+export WINEPREFIX=${WINEPREFIX:-$DEPS/wine}
+export WINEARCH=win32
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}

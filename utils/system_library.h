@@ -1,0 +1,18 @@
+// Loading system DLLs without DLL planting.
+#pragma once
+
+#include "utils/unique_handle.h"
+
+namespace Utils {
+
+// Loads `name` (a bare file name such as L"winhttp.dll") from the system
+// directory only, never from the installer's folder or the current one.
+// Null on failure, with GetLastError set.
+unique_hmodule LoadSystemLibrary(const wchar_t* name);
+
+// Limits the search of later (delay-)loaded DLLs to the system directory.
+// Called first thing by every program's entry. False on systems without
+// SetDefaultDllDirectories (Windows 7 without KB2533623).
+bool RestrictDllSearchToSystem32();
+
+}  // namespace Utils
