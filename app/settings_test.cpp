@@ -125,7 +125,7 @@ TEST(CommandLineTest, AppliesOptions) {
       {L"x.exe -downloadtype=3 -downloadtype=2", with([](InstallerSettings& s) { s.DownloadType = 3; })},
       {L"x.exe -downloadType=3", with([](InstallerSettings&) {})},
       {L"x.exe -DownloadUrl=http://other", with([](InstallerSettings&) {})},
-      {L"x.exe -downloadtype=abc -language=  2x", with([](InstallerSettings& s) {
+      {L"x.exe -downloadtype=abc \"-language=  2x\"", with([](InstallerSettings& s) {
          s.DownloadType = 0;
          s.LanguageIndex = 2;
        })},

@@ -25,7 +25,7 @@ namespace {
 using TestSupport::DebugCapture;
 
 const std::wregex kRecord(
-    LR"(<P(\d{5,})><T(\d{5,})><(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3})>\(([^)]*)\)<(\d{4,})>: ([\s\S]*))");
+    LR"(<P(\d{5,})><T(\d{5,})><(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3})>\((.*?)\)<(\d{4,})>: ([\s\S]*))");
 
 std::wsmatch Parse(const std::wstring& record) {
   std::wsmatch match;

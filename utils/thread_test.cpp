@@ -14,7 +14,7 @@ using TestSupport::DebugCapture;
 
 std::wstring FunctionAndMessage(const std::wstring& record, DWORD* threadId) {
   std::wsmatch match;
-  static const std::wregex pattern(LR"(<P\d{5,}><T(\d{5,})><[^>]*>\(([^)]*)\)<\d{4,}>: (.*))");
+  static const std::wregex pattern(LR"(<P\d{5,}><T(\d{5,})><[^>]*>\((.*?)\)<\d{4,}>: ([\s\S]*))");
   if (!std::regex_match(record, match, pattern)) return L"unparsed: " + record;
   *threadId = static_cast<DWORD>(std::stoul(match[1].str()));
   return match[2].str() + L" " + match[3].str();
@@ -44,8 +44,8 @@ TEST(ThreadTest, RunsOnlyAfterResumeBetweenTwoRecords) {
     const auto records = capture.Records();
     ASSERT_EQ(records.size(), 2u);
     DWORD begin = 0, end = 0;
-    EXPECT_EQ(FunctionAndMessage(records[0].text, &begin), L"Utils::Thread::CallBack THREAD BEGIN");
-    EXPECT_EQ(FunctionAndMessage(records[1].text, &end), L"Utils::Thread::CallBack THREAD END");
+    EXPECT_EQ(FunctionAndMessage(records[0].text, &begin), L"Utils::Thread::CallBack THREAD BEGIN\r\n");
+    EXPECT_EQ(FunctionAndMessage(records[1].text, &end), L"Utils::Thread::CallBack THREAD END\r\n");
     EXPECT_EQ(begin, id);
     EXPECT_EQ(end, id);
   }

@@ -17,7 +17,7 @@ struct Record {
 
 std::vector<Record> ParseRecords(const std::wstring& output, std::wstring* rest) {
   static const std::wregex prefix(
-      LR"(<P(\d{5,})><T(\d{5,})><\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}>\(([^)]*)\)<\d{4,}>: )");
+      LR"(<P(\d{5,})><T(\d{5,})><\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}>\((.*?)\)<\d{4,}>: )");
   std::vector<Record> records;
   std::wsregex_iterator it(output.begin(), output.end(), prefix), end;
   std::vector<std::wsmatch> matches(it, end);

@@ -3,6 +3,9 @@
 // line), one "Field=value" line each, for the settings tests.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 
 #include "app/settings.h"
@@ -22,6 +25,7 @@ int wmain() {
   Utils::GetOsVersionName(system, version);
   text += L"OsVersion=" + system + L" " + version + L"\n";
   const std::string utf8 = Utils::ToNarrow(text, CP_UTF8);
+  _setmode(_fileno(stdout), _O_BINARY);  // "\n" stays "\n"
   fwrite(utf8.data(), 1, utf8.size(), stdout);
   return 0;
 }

@@ -1,0 +1,46 @@
+// The common face of the three package downloaders.
+//
+// A downloader is built from (callback, URL, target path), started with
+// Start() and reports numbered events through the callback. Start() returns
+// at once; the run happens on the downloader's worker thread ("ABDEF"), and
+// every event is delivered on a thread of the downloader, never on the thread
+// that called Start().
+//
+// Events of one run:
+//   1001 DL_CODE_START     (1.0, "")        the worker has begun
+//   1002 DL_CODE_PROGRESS  (share 0..1, "") any number of times
+//   then exactly one final event:
+//   1003 DL_CODE_SUCCESS   (0.0, "LibCurl") package complete at the target path
+//   1004 DL_CODE_FAIL      (per downloader) give up
+//   1005 DL_CODE_RETRY     (0.0 or a status, "LibCurl") call Start() again
+//   1006 DL_CODE_ERROR     is a notice before the final event, never final.
+//
+// Start() may be called again at any time, also from inside the callback on
+// the worker thread while it handles 1005: the new run then begins only after
+// that worker has returned. Destroying a downloader stops a running worker
+// and waits for it; no event is delivered once destruction has begun.
+#pragma once
+
+#include <functional>
+
+// (code, value, text). `text` is never null; an event without text carries
+// L"". May be called on any of the downloader's threads; must not be empty.
+using DownloadCallback = std::function<void(int code, double value, const wchar_t* text)>;
+
+enum DownloadEventCode {
+  DL_CODE_START = 1001,
+  DL_CODE_PROGRESS = 1002,
+  DL_CODE_SUCCESS = 1003,
+  DL_CODE_FAIL = 1004,
+  DL_CODE_RETRY = 1005,
+  DL_CODE_ERROR = 1006,
+};
+
+class CDownloader {
+ public:
+  // Starts (or restarts) a complete run on a new worker thread and returns
+  // at once. Waits for a previous run's worker first, except when called on
+  // that very worker (see above).
+  virtual void Start() = 0;
+  virtual ~CDownloader() = default;
+};
