@@ -1,6 +1,7 @@
 # Shared locations of the set-up, build and test scripts (sourced).
 : "${ROOT:?}"
-DEPS=${LUMADECK_DEPS:-$ROOT/.deps}
+# One dependency cache per machine, shared by every clone.
+DEPS=${LUMADECK_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/lumadeck}
 DEPS_SRC=$DEPS/src
 DEPS_BUILD=$DEPS/build
 DEPS_PREFIX=$DEPS/i686
