@@ -1,0 +1,7 @@
+# Downloader contract, MD5, package verification, the libcurl client and the
+# single-stream downloader.
+add_library(download STATIC
+  md5.cpp
+  package_verifier.cpp
+  worker.cpp)
+target_link_libraries(download PUBLIC utils Deps::curl)
