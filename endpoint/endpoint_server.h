@@ -1,0 +1,50 @@
+// The download endpoint: a small HTTP server that serves a folder of packages
+// in the URL shape the installer expects, with faults for the tests.
+//
+//   GET|HEAD /[route/]software/<id>   302 to /files/<md5>/<name>
+//   GET|HEAD /files/<md5>/<name>      the file; Content-Length, Accept-Ranges,
+//                                     one byte range (206), 416 when unsatisfiable
+//
+// Every request is appended to the record file (when one is given) as one
+// tab-separated line, flushed at once so a test can read it while the server
+// runs:
+//   REQ  <method> <target> <Range or -> <Accept-Encoding or ->
+//   SENT <target> <first offset> <body bytes written>   (when a body ends)
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace Endpoint {
+
+struct Options {
+  std::wstring root;                       // folder of packages
+  std::string bind = "127.0.0.1";
+  int port = 0;                            // 0: any free port
+  int timeLimitSeconds = 300;              // the server always stops by then
+  std::wstring recordPath;                 // empty: no record
+  bool watchStdin = false;                 // stop when standard input closes
+  std::map<std::string, std::string> software;  // id -> file name (else the first file)
+
+  // Faults. Byte counts are per response body.
+  long long dropAfter = -1;   // close the connection after N body bytes
+  bool dropAlways = false;    // ... on every response, not only the first
+  long long stallAfter = -1;  // stop sending after N bytes, keep the connection
+  long long rate = 0;         // bytes per second, 0: unlimited
+  bool noLength = false;      // chunked bodies, no Content-Length
+  int status = 0;             // answer /files requests with this status
+  int statusCount = -1;       // ... for this many requests (-1: all)
+  bool wrongDigest = false;   // redirect to (and serve under) a wrong digest
+  bool gzip = false;          // gzip GET bodies when the client accepts gzip
+  bool refuseHead = false;    // answer HEAD on /files with 405
+};
+
+// Parses the command line (without the program name). False with a message
+// in `error` on an unknown or malformed option.
+bool ParseOptions(int argc, wchar_t** argv, Options& options, std::string& error);
+
+// Binds, prints "PORT <n>" on standard output, serves until the time limit
+// (or the end of standard input) and returns the process exit code.
+int RunServer(const Options& options);
+
+}  // namespace Endpoint
