@@ -1,0 +1,13 @@
+# The window toolkit. WIC is reached through COM (ole32), so no DLL outside
+# the known system DLLs is imported.
+add_library(duilib STATIC
+  archive_reader.cpp
+  ui_builder.cpp
+  ui_container.cpp
+  ui_control.cpp
+  ui_controls.cpp
+  ui_defs.cpp
+  ui_manager.cpp
+  ui_render.cpp
+  ui_window.cpp)
+target_link_libraries(duilib PUBLIC utils pugixml ole32 gdi32 user32 uuid)

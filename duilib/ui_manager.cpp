@@ -1,0 +1,798 @@
+#include "duilib/ui_manager.h"
+
+#include <objbase.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <fstream>
+
+#include "duilib/archive_reader.h"
+#include "duilib/ui_control.h"
+#include "duilib/ui_controls.h"
+
+namespace DuiLib {
+
+namespace {
+
+// Queued notifications are drained when this reaches the window.
+constexpr UINT kAsyncNotifyMessage = WM_APP + 0x3F0;
+constexpr size_t kMaxImageBytes = 16u * 1024u * 1024u;
+
+HINSTANCE g_instance = nullptr;
+CDuiString g_resourcePath;
+void* g_archive = nullptr;
+IArchiveReader* g_archiveOwner = nullptr;
+std::map<int, CDuiString> g_languageStrings;
+std::vector<CPaintManagerUI*> g_managers;
+
+bool ReadFileBytes(const CDuiString& path, std::vector<unsigned char>& out,
+                   size_t maxBytes) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size = {};
+  bool ok = ::GetFileSizeEx(file, &size) != FALSE && size.QuadPart > 0 &&
+            static_cast<unsigned long long>(size.QuadPart) <= maxBytes;
+  if (ok) {
+    out.resize(static_cast<size_t>(size.QuadPart));
+    DWORD read = 0;
+    ok = ::ReadFile(file, out.data(), static_cast<DWORD>(out.size()), &read, nullptr) !=
+             FALSE &&
+         read == out.size();
+  }
+  ::CloseHandle(file);
+  if (!ok) out.clear();
+  return ok;
+}
+
+bool IsAbsolutePath(const CDuiString& path) {
+  return (path.size() > 1 && path[1] == L':') ||
+         (path.size() > 1 && path[0] == L'\\' && path[1] == L'\\');
+}
+
+}  // namespace
+
+// --- process-wide ------------------------------------------------------------
+
+void CPaintManagerUI::SetInstance(HINSTANCE instance) { g_instance = instance; }
+
+HINSTANCE CPaintManagerUI::GetInstance() {
+  return g_instance != nullptr ? g_instance : ::GetModuleHandleW(nullptr);
+}
+
+CDuiString CPaintManagerUI::GetInstancePath() {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD length = ::GetModuleFileNameW(GetInstance(), path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return CDuiString();
+  CDuiString result(path, length);
+  const size_t slash = result.find_last_of(L"\\/");
+  return slash == CDuiString::npos ? CDuiString() : result.substr(0, slash + 1);
+}
+
+void CPaintManagerUI::SetResourcePath(LPCTSTR path) {
+  g_resourcePath = path != nullptr ? path : L"";
+  if (!g_resourcePath.empty() && g_resourcePath.back() != L'\\' &&
+      g_resourcePath.back() != L'/')
+    g_resourcePath += L'\\';
+}
+
+const CDuiString& CPaintManagerUI::GetResourcePath() { return g_resourcePath; }
+
+bool CPaintManagerUI::AttachArchiveFromResource(HINSTANCE module, LPCTSTR id) {
+  if (g_archive != nullptr) return true;
+  IArchiveReader* reader = GetArchiveReader();
+  if (reader == nullptr) return false;
+  HRSRC resource = ::FindResourceW(module, id, L"ZIPRES");
+  if (resource == nullptr) return false;
+  const DWORD size = ::SizeofResource(module, resource);
+  HGLOBAL loaded = ::LoadResource(module, resource);
+  const void* data = loaded != nullptr ? ::LockResource(loaded) : nullptr;
+  if (data == nullptr || size == 0) return false;
+  // The reader gets its own copy; resource memory is read-only.
+  std::vector<unsigned char> bytes(static_cast<const unsigned char*>(data),
+                                   static_cast<const unsigned char*>(data) + size);
+  g_archive = reader->Open(bytes.data(), bytes.size());
+  g_archiveOwner = g_archive != nullptr ? reader : nullptr;
+  return g_archive != nullptr;
+}
+
+bool CPaintManagerUI::HasCachedArchive() { return g_archive != nullptr; }
+
+bool CPaintManagerUI::ReadArchiveEntry(const CDuiString& name,
+                                       std::vector<unsigned char>& out) {
+  if (g_archive == nullptr || g_archiveOwner == nullptr) return false;
+  return g_archiveOwner->Read(g_archive, name, out);
+}
+
+void CPaintManagerUI::ReleaseCachedArchiveForTesting() {
+  if (g_archive != nullptr && g_archiveOwner != nullptr) g_archiveOwner->Close(g_archive);
+  g_archive = nullptr;
+  g_archiveOwner = nullptr;
+}
+
+void CPaintManagerUI::AddMultiLanguageString(int id, LPCTSTR text) {
+  g_languageStrings[id] = text != nullptr ? text : L"";
+}
+
+LPCTSTR CPaintManagerUI::GetMultiLanguageString(int id) {
+  const auto it = g_languageStrings.find(id);
+  return it == g_languageStrings.end() ? nullptr : it->second.c_str();
+}
+
+void CPaintManagerUI::RemoveAllMultiLanguageStrings() { g_languageStrings.clear(); }
+
+// "%[12]" is replaced by text 12 of the table; unknown ids stay as written.
+CDuiString CPaintManagerUI::ProcessMultiLanguageTokens(const CDuiString& text) {
+  if (text.find(L"%[") == CDuiString::npos) return text;
+  CDuiString result;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t start = text.find(L"%[", pos);
+    if (start == CDuiString::npos) break;
+    const size_t end = text.find(L']', start + 2);
+    if (end == CDuiString::npos) break;
+    result.append(text, pos, start - pos);
+    const CDuiString digits = text.substr(start + 2, end - start - 2);
+    wchar_t* stop = nullptr;
+    const long id = std::wcstol(digits.c_str(), &stop, 10);
+    LPCTSTR value = (!digits.empty() && *stop == L'\0') ? GetMultiLanguageString(id) : nullptr;
+    if (value != nullptr) {
+      result += value;
+    } else {
+      result.append(text, start, end - start + 1);
+    }
+    pos = end + 1;
+  }
+  result.append(text, pos, CDuiString::npos);
+  return result;
+}
+
+bool CPaintManagerUI::TranslateMessage(const MSG* msg) {
+  if (msg == nullptr || msg->hwnd == nullptr) return false;
+  if (msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST) return false;
+  HWND root = ::GetAncestor(msg->hwnd, GA_ROOT);
+  if (root == nullptr || root == msg->hwnd) return false;
+  for (CPaintManagerUI* manager : g_managers) {
+    if (manager->m_hWndPaint != root) continue;
+    for (IMessageFilterUI* filter : manager->m_filters) {
+      bool handled = false;
+      filter->MessageHandler(msg->message, msg->wParam, msg->lParam, handled);
+      if (handled) return true;
+    }
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_TAB) {
+      manager->SetNextTabControl(::GetKeyState(VK_SHIFT) >= 0);
+      return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+// --- one window --------------------------------------------------------------
+
+CPaintManagerUI::CPaintManagerUI() { g_managers.push_back(this); }
+
+CPaintManagerUI::~CPaintManagerUI() {
+  g_managers.erase(std::remove(g_managers.begin(), g_managers.end(), this),
+                   g_managers.end());
+  for (const TimerInfo& timer : m_timers) {
+    if (m_hWndPaint != nullptr) ::KillTimer(m_hWndPaint, timer.localId);
+  }
+  m_timers.clear();
+  CControlUI* root = m_pRoot;
+  m_pRoot = nullptr;
+  delete root;
+  m_asyncNotify.clear();
+  for (auto& entry : m_fonts) {
+    if (entry.second.hFont != nullptr) ::DeleteObject(entry.second.hFont);
+  }
+  if (m_systemFont.hFont != nullptr) ::DeleteObject(m_systemFont.hFont);
+  m_images.clear();
+  if (m_hDcOffscreen != nullptr) {
+    ::SelectObject(m_hDcOffscreen, m_hbmpOld);
+    ::DeleteDC(m_hDcOffscreen);
+  }
+  if (m_hbmpOffscreen != nullptr) ::DeleteObject(m_hbmpOffscreen);
+  if (m_comInitialized) ::CoUninitialize();
+}
+
+void CPaintManagerUI::Init(HWND hWnd) {
+  m_hWndPaint = hWnd;
+  // WIC needs COM on the window's thread.
+  const HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  m_comInitialized = SUCCEEDED(hr);
+}
+
+bool CPaintManagerUI::LoadSkinFile(const CDuiString& name,
+                                   std::vector<unsigned char>& out,
+                                   size_t maxBytes) const {
+  out.clear();
+  if (m_resourceType == UILIB_ZIPRESOURCE) {
+    if (!ReadArchiveEntry(name, out) || out.empty() || out.size() > maxBytes) {
+      out.clear();
+      return false;
+    }
+    return true;
+  }
+  const CDuiString path = IsAbsolutePath(name) ? name : GetResourcePath() + name;
+  return ReadFileBytes(path, out, maxBytes);
+}
+
+bool CPaintManagerUI::AttachDialog(CControlUI* root) {
+  if (root == nullptr) return false;
+  delete m_pRoot;
+  m_pRoot = root;
+  m_pFocus = nullptr;
+  m_pEventHover = nullptr;
+  m_pEventClick = nullptr;
+  root->SetManager(this, nullptr, true);
+  NeedUpdate();
+  return true;
+}
+
+static CControlUI* FindByName(CControlUI* control, LPCTSTR name) {
+  if (control == nullptr) return nullptr;
+  if (control->GetName() == name) return control;
+  for (int i = 0; i < control->GetCount(); ++i) {
+    if (CControlUI* found = FindByName(control->GetItemAt(i), name)) return found;
+  }
+  return nullptr;
+}
+
+CControlUI* CPaintManagerUI::FindControl(LPCTSTR name) const {
+  if (name == nullptr || *name == L'\0') return nullptr;
+  return FindByName(m_pRoot, name);
+}
+
+CControlUI* CPaintManagerUI::FindSubControlByName(CControlUI* parent, LPCTSTR name) {
+  if (name == nullptr || *name == L'\0') return nullptr;
+  return FindByName(parent, name);
+}
+
+// The deepest visible control under the point; later siblings lie on top.
+static CControlUI* FindAt(CControlUI* control, POINT pt) {
+  if (control == nullptr || !control->IsVisible()) return nullptr;
+  const RECT& rc = control->GetPos();
+  if (!::PtInRect(&rc, pt)) return nullptr;
+  for (int i = control->GetCount() - 1; i >= 0; --i) {
+    if (CControlUI* found = FindAt(control->GetItemAt(i), pt)) return found;
+  }
+  return control;
+}
+
+CControlUI* CPaintManagerUI::FindControl(POINT pt) const { return FindAt(m_pRoot, pt); }
+
+void CPaintManagerUI::ReapObjects(CControlUI* control) {
+  if (control == m_pFocus) m_pFocus = nullptr;
+  if (control == m_pEventHover) m_pEventHover = nullptr;
+  if (control == m_pEventClick) m_pEventClick = nullptr;
+  if (control == m_pRoot) m_pRoot = nullptr;
+  KillTimer(control);
+  for (auto it = m_asyncNotify.begin(); it != m_asyncNotify.end();) {
+    it = it->pSender == control ? m_asyncNotify.erase(it) : it + 1;
+  }
+}
+
+void CPaintManagerUI::SetInitSize(int cx, int cy) {
+  m_szInitWindowSize = {cx, cy};
+  if (m_hWndPaint != nullptr && cx > 0 && cy > 0) {
+    ::SetWindowPos(m_hWndPaint, nullptr, 0, 0, cx, cy,
+                   SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+  }
+}
+
+void CPaintManagerUI::AddWindowCustomAttribute(LPCTSTR name, LPCTSTR value) {
+  m_customAttributes[name] = value;
+}
+
+CDuiString CPaintManagerUI::GetWindowCustomAttribute(LPCTSTR name) const {
+  for (const auto& entry : m_customAttributes) {
+    if (::lstrcmpiW(entry.first.c_str(), name) == 0) return entry.second;
+  }
+  return CDuiString();
+}
+
+void CPaintManagerUI::AddFont(int id, LPCTSTR name, int size, bool bold,
+                              bool underline, bool italic, bool isDefault) {
+  LOGFONTW lf = {};
+  lf.lfHeight = -size;
+  lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+  lf.lfUnderline = underline ? TRUE : FALSE;
+  lf.lfItalic = italic ? TRUE : FALSE;
+  lf.lfCharSet = DEFAULT_CHARSET;
+  lf.lfQuality = CLEARTYPE_QUALITY;
+  ::lstrcpynW(lf.lfFaceName, name, LF_FACESIZE);
+  HFONT font = ::CreateFontIndirectW(&lf);
+  if (font == nullptr) return;
+  TFontInfo& info = m_fonts[id];
+  if (info.hFont != nullptr) ::DeleteObject(info.hFont);
+  info.hFont = font;
+  info.sFontName = name;
+  info.iSize = size;
+  info.bBold = bold;
+  info.bUnderline = underline;
+  info.bItalic = italic;
+  HDC hdc = ::GetDC(m_hWndPaint);
+  HGDIOBJ old = ::SelectObject(hdc, font);
+  ::GetTextMetricsW(hdc, &info.tm);
+  ::SelectObject(hdc, old);
+  ::ReleaseDC(m_hWndPaint, hdc);
+  if (isDefault) m_defaultFont = id;
+}
+
+const TFontInfo* CPaintManagerUI::GetFontInfo(int index) {
+  auto it = m_fonts.find(index);
+  if (it == m_fonts.end()) it = m_fonts.find(m_defaultFont);
+  if (it != m_fonts.end()) return &it->second;
+  if (m_systemFont.hFont == nullptr) {
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof(metrics);
+    ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
+    m_systemFont.hFont = ::CreateFontIndirectW(&metrics.lfMessageFont);
+    HDC hdc = ::GetDC(m_hWndPaint);
+    HGDIOBJ old = ::SelectObject(hdc, m_systemFont.hFont);
+    ::GetTextMetricsW(hdc, &m_systemFont.tm);
+    ::SelectObject(hdc, old);
+    ::ReleaseDC(m_hWndPaint, hdc);
+  }
+  return &m_systemFont;
+}
+
+HFONT CPaintManagerUI::GetFont(int index) { return GetFontInfo(index)->hFont; }
+
+const TImageInfo* CPaintManagerUI::GetImageEx(const CDuiString& name, bool hasMask,
+                                              DWORD mask) {
+  if (name.empty()) return nullptr;
+  const auto key = std::make_pair(name, hasMask ? (mask | 0x01000000u) : 0u);
+  const auto it = m_images.find(key);
+  // A failed decode is remembered too, so a missing frame costs one lookup.
+  if (it != m_images.end()) return it->second.get();
+  std::vector<unsigned char> bytes;
+  bool found = ReadArchiveEntry(name, bytes);
+  if (!found) found = ReadFileBytes(name, bytes, kMaxImageBytes);
+  if (!found && !IsAbsolutePath(name)) {
+    found = ReadFileBytes(GetResourcePath() + name, bytes, kMaxImageBytes);
+  }
+  TImageInfo* image = nullptr;
+  if (found) {
+    image = CRenderEngine::LoadImageFromMemory(bytes.data(), bytes.size(), hasMask, mask);
+  }
+  m_images[key].reset(image);
+  return image;
+}
+
+void CPaintManagerUI::AddNotifier(INotifyUI* notifier) {
+  if (std::find(m_notifiers.begin(), m_notifiers.end(), notifier) == m_notifiers.end())
+    m_notifiers.push_back(notifier);
+}
+
+void CPaintManagerUI::RemoveNotifier(INotifyUI* notifier) {
+  m_notifiers.erase(std::remove(m_notifiers.begin(), m_notifiers.end(), notifier),
+                    m_notifiers.end());
+}
+
+void CPaintManagerUI::SendNotify(TNotifyUI& msg, bool async) {
+  if (msg.dwTimestamp == 0) msg.dwTimestamp = ::GetTickCount();
+  if (async) {
+    m_asyncNotify.push_back(msg);
+    if (m_hWndPaint != nullptr) ::PostMessageW(m_hWndPaint, kAsyncNotifyMessage, 0, 0);
+    return;
+  }
+  // A notifier may remove itself or others while being notified.
+  const std::vector<INotifyUI*> notifiers = m_notifiers;
+  for (INotifyUI* notifier : notifiers) {
+    if (std::find(m_notifiers.begin(), m_notifiers.end(), notifier) != m_notifiers.end())
+      notifier->Notify(msg);
+  }
+}
+
+void CPaintManagerUI::SendNotify(CControlUI* control, LPCTSTR type, WPARAM wParam,
+                                 LPARAM lParam, bool async) {
+  TNotifyUI msg;
+  msg.sType = type;
+  msg.pSender = control;
+  msg.wParam = wParam;
+  msg.lParam = lParam;
+  msg.dwTimestamp = ::GetTickCount();
+  ::GetCursorPos(&msg.ptMouse);
+  if (m_hWndPaint != nullptr) ::ScreenToClient(m_hWndPaint, &msg.ptMouse);
+  SendNotify(msg, async);
+}
+
+void CPaintManagerUI::DeliverQueuedNotifications() {
+  while (!m_asyncNotify.empty()) {
+    TNotifyUI msg = m_asyncNotify.front();
+    m_asyncNotify.pop_front();
+    SendNotify(msg, false);
+  }
+}
+
+void CPaintManagerUI::AddMessageFilter(IMessageFilterUI* filter) {
+  if (std::find(m_filters.begin(), m_filters.end(), filter) == m_filters.end())
+    m_filters.push_back(filter);
+}
+
+void CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* filter) {
+  m_filters.erase(std::remove(m_filters.begin(), m_filters.end(), filter), m_filters.end());
+}
+
+bool CPaintManagerUI::SetTimer(CControlUI* control, UINT id, UINT elapse) {
+  if (control == nullptr || m_hWndPaint == nullptr) return false;
+  if (HasTimer(control, id)) return false;
+  const UINT localId = m_nextTimerId++;
+  if (::SetTimer(m_hWndPaint, localId, elapse, nullptr) == 0) return false;
+  m_timers.push_back({control, id, localId, elapse});
+  return true;
+}
+
+bool CPaintManagerUI::KillTimer(CControlUI* control, UINT id) {
+  for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
+    if (it->sender == control && it->id == id) {
+      if (m_hWndPaint != nullptr) ::KillTimer(m_hWndPaint, it->localId);
+      m_timers.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void CPaintManagerUI::KillTimer(CControlUI* control) {
+  for (auto it = m_timers.begin(); it != m_timers.end();) {
+    if (it->sender == control) {
+      if (m_hWndPaint != nullptr) ::KillTimer(m_hWndPaint, it->localId);
+      it = m_timers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool CPaintManagerUI::HasTimer(CControlUI* control, UINT id) const {
+  return GetTimerIntervalForTesting(control, id) != 0;
+}
+
+UINT CPaintManagerUI::GetTimerIntervalForTesting(CControlUI* control, UINT id) const {
+  for (const TimerInfo& timer : m_timers) {
+    if (timer.sender == control && timer.id == id) return std::max(1u, timer.elapse);
+  }
+  return 0;
+}
+
+void CPaintManagerUI::SetFocus(CControlUI* control) {
+  if (control == m_pFocus) {
+    if (control != nullptr && control->GetInterface(L"Edit") != nullptr) {
+      HWND edit = static_cast<CEditUI*>(control->GetInterface(L"Edit"))->GetNativeWindow();
+      if (edit != nullptr && ::GetFocus() != edit) ::SetFocus(edit);
+    }
+    return;
+  }
+  CControlUI* old = m_pFocus;
+  m_pFocus = nullptr;
+  if (old != nullptr) {
+    old->SetFocusedState(false);
+    TEventUI event;
+    event.Type = UIEVENT_KILLFOCUS;
+    event.pSender = old;
+    event.dwTimestamp = ::GetTickCount();
+    old->Event(event);
+  }
+  if (control == nullptr || !control->IsVisible() || !control->IsEnabled()) {
+    if (m_hWndPaint != nullptr && ::GetFocus() != m_hWndPaint &&
+        ::IsChild(m_hWndPaint, ::GetFocus()))
+      ::SetFocus(m_hWndPaint);
+    return;
+  }
+  m_pFocus = control;
+  control->SetFocusedState(true);
+  HWND target = m_hWndPaint;
+  if (auto* edit = static_cast<CEditUI*>(control->GetInterface(L"Edit"))) {
+    if (edit->GetNativeWindow() != nullptr) target = edit->GetNativeWindow();
+  }
+  if (target != nullptr && ::GetFocus() != target) ::SetFocus(target);
+  TEventUI event;
+  event.Type = UIEVENT_SETFOCUS;
+  event.pSender = control;
+  event.dwTimestamp = ::GetTickCount();
+  control->Event(event);
+}
+
+void CPaintManagerUI::CollectTabStops(CControlUI* control,
+                                      std::vector<CControlUI*>& out) const {
+  if (control == nullptr || !control->IsVisible()) return;
+  if ((control->GetControlFlags() & UIFLAG_TABSTOP) != 0 && control->IsEnabled() &&
+      control->GetWidth() > 0 && control->GetHeight() > 0)
+    out.push_back(control);
+  for (int i = 0; i < control->GetCount(); ++i) CollectTabStops(control->GetItemAt(i), out);
+}
+
+bool CPaintManagerUI::SetNextTabControl(bool forward) {
+  if (m_bUpdateNeeded) UpdateLayout();
+  std::vector<CControlUI*> stops;
+  CollectTabStops(m_pRoot, stops);
+  if (stops.empty()) return false;
+  const auto it = std::find(stops.begin(), stops.end(), m_pFocus);
+  size_t next = 0;
+  if (it == stops.end()) {
+    next = forward ? 0 : stops.size() - 1;
+  } else {
+    const size_t index = static_cast<size_t>(it - stops.begin());
+    next = forward ? (index + 1) % stops.size() : (index + stops.size() - 1) % stops.size();
+  }
+  SetFocus(stops[next]);
+  return true;
+}
+
+void CPaintManagerUI::NeedUpdate() {
+  m_bUpdateNeeded = true;
+  Invalidate();
+}
+
+void CPaintManagerUI::UpdateLayout() {
+  m_bUpdateNeeded = false;
+  if (m_pRoot == nullptr || m_hWndPaint == nullptr) return;
+  RECT client;
+  ::GetClientRect(m_hWndPaint, &client);
+  if (client.right <= client.left || client.bottom <= client.top) return;
+  m_pRoot->SetPos(client, false);
+}
+
+void CPaintManagerUI::Invalidate() {
+  if (m_hWndPaint != nullptr) ::InvalidateRect(m_hWndPaint, nullptr, FALSE);
+}
+
+void CPaintManagerUI::Invalidate(const RECT& rc) {
+  if (m_hWndPaint != nullptr) ::InvalidateRect(m_hWndPaint, &rc, FALSE);
+}
+
+void CPaintManagerUI::Render(HDC hDC, const RECT& rcPaint) {
+  // Layout is a step of its own, done before any painting starts.
+  if (m_bUpdateNeeded) UpdateLayout();
+  if (m_pRoot == nullptr) {
+    ::FillRect(hDC, &rcPaint, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    return;
+  }
+  const int saved = ::SaveDC(hDC);
+  ::IntersectClipRect(hDC, rcPaint.left, rcPaint.top, rcPaint.right, rcPaint.bottom);
+  m_pRoot->DoPaint(hDC, rcPaint);
+  ::RestoreDC(hDC, saved);
+}
+
+void CPaintManagerUI::Paint() {
+  PAINTSTRUCT ps;
+  HDC hdc = ::BeginPaint(m_hWndPaint, &ps);
+  RECT client;
+  ::GetClientRect(m_hWndPaint, &client);
+  const SIZE size = {client.right, client.bottom};
+  if (size.cx > 0 && size.cy > 0) {
+    if (m_hDcOffscreen == nullptr || size.cx != m_szOffscreen.cx ||
+        size.cy != m_szOffscreen.cy) {
+      if (m_hDcOffscreen != nullptr) {
+        ::SelectObject(m_hDcOffscreen, m_hbmpOld);
+        ::DeleteDC(m_hDcOffscreen);
+        m_hDcOffscreen = nullptr;
+      }
+      if (m_hbmpOffscreen != nullptr) ::DeleteObject(m_hbmpOffscreen);
+      BITMAPINFO bmi = {};
+      bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+      bmi.bmiHeader.biWidth = size.cx;
+      bmi.bmiHeader.biHeight = -size.cy;
+      bmi.bmiHeader.biPlanes = 1;
+      bmi.bmiHeader.biBitCount = 32;
+      bmi.bmiHeader.biCompression = BI_RGB;
+      void* bits = nullptr;
+      m_hbmpOffscreen = ::CreateDIBSection(hdc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+      m_hDcOffscreen = ::CreateCompatibleDC(hdc);
+      m_hbmpOld = ::SelectObject(m_hDcOffscreen, m_hbmpOffscreen);
+      m_szOffscreen = size;
+    }
+    Render(m_hDcOffscreen, ps.rcPaint);
+    ::BitBlt(hdc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+             ps.rcPaint.bottom - ps.rcPaint.top, m_hDcOffscreen, ps.rcPaint.left,
+             ps.rcPaint.top, SRCCOPY);
+  }
+  ::EndPaint(m_hWndPaint, &ps);
+}
+
+void CPaintManagerUI::SetHot(CControlUI* control, POINT pt) {
+  if (control == m_pEventHover) return;
+  TEventUI event;
+  event.ptMouse = pt;
+  event.dwTimestamp = ::GetTickCount();
+  if (m_pEventHover != nullptr) {
+    event.Type = UIEVENT_MOUSELEAVE;
+    event.pSender = m_pEventHover;
+    m_pEventHover->Event(event);
+  }
+  m_pEventHover = control;
+  if (control != nullptr) {
+    event.Type = UIEVENT_MOUSEENTER;
+    event.pSender = control;
+    control->Event(event);
+  }
+}
+
+bool CPaintManagerUI::OnKeyDown(WPARAM key) {
+  if (key == VK_TAB) {
+    SetNextTabControl(::GetKeyState(VK_SHIFT) >= 0);
+    return true;
+  }
+  if (m_pFocus == nullptr) return false;
+  TEventUI event;
+  event.Type = UIEVENT_KEYDOWN;
+  event.pSender = m_pFocus;
+  event.chKey = static_cast<wchar_t>(key);
+  event.wParam = key;
+  event.dwTimestamp = ::GetTickCount();
+  m_pFocus->Event(event);
+  return true;
+}
+
+void CPaintManagerUI::RegisterEdit(CEditUI* edit) {
+  if (std::find(m_edits.begin(), m_edits.end(), edit) == m_edits.end()) m_edits.push_back(edit);
+}
+
+void CPaintManagerUI::UnregisterEdit(CEditUI* edit) {
+  m_edits.erase(std::remove(m_edits.begin(), m_edits.end(), edit), m_edits.end());
+}
+
+bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam,
+                                     LRESULT& lRes) {
+  if (m_hWndPaint == nullptr) return false;
+  for (IMessageFilterUI* filter : std::vector<IMessageFilterUI*>(m_filters)) {
+    bool handled = false;
+    const LRESULT result = filter->MessageHandler(uMsg, wParam, lParam, handled);
+    if (handled) {
+      lRes = result;
+      return true;
+    }
+  }
+  switch (uMsg) {
+    case kAsyncNotifyMessage:
+      DeliverQueuedNotifications();
+      lRes = 0;
+      return true;
+    case WM_ERASEBKGND:
+      lRes = 1;
+      return true;
+    case WM_PAINT:
+      Paint();
+      lRes = 0;
+      return true;
+    case WM_PRINTCLIENT: {
+      RECT client;
+      ::GetClientRect(m_hWndPaint, &client);
+      Render(reinterpret_cast<HDC>(wParam), client);
+      lRes = 0;
+      return true;
+    }
+    case WM_SIZE:
+      NeedUpdate();
+      return false;
+    case WM_TIMER:
+      for (const TimerInfo& timer : std::vector<TimerInfo>(m_timers)) {
+        if (timer.localId != wParam) continue;
+        TEventUI event;
+        event.Type = UIEVENT_TIMER;
+        event.pSender = timer.sender;
+        event.wParam = timer.id;
+        event.lParam = lParam;
+        event.dwTimestamp = ::GetTickCount();
+        timer.sender->Event(event);
+        lRes = 0;
+        return true;
+      }
+      return false;
+    case WM_MOUSEMOVE: {
+      const POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      if (!m_bMouseTracking) {
+        TRACKMOUSEEVENT tme = {sizeof(tme), TME_LEAVE, m_hWndPaint, 0};
+        m_bMouseTracking = ::TrackMouseEvent(&tme) != FALSE;
+      }
+      CControlUI* control = FindControl(pt);
+      if (control != nullptr && !control->IsEnabled()) control = nullptr;
+      if (m_pEventClick == nullptr) SetHot(control, pt);
+      if (m_pEventClick != nullptr) {
+        TEventUI event;
+        event.Type = UIEVENT_MOUSEMOVE;
+        event.pSender = m_pEventClick;
+        event.ptMouse = pt;
+        event.dwTimestamp = ::GetTickCount();
+        m_pEventClick->Event(event);
+      }
+      return false;
+    }
+    case WM_MOUSELEAVE:
+      m_bMouseTracking = false;
+      if (m_pEventClick == nullptr) SetHot(nullptr, {-1, -1});
+      return false;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      const POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      CControlUI* control = FindControl(pt);
+      if (control == nullptr || !control->IsEnabled()) return false;
+      ::SetCapture(m_hWndPaint);
+      m_pEventClick = control;
+      if ((control->GetControlFlags() & UIFLAG_TABSTOP) != 0) {
+        SetFocus(control);
+      } else if (m_pFocus != nullptr) {
+        SetFocus(nullptr);
+      }
+      TEventUI event;
+      event.Type = uMsg == WM_LBUTTONDOWN ? UIEVENT_BUTTONDOWN : UIEVENT_DBLCLICK;
+      event.pSender = control;
+      event.ptMouse = pt;
+      event.wParam = wParam;
+      event.dwTimestamp = ::GetTickCount();
+      control->Event(event);
+      return false;
+    }
+    case WM_LBUTTONUP: {
+      const POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      CControlUI* control = m_pEventClick;
+      m_pEventClick = nullptr;
+      if (::GetCapture() == m_hWndPaint) ::ReleaseCapture();
+      if (control == nullptr) return false;
+      TEventUI event;
+      event.Type = UIEVENT_BUTTONUP;
+      event.pSender = control;
+      event.ptMouse = pt;
+      event.wParam = wParam;
+      event.dwTimestamp = ::GetTickCount();
+      control->Event(event);
+      // The button may have closed or rebuilt the window; the hot control
+      // follows on the next mouse move.
+      return false;
+    }
+    case WM_KEYDOWN:
+      if (OnKeyDown(wParam)) {
+        lRes = 0;
+        return true;
+      }
+      return false;
+    case WM_SETFOCUS:
+      if (m_pFocus != nullptr) {
+        if (auto* edit = static_cast<CEditUI*>(m_pFocus->GetInterface(L"Edit"))) {
+          if (edit->GetNativeWindow() != nullptr) ::SetFocus(edit->GetNativeWindow());
+        }
+      }
+      return false;
+    case WM_COMMAND:
+      if (HIWORD(wParam) == EN_SETFOCUS && lParam != 0) {
+        for (CEditUI* edit : m_edits) {
+          if (edit->GetNativeWindow() == reinterpret_cast<HWND>(lParam)) {
+            if (m_pFocus != edit) SetFocus(edit);
+            break;
+          }
+        }
+      }
+      return false;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+      for (CEditUI* edit : m_edits) {
+        if (edit->GetNativeWindow() == reinterpret_cast<HWND>(lParam)) {
+          lRes = edit->OnCtlColor(reinterpret_cast<HDC>(wParam));
+          return true;
+        }
+      }
+      return false;
+    case WM_CANCELMODE:
+    case WM_CAPTURECHANGED:
+      if (uMsg == WM_CAPTURECHANGED && reinterpret_cast<HWND>(lParam) == m_hWndPaint)
+        return false;
+      if (m_pEventClick != nullptr) {
+        TEventUI event;
+        event.Type = UIEVENT_BUTTONUP;
+        event.pSender = m_pEventClick;
+        event.ptMouse = {-1, -1};
+        CControlUI* control = m_pEventClick;
+        m_pEventClick = nullptr;
+        control->Event(event);
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+}  // namespace DuiLib

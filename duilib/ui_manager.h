@@ -1,0 +1,205 @@
+// CPaintManagerUI: one per window. Owns the control tree, the fonts and the
+// window's image cache; lays out, paints (double-buffered into a 32-bit DIB),
+// routes mouse and keyboard input, moves the focus with Tab, runs per-control
+// timers and delivers notifications synchronously or queued.
+//
+// Process-wide: the module instance, the resource path, the cached archive
+// (opened once through the installer's IArchiveReader and reused by every
+// later window) and the language-string table. UI thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "duilib/ui_defs.h"
+#include "duilib/ui_render.h"
+
+namespace DuiLib {
+
+class CControlUI;
+class CEditUI;
+
+struct TFontInfo {
+  HFONT hFont = nullptr;
+  CDuiString sFontName;
+  int iSize = 0;
+  bool bBold = false;
+  bool bUnderline = false;
+  bool bItalic = false;
+  TEXTMETRICW tm = {};
+};
+
+class CPaintManagerUI {
+ public:
+  CPaintManagerUI();
+  ~CPaintManagerUI();
+  CPaintManagerUI(const CPaintManagerUI&) = delete;
+  CPaintManagerUI& operator=(const CPaintManagerUI&) = delete;
+
+  // --- process-wide -------------------------------------------------------
+  static void SetInstance(HINSTANCE instance);
+  static HINSTANCE GetInstance();
+  // Directory of the module, with a trailing backslash.
+  static CDuiString GetInstancePath();
+  static void SetResourcePath(LPCTSTR path);  // a trailing "\" is added
+  static const CDuiString& GetResourcePath();
+
+  // Attaches the archive stored as resource `id` of type "ZIPRES" in the
+  // module as the cached archive, unless one is attached already. False when
+  // the resource is missing or empty, no reader is set, or it does not open.
+  static bool AttachArchiveFromResource(HINSTANCE module, LPCTSTR id);
+  static bool HasCachedArchive();
+  // Copies entry `name` of the cached archive into `out`.
+  static bool ReadArchiveEntry(const CDuiString& name,
+                               std::vector<unsigned char>& out);
+  // Closes the cached archive, so the next window opens it anew.
+  static void ReleaseCachedArchiveForTesting();
+
+  // Language strings referenced as "%[id]" in texts. Replaces an earlier
+  // text of the same id.
+  static void AddMultiLanguageString(int id, LPCTSTR text);
+  static LPCTSTR GetMultiLanguageString(int id);  // null when absent
+  static void RemoveAllMultiLanguageStrings();
+  static CDuiString ProcessMultiLanguageTokens(const CDuiString& text);
+
+  // Runs the message filters of the window a keyboard message for one of
+  // its child windows (the native edit fields) belongs to, and moves the
+  // focus for Tab there. True when the message must not be dispatched.
+  static bool TranslateMessage(const MSG* msg);
+
+  // --- one window ---------------------------------------------------------
+  void Init(HWND hWnd);
+  HWND GetPaintWindow() const { return m_hWndPaint; }
+  // Where layouts are read from: UILIB_FILE (loose files under the resource
+  // path) or UILIB_ZIPRESOURCE (the cached archive).
+  void SetResourceType(int type) { m_resourceType = type; }
+  int GetResourceType() const { return m_resourceType; }
+  bool LoadSkinFile(const CDuiString& name, std::vector<unsigned char>& out,
+                    size_t maxBytes) const;
+
+  // Takes ownership of the tree and initialises its controls.
+  bool AttachDialog(CControlUI* root);
+  CControlUI* GetRoot() const { return m_pRoot; }
+  CControlUI* FindControl(LPCTSTR name) const;
+  CControlUI* FindControl(POINT pt) const;
+  static CControlUI* FindSubControlByName(CControlUI* parent, LPCTSTR name);
+  // Called by a control being destroyed: drops every reference to it.
+  void ReapObjects(CControlUI* control);
+
+  // Window attributes from the layout.
+  SIZE GetInitSize() const { return m_szInitWindowSize; }
+  void SetInitSize(int cx, int cy);
+  RECT GetCaptionRect() const { return m_rcCaption; }
+  void SetCaptionRect(const RECT& rc) { m_rcCaption = rc; }
+  SIZE GetRoundCorner() const { return m_szRoundCorner; }
+  void SetRoundCorner(int cx, int cy) { m_szRoundCorner = {cx, cy}; }
+  void AddWindowCustomAttribute(LPCTSTR name, LPCTSTR value);
+  // Empty when the layout did not give the attribute.
+  CDuiString GetWindowCustomAttribute(LPCTSTR name) const;
+
+  // Fonts; index -1 (or an unknown one) gives the default font.
+  void AddFont(int id, LPCTSTR name, int size, bool bold, bool underline,
+               bool italic, bool isDefault);
+  HFONT GetFont(int index);
+  const TFontInfo* GetFontInfo(int index);
+
+  // The window's image cache: every name (with its mask) is decoded once.
+  // Archive first, then a plain file path relative to the current directory,
+  // then relative to the resource path. Null when none of them holds it.
+  const TImageInfo* GetImageEx(const CDuiString& name, bool hasMask = false,
+                               DWORD mask = 0);
+  size_t GetImageCacheSizeForTesting() const { return m_images.size(); }
+
+  // Notifications.
+  void AddNotifier(INotifyUI* notifier);
+  void RemoveNotifier(INotifyUI* notifier);
+  void SendNotify(TNotifyUI& msg, bool async = false);
+  void SendNotify(CControlUI* control, LPCTSTR type, WPARAM wParam = 0,
+                  LPARAM lParam = 0, bool async = false);
+
+  // Filters run, in the order added, before the toolkit handles a message.
+  void AddMessageFilter(IMessageFilterUI* filter);
+  void RemoveMessageFilter(IMessageFilterUI* filter);
+
+  // Per-control timers, delivered as UIEVENT_TIMER events. Arming an id that
+  // already runs on the control leaves it alone (false).
+  bool SetTimer(CControlUI* control, UINT id, UINT elapse);
+  bool KillTimer(CControlUI* control, UINT id);
+  void KillTimer(CControlUI* control);
+  bool HasTimer(CControlUI* control, UINT id) const;
+  // The interval of a running timer, 0 when it is not armed.
+  UINT GetTimerIntervalForTesting(CControlUI* control, UINT id) const;
+
+  // Focus and Tab order (buttons, boxes, edits that are visible and enabled).
+  CControlUI* GetFocus() const { return m_pFocus; }
+  void SetFocus(CControlUI* control);
+  void SetFocusNeeded(CControlUI* control) { SetFocus(control); }
+  bool SetNextTabControl(bool forward = true);
+
+  // Layout and painting. NeedUpdate marks the layout dirty; the next paint
+  // lays out first, then paints. UpdateLayout lays out now.
+  void NeedUpdate();
+  void UpdateLayout();
+  void Invalidate();
+  void Invalidate(const RECT& rc);
+  // Paints the whole tree into `hDC` (a 32-bit memory DC), laying out first
+  // if needed. Used for WM_PAINT and for off-screen captures.
+  void Render(HDC hDC, const RECT& rcPaint);
+
+  // The window's message entry. True when handled; `lRes` is the answer.
+  bool MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
+
+  // The native edit fields register here (WM_CTLCOLOREDIT, focus sync).
+  void RegisterEdit(CEditUI* edit);
+  void UnregisterEdit(CEditUI* edit);
+
+ private:
+  struct TimerInfo {
+    CControlUI* sender;
+    UINT id;
+    UINT localId;
+    UINT elapse;
+  };
+  void DeliverQueuedNotifications();
+  void CollectTabStops(CControlUI* control, std::vector<CControlUI*>& out) const;
+  void SetHot(CControlUI* control, POINT pt);
+  void Paint();
+  bool OnKeyDown(WPARAM key);
+
+  HWND m_hWndPaint = nullptr;
+  int m_resourceType = UILIB_FILE;
+  CControlUI* m_pRoot = nullptr;
+  CControlUI* m_pFocus = nullptr;
+  CControlUI* m_pEventHover = nullptr;
+  CControlUI* m_pEventClick = nullptr;
+  bool m_bUpdateNeeded = true;
+  bool m_bMouseTracking = false;
+  bool m_comInitialized = false;
+  SIZE m_szInitWindowSize = {0, 0};
+  RECT m_rcCaption = {0, 0, 0, 0};
+  SIZE m_szRoundCorner = {0, 0};
+  std::map<CDuiString, CDuiString> m_customAttributes;
+  std::map<int, TFontInfo> m_fonts;
+  int m_defaultFont = -1;
+  TFontInfo m_systemFont;
+  std::map<std::pair<CDuiString, DWORD>, std::unique_ptr<TImageInfo>> m_images;
+  std::vector<INotifyUI*> m_notifiers;
+  std::vector<IMessageFilterUI*> m_filters;
+  std::deque<TNotifyUI> m_asyncNotify;
+  std::vector<TimerInfo> m_timers;
+  UINT m_nextTimerId = 0x1000;
+  std::vector<CEditUI*> m_edits;
+  // Back buffer.
+  HDC m_hDcOffscreen = nullptr;
+  HBITMAP m_hbmpOffscreen = nullptr;
+  HGDIOBJ m_hbmpOld = nullptr;
+  SIZE m_szOffscreen = {0, 0};
+};
+
+}  // namespace DuiLib

@@ -1,0 +1,340 @@
+#include "duilib/ui_render.h"
+
+#include <initguid.h>  // defines the WIC GUIDs used below in this file
+#include <objbase.h>
+#include <wincodec.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+
+#include "duilib/ui_manager.h"
+
+namespace DuiLib {
+
+TImageInfo::~TImageInfo() {
+  if (hBitmap != nullptr) ::DeleteObject(hBitmap);
+}
+
+template <typename T>
+static void ReleaseCom(T*& p) {
+  if (p != nullptr) p->Release();
+  p = nullptr;
+}
+
+// Creates a top-down 32-bit DIB section; `bits` receives the pixels.
+static HBITMAP CreateDib(int cx, int cy, void** bits) {
+  BITMAPINFO bmi = {};
+  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.bmiHeader.biWidth = cx;
+  bmi.bmiHeader.biHeight = -cy;
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 32;
+  bmi.bmiHeader.biCompression = BI_RGB;
+  return ::CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
+TImageInfo* CRenderEngine::LoadImageFromMemory(const unsigned char* bytes,
+                                               size_t length, bool hasMask,
+                                               DWORD mask) {
+  if (bytes == nullptr || length == 0 || length > 0x7FFFFFFF) return nullptr;
+  // COM is set up by the window's manager; the factory lives per decode.
+  IWICImagingFactory* factory = nullptr;
+  IWICStream* stream = nullptr;
+  IWICBitmapDecoder* decoder = nullptr;
+  IWICBitmapFrameDecode* frame = nullptr;
+  IWICFormatConverter* converter = nullptr;
+  TImageInfo* result = nullptr;
+  UINT cx = 0;
+  UINT cy = 0;
+  do {
+    if (FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr,
+                                  CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                  reinterpret_cast<void**>(&factory))))
+      break;
+    if (FAILED(factory->CreateStream(&stream))) break;
+    if (FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes),
+                                            static_cast<DWORD>(length))))
+      break;
+    if (FAILED(factory->CreateDecoderFromStream(
+            stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)))
+      break;
+    if (FAILED(decoder->GetFrame(0, &frame))) break;
+    if (FAILED(factory->CreateFormatConverter(&converter))) break;
+    if (FAILED(converter->Initialize(frame, GUID_WICPixelFormat32bppPBGRA,
+                                     WICBitmapDitherTypeNone, nullptr, 0.0,
+                                     WICBitmapPaletteTypeCustom)))
+      break;
+    if (FAILED(converter->GetSize(&cx, &cy)) || cx == 0 || cy == 0 ||
+        cx > 16384 || cy > 16384)
+      break;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDib(static_cast<int>(cx), static_cast<int>(cy), &bits);
+    if (bitmap == nullptr) break;
+    if (FAILED(converter->CopyPixels(nullptr, cx * 4, cx * cy * 4,
+                                     static_cast<BYTE*>(bits)))) {
+      ::DeleteObject(bitmap);
+      break;
+    }
+    auto* pixels = static_cast<DWORD*>(bits);
+    bool alpha = false;
+    const DWORD key = mask & 0x00FFFFFF;
+    for (UINT i = 0; i < cx * cy; ++i) {
+      if (hasMask && (pixels[i] >> 24) == 0xFF && (pixels[i] & 0x00FFFFFF) == key)
+        pixels[i] = 0;
+      if ((pixels[i] >> 24) != 0xFF) alpha = true;
+    }
+    result = new TImageInfo;
+    result->hBitmap = bitmap;
+    result->nX = static_cast<int>(cx);
+    result->nY = static_cast<int>(cy);
+    result->alphaChannel = alpha;
+  } while (false);
+  ReleaseCom(converter);
+  ReleaseCom(frame);
+  ReleaseCom(decoder);
+  ReleaseCom(stream);
+  ReleaseCom(factory);
+  return result;
+}
+
+// Value of key='value' in an image string; returns the position after it.
+bool CRenderEngine::ParseDrawInfo(const CDuiString& text, TDrawInfo& out) {
+  out = TDrawInfo();
+  if (text.find(L'=') == CDuiString::npos) {
+    out.sFile = text;
+    return !text.empty();
+  }
+  size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && text[pos] == L' ') ++pos;
+    const size_t eq = text.find(L'=', pos);
+    if (eq == CDuiString::npos) break;
+    const CDuiString key = text.substr(pos, eq - pos);
+    size_t valueStart = eq + 1;
+    if (valueStart >= text.size()) break;
+    const wchar_t quote = text[valueStart];
+    CDuiString value;
+    if (quote == L'\'' || quote == L'"') {
+      const size_t close = text.find(quote, valueStart + 1);
+      if (close == CDuiString::npos) break;
+      value = text.substr(valueStart + 1, close - valueStart - 1);
+      pos = close + 1;
+    } else {
+      size_t end = text.find(L' ', valueStart);
+      if (end == CDuiString::npos) end = text.size();
+      value = text.substr(valueStart, end - valueStart);
+      pos = end;
+    }
+    const wchar_t* v = value.c_str();
+    if (key == L"file" || key == L"res") {
+      out.sFile = value;
+    } else if (key == L"dest") {
+      ParseRect(v, out.rcDest);
+    } else if (key == L"source") {
+      ParseRect(v, out.rcSource);
+    } else if (key == L"corner") {
+      ParseRect(v, out.rcCorner);
+    } else if (key == L"mask") {
+      out.hasMask = ParseColor(v, out.dwMask);
+    } else if (key == L"fade") {
+      out.uFade = static_cast<BYTE>(std::clamp(std::wcstol(v, nullptr, 10), 0L, 255L));
+    } else if (key == L"hole") {
+      out.bHole = ParseBool(v);
+    } else if (key == L"xtiled") {
+      out.bTiledX = ParseBool(v);
+    } else if (key == L"ytiled") {
+      out.bTiledY = ParseBool(v);
+    }
+  }
+  return !out.sFile.empty();
+}
+
+static bool IsEmptyRect(const RECT& rc) {
+  return rc.right <= rc.left || rc.bottom <= rc.top;
+}
+
+static void Blend(HDC hDC, HDC hSrc, const RECT& dst, const RECT& src,
+                  const RECT& rcPaint, BYTE fade) {
+  if (IsEmptyRect(dst) || IsEmptyRect(src)) return;
+  RECT visible;
+  if (!::IntersectRect(&visible, &dst, &rcPaint)) return;
+  BLENDFUNCTION bf = {AC_SRC_OVER, 0, fade, AC_SRC_ALPHA};
+  ::GdiAlphaBlend(hDC, dst.left, dst.top, dst.right - dst.left,
+                  dst.bottom - dst.top, hSrc, src.left, src.top,
+                  src.right - src.left, src.bottom - src.top, bf);
+}
+
+// Fills `dst` with `src`, tiled along the axes asked for, else stretched.
+static void BlendPiece(HDC hDC, HDC hSrc, const RECT& dst, const RECT& src,
+                       const RECT& rcPaint, BYTE fade, bool tiledX,
+                       bool tiledY) {
+  if (!tiledX && !tiledY) {
+    Blend(hDC, hSrc, dst, src, rcPaint, fade);
+    return;
+  }
+  const int sw = src.right - src.left;
+  const int sh = src.bottom - src.top;
+  if (sw <= 0 || sh <= 0) return;
+  const int stepX = tiledX ? sw : dst.right - dst.left;
+  const int stepY = tiledY ? sh : dst.bottom - dst.top;
+  if (stepX <= 0 || stepY <= 0) return;
+  for (int y = dst.top; y < dst.bottom; y += stepY) {
+    for (int x = dst.left; x < dst.right; x += stepX) {
+      const int w = std::min(stepX, static_cast<int>(dst.right) - x);
+      const int h = std::min(stepY, static_cast<int>(dst.bottom) - y);
+      RECT d = {x, y, x + w, y + h};
+      RECT s = src;
+      if (tiledX) s.right = s.left + w;
+      if (tiledY) s.bottom = s.top + h;
+      Blend(hDC, hSrc, d, s, rcPaint, fade);
+    }
+  }
+}
+
+void CRenderEngine::DrawImage(HDC hDC, const TImageInfo& image,
+                              const RECT& rcDest, const RECT& rcPaint,
+                              const RECT& rcSource, const RECT& rcCorner,
+                              BYTE fade, bool hole, bool tiledX, bool tiledY) {
+  HDC hSrc = ::CreateCompatibleDC(hDC);
+  if (hSrc == nullptr) return;
+  HGDIOBJ old = ::SelectObject(hSrc, image.hBitmap);
+  const RECT& d = rcDest;
+  const RECT& s = rcSource;
+  const RECT& c = rcCorner;
+  // Nine pieces: corners kept at their size, edges and centre scaled.
+  const LONG dx[4] = {d.left, d.left + c.left, d.right - c.right, d.right};
+  const LONG dy[4] = {d.top, d.top + c.top, d.bottom - c.bottom, d.bottom};
+  const LONG sx[4] = {s.left, s.left + c.left, s.right - c.right, s.right};
+  const LONG sy[4] = {s.top, s.top + c.top, s.bottom - c.bottom, s.bottom};
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 3; ++col) {
+      const bool centre = row == 1 && col == 1;
+      if (centre && hole) continue;
+      const RECT dst = {dx[col], dy[row], dx[col + 1], dy[row + 1]};
+      const RECT src = {sx[col], sy[row], sx[col + 1], sy[row + 1]};
+      BlendPiece(hDC, hSrc, dst, src, rcPaint, fade, tiledX && (row == 1 || centre),
+                 tiledY && (col == 1 || centre));
+    }
+  }
+  ::SelectObject(hSrc, old);
+  ::DeleteDC(hSrc);
+}
+
+bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* manager,
+                                    const RECT& rcItem, const RECT& rcPaint,
+                                    const CDuiString& text) {
+  if (manager == nullptr || text.empty()) return false;
+  TDrawInfo info;
+  if (!ParseDrawInfo(text, info)) return false;
+  const TImageInfo* image = manager->GetImageEx(info.sFile, info.hasMask, info.dwMask);
+  if (image == nullptr) return false;
+  RECT dest = rcItem;
+  if (!IsEmptyRect(info.rcDest)) {
+    dest = {rcItem.left + info.rcDest.left, rcItem.top + info.rcDest.top,
+            rcItem.left + info.rcDest.right, rcItem.top + info.rcDest.bottom};
+    dest.right = std::min(dest.right, rcItem.right);
+    dest.bottom = std::min(dest.bottom, rcItem.bottom);
+  }
+  RECT source = info.rcSource;
+  if (IsEmptyRect(source)) {
+    source = {0, 0, image->nX, image->nY};
+  } else {
+    source.right = std::min<LONG>(source.right, image->nX);
+    source.bottom = std::min<LONG>(source.bottom, image->nY);
+  }
+  RECT clip;
+  if (!::IntersectRect(&clip, &rcItem, &rcPaint)) return true;
+  DrawImage(hDC, *image, dest, clip, source, info.rcCorner, info.uFade,
+            info.bHole, info.bTiledX, info.bTiledY);
+  return true;
+}
+
+void CRenderEngine::DrawColor(HDC hDC, const RECT& rc, DWORD argb) {
+  const BYTE alpha = static_cast<BYTE>(argb >> 24);
+  if (alpha == 0 || IsEmptyRect(rc)) return;
+  if (alpha == 0xFF) {
+    HBRUSH brush = ::CreateSolidBrush(ArgbToColorRef(argb));
+    ::FillRect(hDC, &rc, brush);
+    ::DeleteObject(brush);
+    return;
+  }
+  void* bits = nullptr;
+  HBITMAP pixel = CreateDib(1, 1, &bits);
+  if (pixel == nullptr) return;
+  const DWORD r = ((argb >> 16) & 0xFF) * alpha / 255;
+  const DWORD g = ((argb >> 8) & 0xFF) * alpha / 255;
+  const DWORD b = (argb & 0xFF) * alpha / 255;
+  *static_cast<DWORD*>(bits) = (DWORD{alpha} << 24) | (r << 16) | (g << 8) | b;
+  HDC hSrc = ::CreateCompatibleDC(hDC);
+  HGDIOBJ old = ::SelectObject(hSrc, pixel);
+  BLENDFUNCTION bf = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  ::GdiAlphaBlend(hDC, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                  hSrc, 0, 0, 1, 1, bf);
+  ::SelectObject(hSrc, old);
+  ::DeleteDC(hSrc);
+  ::DeleteObject(pixel);
+}
+
+void CRenderEngine::DrawRect(HDC hDC, const RECT& rc, int size, DWORD argb) {
+  DrawRoundRect(hDC, rc, size, 0, 0, argb);
+}
+
+void CRenderEngine::DrawRoundRect(HDC hDC, const RECT& rc, int size, int width,
+                                  int height, DWORD argb) {
+  if (size <= 0 || (argb >> 24) == 0) return;
+  HPEN pen = ::CreatePen(PS_SOLID | PS_INSIDEFRAME, size, ArgbToColorRef(argb));
+  HGDIOBJ oldPen = ::SelectObject(hDC, pen);
+  HGDIOBJ oldBrush = ::SelectObject(hDC, ::GetStockObject(HOLLOW_BRUSH));
+  if (width > 0 || height > 0) {
+    ::RoundRect(hDC, rc.left, rc.top, rc.right, rc.bottom, width, height);
+  } else {
+    ::Rectangle(hDC, rc.left, rc.top, rc.right, rc.bottom);
+  }
+  ::SelectObject(hDC, oldBrush);
+  ::SelectObject(hDC, oldPen);
+  ::DeleteObject(pen);
+}
+
+void CRenderEngine::DrawText(HDC hDC, CPaintManagerUI* manager, RECT& rc,
+                             const CDuiString& text, DWORD argb, int font,
+                             UINT style) {
+  if (manager == nullptr || text.empty() || IsEmptyRect(rc)) return;
+  ::SetBkMode(hDC, TRANSPARENT);
+  ::SetTextColor(hDC, ArgbToColorRef(argb));
+  HGDIOBJ oldFont = ::SelectObject(hDC, manager->GetFont(font));
+  UINT flags = style | DT_NOPREFIX;
+  RECT target = rc;
+  if ((flags & DT_SINGLELINE) == 0) {
+    // DrawText centres only single lines; centre wrapped text by measuring.
+    flags |= DT_WORDBREAK | DT_EDITCONTROL;
+    if ((flags & (DT_VCENTER | DT_BOTTOM)) != 0) {
+      RECT measure = rc;
+      ::DrawTextW(hDC, text.c_str(), -1, &measure,
+                  (flags & ~(DT_VCENTER | DT_BOTTOM)) | DT_CALCRECT);
+      const int h = measure.bottom - measure.top;
+      const int room = rc.bottom - rc.top;
+      if (h < room) {
+        target.top += (flags & DT_BOTTOM) ? room - h : (room - h) / 2;
+      }
+    }
+    flags &= ~(DT_VCENTER | DT_BOTTOM);
+  }
+  ::DrawTextW(hDC, text.c_str(), -1, &target, flags);
+  ::SelectObject(hDC, oldFont);
+}
+
+SIZE CRenderEngine::GetTextSize(HDC hDC, CPaintManagerUI* manager,
+                                const CDuiString& text, int font, UINT style) {
+  SIZE size = {0, 0};
+  if (manager == nullptr || text.empty()) return size;
+  HGDIOBJ oldFont = ::SelectObject(hDC, manager->GetFont(font));
+  RECT rc = {0, 0, 0x7FFF, 0x7FFF};
+  ::DrawTextW(hDC, text.c_str(), -1, &rc, style | DT_CALCRECT | DT_NOPREFIX);
+  ::SelectObject(hDC, oldFont);
+  size.cx = rc.right - rc.left;
+  size.cy = rc.bottom - rc.top;
+  return size;
+}
+
+}  // namespace DuiLib
