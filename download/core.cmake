@@ -1,6 +1,8 @@
 # Downloader contract, MD5, package verification, the libcurl client and the
 # single-stream downloader.
 add_library(download STATIC
+  curl_client.cpp
+  curl_downloader.cpp
   md5.cpp
   package_verifier.cpp
   worker.cpp)

@@ -1,0 +1,259 @@
+// Whole runs of CCurlDownloader against the endpoint: the events it
+// reports, its retry budget and its digest rules.
+#include "download/curl_downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "download/md5.h"
+#include "tests/download/endpoint_process.h"
+#include "tests/download/test_files.h"
+#include "tests/support/debug_capture.h"
+#include "utils/text.h"
+
+namespace {
+
+using namespace TestSupport;
+
+struct Event {
+  int code;
+  double value;
+  std::wstring text;
+};
+
+// Collects the events of a downloader; on 1005 it calls Start again from
+// inside the callback, as the orchestrator does.
+class Events {
+ public:
+  DownloadCallback Callback() {
+    return [this](int code, double value, const wchar_t* text) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back({code, value, text});
+        if (code == DL_CODE_SUCCESS || code == DL_CODE_FAIL || code == DL_CODE_RETRY) ++finals_;
+      }
+      changed_.notify_all();
+      if (code == DL_CODE_RETRY && restart != nullptr) restart->Start();
+    };
+  }
+  // Waits until `count` final events (1003, 1004, 1005) arrived.
+  bool WaitFinals(int count, int seconds = 90) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(seconds),
+                             [&] { return finals_ >= count; });
+  }
+  // The codes without the progress events.
+  std::vector<int> Codes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<int> codes;
+    for (const auto& e : events_) {
+      if (e.code != DL_CODE_PROGRESS) codes.push_back(e.code);
+    }
+    return codes;
+  }
+  std::vector<Event> All() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+
+  CDownloader* restart = nullptr;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Event> events_;
+  int finals_ = 0;
+};
+
+// Counts the pauses between attempts instead of sleeping.
+std::atomic<int> g_pauses{0};
+std::atomic<long> g_pausedMs{0};
+void CountPause(DWORD ms) {
+  ++g_pauses;
+  g_pausedMs += static_cast<long>(ms);
+}
+
+class CurlDownloaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_pauses = 0;
+    g_pausedMs = 0;
+    CCurlDownloader::SetSleepForTesting(&CountPause);
+  }
+  void TearDown() override { CCurlDownloader::SetSleepForTesting(nullptr); }
+  TempDirectory dir;
+  std::wstring target() const { return dir.path() + L"\\pkg.exe"; }
+};
+
+TEST_F(CurlDownloaderTest, MatchingDigestEndsInSuccessWithoutNotice) {
+  EndpointServer endpoint;
+  const std::string bytes = PackageBytes(1600000);
+  endpoint.AddPackage(L"pkg.exe", bytes);
+  ASSERT_TRUE(endpoint.Start(L"--rate 1000000"));
+  Events events;
+  CCurlDownloader downloader(events.Callback(), endpoint.SoftwareUrl(L"download_silent"),
+                             target());
+  downloader.Start();
+  ASSERT_TRUE(events.WaitFinals(1));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+  const auto all = events.All();
+  EXPECT_EQ(all.front().value, 1.0);
+  EXPECT_EQ(all.back().text, L"LibCurl");
+  int progress = 0;
+  for (const auto& e : all) {
+    if (e.code != DL_CODE_PROGRESS) continue;
+    ++progress;
+    EXPECT_GT(e.value, 0.0);
+    EXPECT_LE(e.value, 1.0);
+  }
+  EXPECT_GE(progress, 1);  // 1.6 s at 1 MB/s
+  EXPECT_EQ(ReadAll(target()), bytes);
+}
+
+// The first mismatch asks for one more run, which the callback starts from
+// the worker itself; the second mismatch fails for good.
+TEST_F(CurlDownloaderTest, WrongDigestRetriesOnceThenFails) {
+  EndpointServer endpoint;
+  endpoint.AddPackage(L"pkg.exe", PackageBytes(1100000));
+  ASSERT_TRUE(endpoint.Start(L"--wrong-digest"));
+  Events events;
+  CCurlDownloader downloader(events.Callback(), endpoint.SoftwareUrl(), target());
+  events.restart = &downloader;
+  downloader.Start();
+  ASSERT_TRUE(events.WaitFinals(2));
+  EXPECT_EQ(events.Codes(),
+            (std::vector<int>{DL_CODE_START, DL_CODE_ERROR, DL_CODE_RETRY, DL_CODE_START,
+                              DL_CODE_ERROR, DL_CODE_FAIL}));
+  for (const auto& e : events.All()) {
+    if (e.code == DL_CODE_ERROR) {
+      EXPECT_EQ(e.text, L"curl文件md5校验失败");
+    }
+    if (e.code == DL_CODE_FAIL) {
+      EXPECT_EQ(e.value, 0.0);
+    }
+  }
+  EXPECT_EQ(PackageGets(endpoint).size(), 2u);  // the second run fetched afresh
+}
+
+// Without a digest in the URL only a signed package may pass. A plain file
+// (unsigned) is refused: 1006 then 1004, never 1003.
+TEST_F(CurlDownloaderTest, NoDigestAndNoSignatureIsRefused) {
+  TempDirectory source;
+  ASSERT_TRUE(WriteTextFile(source.path() + L"\\pkg.exe", PackageBytes(1100000)));
+  std::wstring url = L"file:///" + source.path() + L"\\pkg.exe";
+  for (auto& ch : url) {
+    if (ch == L'\\') ch = L'/';
+  }
+  Events events;
+  CCurlDownloader downloader(events.Callback(), url, target());
+  downloader.Start();
+  ASSERT_TRUE(events.WaitFinals(1));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_ERROR, DL_CODE_FAIL}));
+  EXPECT_EQ(events.All()[1].text, L"curl获取url-md5失败");
+}
+
+// Budget of 12: code 18 costs 1, others 2; a pause before every retry.
+TEST_F(CurlDownloaderTest, RetryBudget) {
+  constexpr long long kDrop = 100000;
+  const struct {
+    const char* name;
+    size_t size;           // 0: nobody listens
+    int finalCode;
+    double value;
+    int pauses;
+  } cases[] = {
+      // Nothing listens: the probes fail, so every attempt ends in -998.
+      {"refused connection, six attempts", 0, DL_CODE_FAIL, -998.0, 5},
+      {"eleven drops then success", 11 * kDrop + kDrop / 2, DL_CODE_SUCCESS, 0.0, 11},
+      {"twelve drops", 12 * kDrop + kDrop / 2, DL_CODE_FAIL, 18.0, 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_pauses = 0;
+    g_pausedMs = 0;
+    EndpointServer endpoint;
+    std::wstring url = L"http://127.0.0.1:1/software/606";
+    if (c.size != 0) {
+      endpoint.AddPackage(L"pkg.exe", PackageBytes(c.size));
+      ASSERT_TRUE(endpoint.Start(L"--drop-always --drop-after " + std::to_wstring(kDrop)));
+      url = endpoint.SoftwareUrl();
+    }
+    TempDirectory out;
+    Events events;
+    DebugCapture capture;
+    {
+      CCurlDownloader downloader(events.Callback(), url, out.path() + L"\\pkg.exe");
+      downloader.Start();
+      ASSERT_TRUE(events.WaitFinals(1));
+    }
+    const auto all = events.All();
+    EXPECT_EQ(all.back().code, c.finalCode);
+    EXPECT_EQ(all.back().value, c.value);
+    EXPECT_EQ(g_pauses.load(), c.pauses);
+    EXPECT_EQ(g_pausedMs.load(), 500L * c.pauses);
+    int attempts = 0;
+    int retryLines = 0;
+    for (const auto& r : capture.Records()) {
+      attempts += r.text.find(L"start download") != std::wstring::npos;
+      retryLines += r.text.find(L"CurlDownLoader Code=") != std::wstring::npos;
+    }
+    EXPECT_EQ(attempts, c.pauses + 1);
+    EXPECT_EQ(retryLines, c.pauses);
+    if (c.size != 0) {
+      // Every attempt resumed where the last one stopped.
+      const auto gets = PackageGets(endpoint);
+      ASSERT_EQ(static_cast<int>(gets.size()), c.pauses + 1);
+      for (size_t i = 1; i < gets.size(); ++i) {
+        EXPECT_EQ(gets[i].range, "bytes=" + std::to_string(i * kDrop) + "-");
+      }
+    }
+  }
+}
+
+TEST_F(CurlDownloaderTest, EmptyTargetFailsAtOnce) {
+  Events events;
+  CCurlDownloader downloader(events.Callback(), L"http://127.0.0.1:1/software/606", L"");
+  downloader.Start();
+  ASSERT_TRUE(events.WaitFinals(1));
+  const auto all = events.All();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[1].code, DL_CODE_FAIL);
+  EXPECT_EQ(all[1].value, 1.0);
+  EXPECT_EQ(all[1].text, L"");
+}
+
+// A part file of an earlier program run is never resumed.
+TEST_F(CurlDownloaderTest, ConstructionRemovesAnOldPartFile) {
+  ASSERT_TRUE(WriteTextFile(target() + L".part", "stale"));
+  Events events;
+  CCurlDownloader downloader(events.Callback(), L"http://127.0.0.1:1/", target());
+  EXPECT_FALSE(Exists(target() + L".part"));
+}
+
+// Destroying the downloader during a stalled transfer stops the worker and
+// waits for it; nothing is reported after destruction began.
+TEST_F(CurlDownloaderTest, DestructionStopsAStalledTransfer) {
+  EndpointServer endpoint;
+  endpoint.AddPackage(L"pkg.exe", PackageBytes(2000000));
+  ASSERT_TRUE(endpoint.Start(L"--stall-after 200000"));
+  Events events;
+  auto downloader = std::make_unique<CCurlDownloader>(events.Callback(), endpoint.SoftwareUrl(),
+                                                      target());
+  downloader->Start();
+  // Wait until the transfer has begun and stalled.
+  for (int i = 0; i < 300 && PackageGets(endpoint).empty(); ++i) ::Sleep(50);
+  ::Sleep(1500);
+  ASSERT_EQ(PackageGets(endpoint).size(), 1u);
+  const size_t before = events.All().size();
+  const DWORD start = ::GetTickCount();
+  downloader.reset();
+  EXPECT_LT(::GetTickCount() - start, 10000u);  // a hang guard, not a timing
+  EXPECT_EQ(events.All().size(), before);
+  EXPECT_FALSE(Exists(target() + L".part"));
+}
+
+}  // namespace

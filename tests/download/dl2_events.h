@@ -1,0 +1,93 @@
+// Test helper: records a downloader's events from whatever thread raises
+// them and waits, bounded in time, for its final events.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "download/downloader.h"
+#include "utils/text.h"
+
+namespace TestSupport {
+
+struct DownloadEvent {
+  int code;
+  double value;
+  std::wstring text;
+};
+
+inline bool IsFinal(int code) {
+  return code == DL_CODE_SUCCESS || code == DL_CODE_FAIL || code == DL_CODE_RETRY;
+}
+
+class EventRecorder {
+ public:
+  // `react` runs on the raising thread after the event is recorded, outside
+  // the recorder's lock (it may call Start() again).
+  DownloadCallback Callback(std::function<void(int code)> react = {}) {
+    return [this, react](int code, double value, const wchar_t* text) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back({code, value, text});
+      }
+      if (react) react(code);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (IsFinal(code)) ++finals_;
+      changed_.notify_all();
+    };
+  }
+
+  // True when `count` final events arrived within `ms`.
+  bool WaitFinals(int count, DWORD ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(ms),
+                             [&] { return finals_ >= count; });
+  }
+
+  std::vector<DownloadEvent> Events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+
+  // The codes in order, progress left out.
+  std::vector<int> Codes() {
+    std::vector<int> codes;
+    for (const auto& e : Events()) {
+      if (e.code != DL_CODE_PROGRESS) codes.push_back(e.code);
+    }
+    return codes;
+  }
+
+  std::vector<double> Progress() {
+    std::vector<double> values;
+    for (const auto& e : Events()) {
+      if (e.code == DL_CODE_PROGRESS) values.push_back(e.value);
+    }
+    return values;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<DownloadEvent> events_;
+  int finals_ = 0;
+};
+
+inline std::string ReadFileBytes(const std::wstring& path) {
+  std::ifstream in(Utils::ToNarrow(path, CP_ACP), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool FileExists(const std::wstring& path) {
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace TestSupport

@@ -1,0 +1,368 @@
+// CMTCurlDownloader against the endpoint on loopback: how it splits, what
+// ranges it asks for across failures and runs, and what it refuses.
+#include "download/mt_curl_downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download/md5.h"
+#include "tests/download/dl2_events.h"
+#include "tests/download/endpoint_process.h"
+#include "tests/support/debug_capture.h"
+#include "utils/text.h"
+
+namespace {
+
+using Endpoint = TestSupport::EndpointServer;
+using TestSupport::EventRecorder;
+using TestSupport::FileExists;
+using TestSupport::PackageBytes;
+using TestSupport::ReadFileBytes;
+
+constexpr DWORD kRunTimeoutMs = 90000;
+
+std::string DigestOf(const std::string& bytes) {
+  MD5_CTX context;
+  MD5Init(&context);
+  MD5Update(&context, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  MD5Final(&context);
+  return Md5DigestText(context.digest);
+}
+
+std::wstring FilesUrl(const Endpoint& endpoint, const std::string& bytes,
+                      const std::string& name, const std::string& suffix = "") {
+  return Utils::ToWide(endpoint.BaseUrl() + "/files/" + DigestOf(bytes) + "/" + name + suffix,
+                       CP_UTF8);
+}
+
+// Range headers of the GET requests for one package, in the order sent.
+std::vector<std::string> GetRanges(const Endpoint& endpoint, const std::string& name) {
+  std::vector<std::string> ranges;
+  for (const auto& request : endpoint.Requests()) {
+    if (request.method == "GET" && request.target.find("/" + name) != std::string::npos) {
+      ranges.push_back(request.range);
+    }
+  }
+  return ranges;
+}
+
+std::string Range(long long first, long long last) {
+  return "bytes=" + std::to_string(first) + "-" + std::to_string(last);
+}
+
+// 1002 values rise by at least one percentage point each and stay within 0..1.
+void ExpectProgressRises(const std::vector<double>& values) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    EXPECT_GT(values[i], 0.0);
+    EXPECT_LE(values[i], 1.0);
+    if (i > 0) {
+      EXPECT_GE(values[i] - values[i - 1], 0.01 - 1e-9) << "at " << i;
+    }
+  }
+}
+
+class MtCurlDownloaderTest : public ::testing::Test {
+ protected:
+  std::wstring Target(const std::wstring& name = L"package.exe") {
+    return work_.path() + L"\\" + name;
+  }
+  static std::wstring Part(const std::wstring& target, int index) {
+    return target + L"_" + std::to_wstring(index);
+  }
+  TestSupport::TempDirectory work_;
+};
+
+TEST_F(MtCurlDownloaderTest, SplitsAtTwentyMebibytesAndMergesThePartsInOrder) {
+  struct Case {
+    int size;
+    std::vector<std::string> ranges;
+  };
+  const std::vector<Case> cases = {
+      {20971519, {Range(0, 20971518)}},
+      {20971520, {Range(0, 10485759), Range(10485760, 20971519)}},
+      {20971521, {Range(0, 10485759), Range(10485760, 20971520)}},
+  };
+  Endpoint endpoint;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    endpoint.AddPackage(L"p" + std::to_wstring(i) + L".exe",
+                        PackageBytes(cases[i].size, static_cast<unsigned>(i + 3)));
+  }
+  ASSERT_TRUE(endpoint.Start());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].size);
+    const std::string name = "p" + std::to_string(i) + ".exe";
+    const std::string bytes = PackageBytes(cases[i].size, static_cast<unsigned>(i + 3));
+    const std::wstring target = Target(Utils::ToWide(name, CP_UTF8));
+    EventRecorder events;
+    {
+      CMTCurlDownloader downloader(events.Callback(), FilesUrl(endpoint, bytes, name), target);
+      downloader.Start();
+      ASSERT_TRUE(events.WaitFinals(1, kRunTimeoutMs));
+    }
+    EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+    std::vector<std::string> ranges = GetRanges(endpoint, name);
+    std::sort(ranges.begin(), ranges.end());
+    EXPECT_EQ(ranges, cases[i].ranges);
+    EXPECT_TRUE(ReadFileBytes(target) == bytes);
+    EXPECT_FALSE(FileExists(Part(target, 0)));
+    EXPECT_FALSE(FileExists(Part(target, 1)));
+    ExpectProgressRises(events.Progress());
+  }
+}
+
+TEST_F(MtCurlDownloaderTest, RefusesAPackageBelow256BytesOrWithoutLengthBeforeAnyTransfer) {
+  struct Case {
+    int size;
+    const wchar_t* options;
+    int final;
+  };
+  const Case cases[] = {
+      {255, L"", DL_CODE_FAIL},
+      {256, L"", DL_CODE_SUCCESS},
+      {4096, L"--no-length", DL_CODE_FAIL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " " << Utils::ToNarrow(c.options, CP_UTF8));
+    Endpoint endpoint;
+    const std::string bytes = PackageBytes(c.size);
+    endpoint.AddPackage(L"small.exe", bytes);
+    ASSERT_TRUE(endpoint.Start(c.options));
+    EventRecorder events;
+    const std::wstring target = Target();
+    {
+      CMTCurlDownloader downloader(events.Callback(), FilesUrl(endpoint, bytes, "small.exe"),
+                                   target);
+      downloader.Start();
+      ASSERT_TRUE(events.WaitFinals(1, kRunTimeoutMs));
+    }
+    EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, c.final}));
+    if (c.final == DL_CODE_FAIL) {
+      EXPECT_EQ(events.Events().back().value, 0.0);
+      EXPECT_TRUE(GetRanges(endpoint, "small.exe").empty());
+      EXPECT_FALSE(FileExists(target));
+    }
+    EXPECT_FALSE(FileExists(Part(target, 0)));
+  }
+}
+
+// Every response breaks off after 100000 bytes. The first run spends the
+// part's budget (13 attempts, each asking only for what is still missing),
+// asks for the extra run, and that run, started from inside the callback,
+// goes on from the part file instead of from zero.
+TEST_F(MtCurlDownloaderTest, PartialTransfersResumeWithinARunAndInTheExtraRun) {
+  const int size = 2000000;
+  const int step = 100000;
+  const std::string bytes = PackageBytes(size, 7);
+  Endpoint endpoint;
+  endpoint.AddPackage(L"drop.exe", bytes);
+  ASSERT_TRUE(endpoint.Start(L"--drop-after 100000 --drop-always"));
+  const std::wstring target = Target();
+  std::unique_ptr<CMTCurlDownloader> downloader;
+  EventRecorder events;
+  downloader = std::make_unique<CMTCurlDownloader>(
+      events.Callback([&](int code) {
+        if (code == DL_CODE_RETRY) downloader->Start();
+      }),
+      FilesUrl(endpoint, bytes, "drop.exe"), target);
+  downloader->Start();
+  ASSERT_TRUE(events.WaitFinals(2, kRunTimeoutMs));
+  downloader.reset();
+
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY, DL_CODE_START,
+                                              DL_CODE_SUCCESS}));
+  for (const auto& e : events.Events()) {
+    if (e.code == DL_CODE_RETRY) {
+      EXPECT_EQ(e.value, 18.0);
+    }
+  }
+  std::vector<std::string> expected;
+  for (int start = 0; start < size; start += step) expected.push_back(Range(start, size - 1));
+  EXPECT_EQ(GetRanges(endpoint, "drop.exe"), expected);
+  EXPECT_TRUE(ReadFileBytes(target) == bytes);
+  EXPECT_FALSE(FileExists(Part(target, 0)));
+  EXPECT_FALSE(events.Progress().empty());
+}
+
+// Part 1's file cannot be opened in the first run (a folder holds its name),
+// so that run fails after part 0 has made progress. The extra run finds part
+// 0 whole in its file, starts no transfer for it, and fetches part 1 only.
+TEST_F(MtCurlDownloaderTest, ExtraRunFetchesOnlyTheMissingPart) {
+  const int size = 20971520;
+  const std::string bytes = PackageBytes(size, 9);
+  Endpoint endpoint;
+  endpoint.AddPackage(L"two.exe", bytes);
+  // Slow enough for part 0 to report progress before the run ends.
+  ASSERT_TRUE(endpoint.Start(L"--rate 6000000"));
+  const std::wstring target = Target();
+  std::unique_ptr<CMTCurlDownloader> downloader;
+  EventRecorder events;
+  downloader = std::make_unique<CMTCurlDownloader>(
+      events.Callback([&](int code) {
+        if (code != DL_CODE_RETRY) return;
+        ::RemoveDirectoryW(Part(target, 1).c_str());
+        downloader->Start();
+      }),
+      FilesUrl(endpoint, bytes, "two.exe"), target);
+  ASSERT_TRUE(::CreateDirectoryW(Part(target, 1).c_str(), nullptr));
+  downloader->Start();
+  ASSERT_TRUE(events.WaitFinals(2, kRunTimeoutMs));
+  downloader.reset();
+
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY, DL_CODE_START,
+                                              DL_CODE_SUCCESS}));
+  EXPECT_EQ(events.Events()[events.Events().size() - 1].code, DL_CODE_SUCCESS);
+  for (const auto& e : events.Events()) {
+    if (e.code == DL_CODE_RETRY) {
+      EXPECT_EQ(e.value, -2.0);
+    }
+  }
+  EXPECT_EQ(GetRanges(endpoint, "two.exe"),
+            (std::vector<std::string>{Range(0, 10485759), Range(10485760, 20971519)}));
+  EXPECT_TRUE(ReadFileBytes(target) == bytes);
+  EXPECT_FALSE(FileExists(Part(target, 0)));
+  EXPECT_FALSE(FileExists(Part(target, 1)));
+  ExpectProgressRises(events.Progress());
+}
+
+// The endpoint stops sending after 200000 bytes but keeps the connection
+// open; the low-speed limit ends that attempt, and the next one asks for the
+// rest.
+TEST_F(MtCurlDownloaderTest, StalledPartIsEndedByTheLowSpeedLimitAndResumed) {
+  const int size = 300000;
+  const std::string bytes = PackageBytes(size, 11);
+  Endpoint endpoint;
+  endpoint.AddPackage(L"stall.exe", bytes);
+  ASSERT_TRUE(endpoint.Start(L"--stall-after 200000"));
+  TestSupport::DebugCapture capture;
+  EventRecorder events;
+  const std::wstring target = Target();
+  const DWORD started = ::GetTickCount();
+  {
+    CMTCurlDownloader downloader(events.Callback(), FilesUrl(endpoint, bytes, "stall.exe"),
+                                 target);
+    downloader.Start();
+    ASSERT_TRUE(events.WaitFinals(1, kRunTimeoutMs));
+  }
+  const DWORD elapsed = ::GetTickCount() - started;
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+  EXPECT_EQ(GetRanges(endpoint, "stall.exe"),
+            (std::vector<std::string>{Range(0, size - 1), Range(200000, size - 1)}));
+  EXPECT_TRUE(ReadFileBytes(target) == bytes);
+  EXPECT_GE(elapsed, 4000u);  // the stall was waited out, not cut short by the server
+  int timeouts = 0;
+  for (const auto& record : capture.Records()) {
+    if (record.text.find(L"CurlDownLoader Code=28") != std::wstring::npos) ++timeouts;
+  }
+  EXPECT_EQ(timeouts, 1);
+}
+
+// A wrong digest uses the one extra run; the run started from inside the
+// 1005 callback finds the same mismatch and gives up.
+TEST_F(MtCurlDownloaderTest, DigestMismatchAsksForOneExtraRunThenFails) {
+  const std::string bytes = PackageBytes(5000, 13);
+  Endpoint endpoint;
+  endpoint.AddPackage(L"bad.exe", bytes);
+  ASSERT_TRUE(endpoint.Start(L"--wrong-digest"));
+  const std::wstring target = Target();
+  std::unique_ptr<CMTCurlDownloader> downloader;
+  EventRecorder events;
+  downloader = std::make_unique<CMTCurlDownloader>(
+      events.Callback([&](int code) {
+        if (code == DL_CODE_RETRY) downloader->Start();
+      }),
+      endpoint.SoftwareUrl(), target);
+  downloader->Start();
+  ASSERT_TRUE(events.WaitFinals(2, kRunTimeoutMs));
+  downloader.reset();
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_ERROR, DL_CODE_RETRY,
+                                              DL_CODE_START, DL_CODE_ERROR, DL_CODE_FAIL}));
+  for (const auto& e : events.Events()) {
+    if (e.code == DL_CODE_ERROR) {
+      EXPECT_EQ(e.text, L"mtcurl文件md5校验失败");
+    }
+  }
+  EXPECT_FALSE(FileExists(target));
+  // The effective URL and size were probed once, not once per run.
+  int probes = 0;
+  for (const auto& request : endpoint.Requests()) probes += request.method == "HEAD";
+  EXPECT_EQ(probes, 2);  // the redirect and its target
+}
+
+// A URL without a digest segment (the query's slash moves it) leaves only
+// the signature, which an unsigned package does not have.
+TEST_F(MtCurlDownloaderTest, UnsignedPackageWithoutDigestIsDeleted) {
+  const std::string bytes = PackageBytes(5000, 15);
+  Endpoint endpoint;
+  endpoint.AddPackage(L"nodigest.exe", bytes);
+  ASSERT_TRUE(endpoint.Start());
+  EventRecorder events;
+  const std::wstring target = Target();
+  {
+    CMTCurlDownloader downloader(events.Callback(),
+                                 FilesUrl(endpoint, bytes, "nodigest.exe", "?from=a/b"), target);
+    downloader.Start();
+    ASSERT_TRUE(events.WaitFinals(1, kRunTimeoutMs));
+  }
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_ERROR, DL_CODE_FAIL}));
+  EXPECT_EQ(events.Events()[1].text, L"mtcurl获取url-md5失败");
+  EXPECT_FALSE(FileExists(target));
+}
+
+// A part file that cannot be opened for the merge (held open without
+// sharing by the test) must not give a short package reported as done, with
+// or without a digest to catch it.
+TEST_F(MtCurlDownloaderTest, MergeThatCannotOpenAPartFileFailsTheRun) {
+  const int size = 20971520;
+  const std::string bytes = PackageBytes(size, 17);
+  Endpoint endpoint;
+  endpoint.AddPackage(L"merge.exe", bytes);
+  ASSERT_TRUE(endpoint.Start());
+  for (int locked = 0; locked < 2; ++locked) {
+    SCOPED_TRACE(locked);
+    const std::wstring target = Target(L"merge" + std::to_wstring(locked) + L".exe");
+    EventRecorder events;
+    Utils::unique_hfile lock;
+    {
+      CMTCurlDownloader downloader(
+          events.Callback(), FilesUrl(endpoint, bytes, "merge.exe", "?no/digest"), target);
+      downloader.SetBeforeMergeForTesting([&] {
+        lock.reset(::CreateFileW(Part(target, locked).c_str(), GENERIC_READ, 0, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      });
+      downloader.Start();
+      ASSERT_TRUE(events.WaitFinals(1, kRunTimeoutMs));
+    }
+    EXPECT_TRUE(static_cast<bool>(lock));
+    EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY}));
+    EXPECT_EQ(events.Events().back().value, -2.0);
+    EXPECT_FALSE(FileExists(target));
+    lock.reset();
+  }
+}
+
+// Destroying the downloader in the middle of a two-part transfer ends its
+// detached threads and returns; nothing is reported afterwards.
+TEST_F(MtCurlDownloaderTest, DestructionDuringTransferStopsEveryThread) {
+  const std::string bytes = PackageBytes(20971520, 19);
+  Endpoint endpoint;
+  endpoint.AddPackage(L"slow.exe", bytes);
+  ASSERT_TRUE(endpoint.Start(L"--rate 2000000"));
+  EventRecorder events;
+  auto downloader = std::make_unique<CMTCurlDownloader>(
+      events.Callback(), FilesUrl(endpoint, bytes, "slow.exe"), Target());
+  downloader->Start();
+  ::Sleep(1500);
+  const DWORD started = ::GetTickCount();
+  downloader.reset();
+  EXPECT_LT(::GetTickCount() - started, 10000u);
+  const size_t count = events.Events().size();
+  ::Sleep(1000);
+  EXPECT_EQ(events.Events().size(), count);
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START}));
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// Small file helpers shared by the download tests.
+#pragma once
+
+#include <windows.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/download/endpoint_process.h"
+#include "utils/text.h"
+
+namespace TestSupport {
+
+inline std::string ReadAll(const std::wstring& path) {
+  std::ifstream in(Utils::ToNarrow(path, CP_ACP), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool Exists(const std::wstring& path) {
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+inline long long FileSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// The package GETs the endpoint saw (probes are HEAD).
+inline std::vector<EndpointRequest> PackageGets(const EndpointServer& endpoint) {
+  std::vector<EndpointRequest> gets;
+  for (const auto& r : endpoint.Requests()) {
+    if (r.method == "GET" && r.target.compare(0, 7, "/files/") == 0) gets.push_back(r);
+  }
+  return gets;
+}
+
+}  // namespace TestSupport
