@@ -120,6 +120,20 @@ TEST(CurlClient, DroppedTransferResumesWithARange) {
   EXPECT_EQ(next, 1300000);
 }
 
+// A transfer that completed but could not become the target is a failure.
+TEST(CurlClient, FailedRenameIsNotSuccess) {
+  EndpointServer endpoint;
+  endpoint.AddPackage(L"pkg.exe", PackageBytes(1100000));
+  ASSERT_TRUE(endpoint.Start());
+  TempDirectory dir;
+  const std::wstring target = dir.path() + L"\\pkg.exe";
+  ASSERT_TRUE(::CreateDirectoryW(target.c_str(), nullptr));
+  ASSERT_TRUE(WriteTextFile(target + L"\\keep.txt", "x"));
+  Client client(endpoint.SoftwareUrl(), target);
+  EXPECT_EQ(client->Start(), CurlClient::kRenameFailed);
+  EXPECT_EQ(FileSize(target + L".part"), 1100000);  // kept for the next attempt
+}
+
 // libcurl is not asked to decode: a gzip answer to the Accept-Encoding
 // header is stored as it came.
 TEST(CurlClient, GzipBodyIsStoredAsReceived) {

@@ -214,6 +214,40 @@ TEST_F(CurlDownloaderTest, RetryBudget) {
   }
 }
 
+// A package that cannot be put at the target path is no success, however
+// often the transfer completes.
+TEST_F(CurlDownloaderTest, TargetThatCannotBeReplacedFails) {
+  EndpointServer endpoint;
+  endpoint.AddPackage(L"pkg.exe", PackageBytes(1100000));
+  ASSERT_TRUE(endpoint.Start());
+  ASSERT_TRUE(::CreateDirectoryW(target().c_str(), nullptr));  // blocks remove and rename
+  ASSERT_TRUE(WriteTextFile(target() + L"\\keep.txt", "x"));
+  Events events;
+  {
+    CCurlDownloader downloader(events.Callback(), endpoint.SoftwareUrl(), target());
+    downloader.Start();
+    ASSERT_TRUE(events.WaitFinals(1));
+  }
+  const auto codes = events.Codes();
+  EXPECT_EQ(codes, (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
+  EXPECT_EQ(ReadAll(target() + L"\\keep.txt"), "x");
+}
+
+// Start on another thread while a run works waits for that run to end.
+TEST_F(CurlDownloaderTest, SecondStartWaitsForTheRunningWorker) {
+  EndpointServer endpoint;
+  endpoint.AddPackage(L"pkg.exe", PackageBytes(1100000));
+  ASSERT_TRUE(endpoint.Start(L"--rate 1000000"));
+  Events events;
+  CCurlDownloader downloader(events.Callback(), endpoint.SoftwareUrl(), target());
+  downloader.Start();
+  downloader.Start();
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+  ASSERT_TRUE(events.WaitFinals(2));
+  EXPECT_EQ(events.Codes(),
+            (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS, DL_CODE_START, DL_CODE_SUCCESS}));
+}
+
 TEST_F(CurlDownloaderTest, EmptyTargetFailsAtOnce) {
   Events events;
   CCurlDownloader downloader(events.Callback(), L"http://127.0.0.1:1/software/606", L"");
