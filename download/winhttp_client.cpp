@@ -1,0 +1,347 @@
+#include "download/winhttp_client.h"
+
+#include <winhttp.h>
+
+#include <cwchar>
+#include <vector>
+
+#include "utils/log.h"
+#include "utils/system_library.h"
+
+namespace Download {
+
+struct WinHttpApi {
+  decltype(&::WinHttpOpen) Open;
+  decltype(&::WinHttpCloseHandle) CloseHandle;
+  decltype(&::WinHttpSetTimeouts) SetTimeouts;
+  decltype(&::WinHttpCrackUrl) CrackUrl;
+  decltype(&::WinHttpConnect) Connect;
+  decltype(&::WinHttpOpenRequest) OpenRequest;
+  decltype(&::WinHttpSendRequest) SendRequest;
+  decltype(&::WinHttpReceiveResponse) ReceiveResponse;
+  decltype(&::WinHttpQueryHeaders) QueryHeaders;
+  decltype(&::WinHttpQueryDataAvailable) QueryDataAvailable;
+  decltype(&::WinHttpReadData) ReadData;
+  decltype(&::WinHttpQueryOption) QueryOption;
+  decltype(&::WinHttpSetOption) SetOption;
+  decltype(&::WinHttpGetIEProxyConfigForCurrentUser) GetIEProxyConfigForCurrentUser;
+  decltype(&::WinHttpGetProxyForUrl) GetProxyForUrl;
+};
+
+namespace {
+
+template <typename Fn>
+bool Resolve(HMODULE module, const char* name, Fn& into) {
+  into = reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+  return into != nullptr;
+}
+
+WinHttpApi* LoadApi() {
+  // Kept loaded for the life of the process: handles may outlive any owner.
+  static Utils::unique_hmodule module = Utils::LoadSystemLibrary(L"winhttp.dll");
+  if (!module) {
+    LOG_LINE(L"winhttp.dll unavailable:%lu\r\n", ::GetLastError());
+    return nullptr;
+  }
+  static WinHttpApi api;
+  const HMODULE m = module.get();
+  const bool ok = Resolve(m, "WinHttpOpen", api.Open) &&
+                  Resolve(m, "WinHttpCloseHandle", api.CloseHandle) &&
+                  Resolve(m, "WinHttpSetTimeouts", api.SetTimeouts) &&
+                  Resolve(m, "WinHttpCrackUrl", api.CrackUrl) &&
+                  Resolve(m, "WinHttpConnect", api.Connect) &&
+                  Resolve(m, "WinHttpOpenRequest", api.OpenRequest) &&
+                  Resolve(m, "WinHttpSendRequest", api.SendRequest) &&
+                  Resolve(m, "WinHttpReceiveResponse", api.ReceiveResponse) &&
+                  Resolve(m, "WinHttpQueryHeaders", api.QueryHeaders) &&
+                  Resolve(m, "WinHttpQueryDataAvailable", api.QueryDataAvailable) &&
+                  Resolve(m, "WinHttpReadData", api.ReadData) &&
+                  Resolve(m, "WinHttpQueryOption", api.QueryOption) &&
+                  Resolve(m, "WinHttpSetOption", api.SetOption) &&
+                  Resolve(m, "WinHttpGetIEProxyConfigForCurrentUser",
+                          api.GetIEProxyConfigForCurrentUser) &&
+                  Resolve(m, "WinHttpGetProxyForUrl", api.GetProxyForUrl);
+  if (!ok) {
+    LOG_LINE(L"winhttp.dll lacks an entry point\r\n");
+    return nullptr;
+  }
+  return &api;
+}
+
+}  // namespace
+
+const WinHttpApi* GetWinHttpApi() {
+  static WinHttpApi* api = LoadApi();
+  return api;
+}
+
+void HandleTraits::Internet::close(pointer handle) noexcept {
+  if (const WinHttpApi* api = GetWinHttpApi()) api->CloseHandle(handle);
+}
+
+}  // namespace Download
+
+using Download::GetWinHttpApi;
+using Download::unique_hinternet;
+
+namespace {
+
+// The strings WinHTTP hands out are the caller's to GlobalFree.
+void FreeGlobal(wchar_t* text) {
+  if (text != nullptr) ::GlobalFree(text);
+}
+
+constexpr int kAttempts = 3;
+constexpr DWORD kReadBlock = 64 * 1024;
+// Packages travel as signed 32-bit sizes; nothing larger is a package.
+constexpr int64_t kMaxBody = 0x7FFFFFFF;
+
+void DebugMessage(const wchar_t* format, DWORD error) {
+  wchar_t text[128];
+  std::swprintf(text, 128, format, static_cast<int>(error));
+  ::OutputDebugStringW(text);
+}
+
+}  // namespace
+
+WinHttpClient::WinHttpClient(const std::wstring& url) : url(url) {}
+
+bool WinHttpClient::SendRequest(const std::wstring& verb) {
+  statusCode = 0;
+  effectiveUrl.clear();
+  contentLength = -1;
+  received = 0;
+  usedProxy = false;
+  if (url.empty()) {
+    lastError = ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  if (_wcsicmp(verb.c_str(), L"GET") != 0 && _wcsicmp(verb.c_str(), L"POST") != 0) {
+    lastError = ERROR_INVALID_PARAMETER;
+    return false;
+  }
+  const Download::WinHttpApi* api = GetWinHttpApi();
+  if (api == nullptr) {
+    lastError = ERROR_MOD_NOT_FOUND;
+    return false;
+  }
+  if (!session) {
+    session.reset(api->Open(userAgent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) {
+      lastError = ::GetLastError();
+      return false;
+    }
+  }
+  api->SetTimeouts(session.get(), resolveTimeout, connectTimeout, sendTimeout, receiveTimeout);
+
+  wchar_t host[260] = {};
+  wchar_t path[1300] = {};
+  wchar_t extra[1300] = {};
+  URL_COMPONENTS parts = {};
+  parts.dwStructSize = sizeof(parts);
+  parts.lpszHostName = host;
+  parts.dwHostNameLength = 260;
+  parts.lpszUrlPath = path;
+  parts.dwUrlPathLength = 1300;
+  parts.lpszExtraInfo = extra;
+  parts.dwExtraInfoLength = 1300;
+  if (!api->CrackUrl(url.c_str(), 0, 0, &parts)) {
+    lastError = ::GetLastError();
+    LOG_LINE(L"WinHttpCrackUrl failed:%lu\r\n", lastError);
+    return false;
+  }
+  const std::wstring object = std::wstring(path) + extra;
+  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+
+  const unique_hinternet connection(api->Connect(session.get(), host, parts.nPort, 0));
+  if (!connection) {
+    lastError = ::GetLastError();
+    LOG_LINE(L"WinHttpConnect failed:%lu\r\n", lastError);
+    return false;
+  }
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    const Attempt outcome = RunAttempt(connection.get(), verb, object, secure);
+    if (outcome == Attempt::kDone) return true;
+    if (outcome == Attempt::kFinal) return false;
+    LOG_LINE(L"WinHttp attempt %d failed:%lu\r\n", attempt, lastError);
+  }
+  return false;
+}
+
+WinHttpClient::Attempt WinHttpClient::RunAttempt(void* connection, const std::wstring& verb,
+                                                 const std::wstring& object, bool secure) {
+  const Download::WinHttpApi* api = GetWinHttpApi();
+  const unique_hinternet request(api->OpenRequest(connection, verb.c_str(), object.c_str(),
+                                                  nullptr, WINHTTP_NO_REFERER,
+                                                  WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                  secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!request) {
+    lastError = ::GetLastError();
+    return Attempt::kFinal;
+  }
+  bool viaProxy = !proxyName_.empty() && ApplyProxy(request.get());
+  bool sent = api->SendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                               WINHTTP_NO_REQUEST_DATA, 0, 0, 0) != FALSE;
+  if (!sent) {
+    lastError = ::GetLastError();
+    LOG_LINE(L"WinHttpSendRequest failed:%lu\r\n", lastError);
+    if (viaProxy || proxyLookedUp_) return Attempt::kFailed;
+    sent = TryUserProxy(request.get());
+    if (!sent) return Attempt::kFailed;
+    viaProxy = true;
+  }
+  if (!api->ReceiveResponse(request.get(), nullptr)) {
+    lastError = ::GetLastError();
+    return Attempt::kFailed;
+  }
+
+  DWORD status = 0;
+  DWORD size = sizeof(status);
+  if (!api->QueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                         WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    lastError = ::GetLastError();
+    return Attempt::kFailed;
+  }
+  statusCode = status;
+  DWORD urlBytes = 0;
+  api->QueryOption(request.get(), WINHTTP_OPTION_URL, nullptr, &urlBytes);
+  if (urlBytes > 0 && urlBytes < 64 * 1024) {
+    std::vector<wchar_t> buffer(urlBytes / sizeof(wchar_t) + 1, L'\0');
+    if (api->QueryOption(request.get(), WINHTTP_OPTION_URL, buffer.data(), &urlBytes)) {
+      effectiveUrl = buffer.data();
+    }
+  }
+  contentLength = -1;
+  wchar_t lengthText[32] = {};
+  DWORD lengthBytes = sizeof(lengthText);
+  if (api->QueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH,
+                        WINHTTP_HEADER_NAME_BY_INDEX, lengthText, &lengthBytes,
+                        WINHTTP_NO_HEADER_INDEX)) {
+    wchar_t* end = nullptr;
+    const long long value = std::wcstoll(lengthText, &end, 10);
+    if (end != lengthText && value >= 0) contentLength = value;
+  }
+  if (status != HTTP_STATUS_OK) {
+    LOG_LINE(L"WinHttp status %lu\r\n", status);
+    lastError = ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+    return Attempt::kFinal;
+  }
+  if (!ReadBody(request.get())) {
+    return lastError == ERROR_OPERATION_ABORTED ? Attempt::kFinal : Attempt::kFailed;
+  }
+  usedProxy = viaProxy;
+  lastError = 0;
+  return Attempt::kDone;
+}
+
+bool WinHttpClient::TryUserProxy(void* request) {
+  const Download::WinHttpApi* api = GetWinHttpApi();
+  proxyLookedUp_ = true;
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config = {};
+  if (!api->GetIEProxyConfigForCurrentUser(&config)) {
+    lastError = ::GetLastError();
+    return false;
+  }
+  bool sent = false;
+  if (config.lpszAutoConfigUrl != nullptr && config.lpszAutoConfigUrl[0] != L'\0') {
+    WINHTTP_AUTOPROXY_OPTIONS options = {};
+    options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT | WINHTTP_AUTOPROXY_CONFIG_URL;
+    options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP;
+    options.lpszAutoConfigUrl = config.lpszAutoConfigUrl;
+    options.fAutoLogonIfChallenged = TRUE;
+    WINHTTP_PROXY_INFO info = {};
+    if (api->GetProxyForUrl(session.get(), url.c_str(), &options, &info)) {
+      LOG_LINE(L"proxy from the configuration script:%s\r\n",
+               info.lpszProxy != nullptr ? info.lpszProxy : L"(direct)");
+      if (info.lpszProxy != nullptr) proxyName_ = info.lpszProxy;
+      if (info.lpszProxyBypass != nullptr) proxyBypass_ = info.lpszProxyBypass;
+      if (api->SetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof(info))) {
+        sent = api->SendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                WINHTTP_NO_REQUEST_DATA, 0, 0, 0) != FALSE;
+      }
+      if (!sent) lastError = ::GetLastError();
+      FreeGlobal(info.lpszProxy);
+      FreeGlobal(info.lpszProxyBypass);
+    } else {
+      lastError = ::GetLastError();
+      LOG_LINE(L"WinHttpGetProxyForUrl failed:%lu\r\n", lastError);
+    }
+  } else if (config.lpszProxy != nullptr && config.lpszProxy[0] != L'\0') {
+    LOG_LINE(L"user proxy:%s\r\n", config.lpszProxy);
+    proxyName_ = config.lpszProxy;
+    proxyBypass_ = config.lpszProxyBypass != nullptr ? config.lpszProxyBypass : L"";
+  }
+  FreeGlobal(config.lpszAutoConfigUrl);
+  FreeGlobal(config.lpszProxy);
+  FreeGlobal(config.lpszProxyBypass);
+  return sent;
+}
+
+bool WinHttpClient::ApplyProxy(void* request) {
+  WINHTTP_PROXY_INFO info = {};
+  info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+  info.lpszProxy = const_cast<wchar_t*>(proxyName_.c_str());
+  info.lpszProxyBypass = proxyBypass_.empty() ? nullptr : const_cast<wchar_t*>(proxyBypass_.c_str());
+  if (GetWinHttpApi()->SetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof(info))) return true;
+  lastError = ::GetLastError();
+  return false;
+}
+
+bool WinHttpClient::ReadBody(void* request) {
+  const Download::WinHttpApi* api = GetWinHttpApi();
+  Utils::unique_hfile file;
+  if (!responseFile.empty()) {
+    // Each attempt starts the body afresh: nothing of an earlier attempt or
+    // an older file may stay in front of it.
+    file.reset(::CreateFileW(responseFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+      lastError = ::GetLastError();
+      DebugMessage(L"Failed to open response file. Error code: %d", lastError);
+      return false;
+    }
+  }
+  std::vector<char> buffer(kReadBlock);
+  received = 0;
+  DWORD readError = 0;
+  for (;;) {
+    DWORD available = 0;
+    if (!api->QueryDataAvailable(request, &available)) {
+      readError = ::GetLastError();
+      break;
+    }
+    if (available == 0) break;
+    const DWORD want = available < kReadBlock ? available : kReadBlock;
+    DWORD got = 0;
+    if (!api->ReadData(request, buffer.data(), want, &got)) {
+      readError = ::GetLastError();
+      break;
+    }
+    if (got == 0) break;
+    if (received + got > kMaxBody || (contentLength >= 0 && received + got > contentLength)) {
+      lastError = ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+      return false;
+    }
+    if (file) {
+      DWORD written = 0;
+      if (!::WriteFile(file.get(), buffer.data(), got, &written, nullptr) || written != got) {
+        lastError = ::GetLastError();
+        DebugMessage(L"Failed to write response data. Error code: %d", lastError);
+        return false;
+      }
+    }
+    received += got;
+    if (progress && !progress(received, contentLength)) {
+      lastError = ERROR_OPERATION_ABORTED;
+      return false;
+    }
+  }
+  // A body cut off by the connection is never taken for a whole one.
+  if (readError != 0 || (contentLength >= 0 && received != contentLength)) {
+    LOG_LINE(L"WinHttp body ended at %I64d of %I64d\r\n", received, contentLength);
+    lastError = readError != 0 ? readError : ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+    return false;
+  }
+  return true;
+}

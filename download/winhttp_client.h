@@ -1,0 +1,101 @@
+// WinHttpClient: one HTTP request through the operating system's HTTP stack.
+//
+// winhttp.dll is not a known DLL, so it is loaded from the system directory
+// only, on first use. A client lives for one worker run and is used by one
+// thread. The session is opened by the first request and kept until the
+// client is destroyed; connection and request handles live for one request.
+//
+// SendRequest makes up to three attempts. When a direct send fails, the
+// user's Internet Explorer proxy settings are read once: an automatic
+// configuration script is asked for this URL's proxy and the request is sent
+// through it at once; a fixed proxy is used from the next attempt on.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "utils/unique_handle.h"
+
+namespace Download {
+
+// The WinHTTP entry points the client uses, resolved from System32 once.
+// Null when winhttp.dll or one of them is missing.
+struct WinHttpApi;
+const WinHttpApi* GetWinHttpApi();
+
+namespace HandleTraits {
+struct Internet {
+  using pointer = void*;  // HINTERNET
+  static pointer invalid() noexcept { return nullptr; }
+  static void close(pointer handle) noexcept;
+};
+}  // namespace HandleTraits
+using unique_hinternet = Utils::UniqueResource<HandleTraits::Internet>;
+
+}  // namespace Download
+
+class WinHttpClient {
+ public:
+  // Body bytes received so far in this attempt and the announced length
+  // (-1 when the response has none). Called on the requesting thread after
+  // every stored block; returning false abandons the request
+  // (ERROR_OPERATION_ABORTED, no further attempt).
+  using ProgressSink = std::function<bool(int64_t received, int64_t length)>;
+
+  explicit WinHttpClient(const std::wstring& url);
+  WinHttpClient(const WinHttpClient&) = delete;
+  WinHttpClient& operator=(const WinHttpClient&) = delete;
+  ~WinHttpClient() = default;  // closes the session
+
+  // Performs one request with up to three attempts. Only "GET" and "POST"
+  // (any case) are accepted. True only when a response of status 200 arrived
+  // with its whole body (as many bytes as its Content-Length says, when it
+  // says one) and, when responseFile is set, the body was stored there.
+  //
+  // The body of each attempt replaces the file's previous content; a failed
+  // attempt may leave part of a body in it, which the caller discards.
+  // A response of another status is an answer, not a transport failure: it
+  // ends the request at once, with statusCode set and nothing stored.
+  // Failures leave a system error code in lastError (ERROR_PATH_NOT_FOUND
+  // for an empty URL, ERROR_INVALID_PARAMETER for another verb,
+  // ERROR_WINHTTP_INVALID_SERVER_RESPONSE for a short body or a status
+  // other than 200).
+  bool SendRequest(const std::wstring& verb);
+
+  Download::unique_hinternet session;
+  std::wstring url;
+  DWORD lastError = 0;
+  std::wstring userAgent = L"WinHttpClient";
+  // Milliseconds, applied to the session before every request; 0 = no limit.
+  int resolveTimeout = 0;
+  int connectTimeout = 60000;
+  int sendTimeout = 30000;
+  int receiveTimeout = 30000;
+  // When set, the response body is written to this file.
+  std::wstring responseFile;
+  ProgressSink progress;
+
+  // Outcome of the last SendRequest.
+  DWORD statusCode = 0;       // 0 when no response arrived
+  std::wstring effectiveUrl;  // the URL after redirects, empty without a response
+  int64_t contentLength = -1;
+  int64_t received = 0;       // body bytes of the last attempt
+  bool usedProxy = false;     // the successful attempt went through a proxy
+
+ private:
+  enum class Attempt { kDone, kFailed, kFinal };
+  Attempt RunAttempt(void* connection, const std::wstring& verb, const std::wstring& path,
+                     bool secure);
+  // Reads the user's proxy settings after a failed direct send. True when
+  // the request was sent through an automatic configuration's proxy.
+  bool TryUserProxy(void* request);
+  bool ApplyProxy(void* request);
+  bool ReadBody(void* request);
+
+  bool proxyLookedUp_ = false;
+  std::wstring proxyName_;    // set once a proxy is known, used by later attempts
+  std::wstring proxyBypass_;
+};
