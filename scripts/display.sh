@@ -19,6 +19,11 @@ start_display() {
     export DISPLAY=":$number"
   fi
   "$WINE_BIN/wineserver" -p
+  # The first program of a server starts Wine's own services (explorer,
+  # services, plugplay), which live on and keep the file descriptors they
+  # inherited: start them here, on /dev/null, and not under a test whose
+  # output pipe CTest would then wait on for ever.
+  "$WINE_BIN/wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 stop_display() {
