@@ -1,0 +1,164 @@
+#include "install/child_process.h"
+
+#include <algorithm>
+#include <cwchar>
+
+#include "utils/log.h"
+#include "utils/text.h"
+
+namespace Utils {
+
+Exception::Exception(const std::wstring& message) : message_(ToNarrow(message, CP_ACP)) {}
+
+}  // namespace Utils
+
+namespace {
+
+SECURITY_ATTRIBUTES InheritableAttributes() {
+  SECURITY_ATTRIBUTES attributes{};
+  attributes.nLength = sizeof(attributes);
+  attributes.lpSecurityDescriptor = nullptr;
+  attributes.bInheritHandle = TRUE;
+  return attributes;
+}
+
+// How long one pass waits for the child to end while its output is quiet.
+constexpr DWORD kPollMs = 20;
+
+}  // namespace
+
+Pipe::Pipe() {
+  SECURITY_ATTRIBUTES attributes = InheritableAttributes();
+  HANDLE readHandle = nullptr;
+  HANDLE writeHandle = nullptr;
+  if (!::CreatePipe(&readHandle, &writeHandle, &attributes, 0)) {
+    throw Utils::Exception();
+  }
+  readEnd.reset(readHandle);
+  writeEnd.reset(writeHandle);
+}
+
+ChildProcess::ChildProcess() {
+  SECURITY_ATTRIBUTES attributes = InheritableAttributes();
+  errorSink.reset(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                &attributes, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!errorSink) throw Utils::Exception();
+}
+
+void ChildProcess::Start(const std::wstring& commandLine) {
+  if (commandLine.size() >= kCommandCapacity) throw Utils::Exception();
+  std::fill(std::begin(commandBuffer), std::end(commandBuffer), L'\0');
+  std::copy(commandLine.begin(), commandLine.end(), commandBuffer);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  // The parent's own ends must not leak into the child, or the pipes would
+  // never break.
+  ::SetHandleInformation(outputPipe.readEnd.get(), HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(inputPipe.writeEnd.get(), HANDLE_FLAG_INHERIT, 0);
+  startup.hStdInput = inputPipe.readEnd.get();
+  startup.hStdOutput = outputPipe.writeEnd.get();
+  startup.hStdError = errorSink.get();
+
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(nullptr, commandBuffer, nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+    LOG_LINE(L"CreateProcessW failed code=%lu\r\n", ::GetLastError());
+    throw Utils::Exception();
+  }
+  process.reset(info.hProcess);
+  thread.reset(info.hThread);
+  processId = info.dwProcessId;
+  outputPipe.writeEnd.reset();
+  errorSink.reset();
+  inputPipe.readEnd.reset();
+  // Nothing is ever written to the child: its input ends here.
+  inputPipe.writeEnd.reset();
+}
+
+void ChildProcess::Close() {
+  thread.reset();
+  process.reset();
+  inputPipe.writeEnd.reset();
+  inputPipe.readEnd.reset();
+  outputPipe.writeEnd.reset();
+  outputPipe.readEnd.reset();
+  errorSink.reset();
+}
+
+bool ChildProcess::HasEnded(DWORD waitMs) const {
+  // The exit code cannot tell: a child may itself end with 259.
+  return !process || ::WaitForSingleObject(process.get(), waitMs) != WAIT_TIMEOUT;
+}
+
+void LineAssembler::Feed(const char* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const char c = bytes[i];
+    if (c == '\n') {
+      onLine_(pending_);
+      pending_.clear();
+      overflowed_ = false;
+    } else if (c == '\0') {
+      continue;
+    } else if (pending_.size() < kMaxLineBytes) {
+      pending_.push_back(c);
+    } else if (!overflowed_) {
+      overflowed_ = true;
+      LOG_LINE(L"output line longer than %u bytes, rest dropped\r\n",
+               static_cast<unsigned>(kMaxLineBytes));
+    }
+  }
+}
+
+void LineAssembler::Finish() {
+  if (!pending_.empty()) onLine_(pending_);
+  pending_.clear();
+  overflowed_ = false;
+}
+
+void ReadOutputLines(ChildProcess& child, const std::function<void(const std::string&)>& onLine) {
+  LineAssembler lines(onLine);
+  char buffer[kReadBytes];
+  const HANDLE pipe = child.outputPipe.readEnd.get();
+  bool ended = false;
+  // Once the child has ended, only what was waiting in the pipe at that
+  // moment is read, so a grandchild that keeps writing cannot hold us here.
+  DWORD leftAfterEnd = 0;
+  for (;;) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
+      // Every writer is gone: what is left can be read without blocking.
+      DWORD read = 0;
+      while (::ReadFile(pipe, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
+        lines.Feed(buffer, read);
+      }
+      break;
+    }
+    if (ended) available = std::min(available, leftAfterEnd);
+    if (available > 0) {
+      DWORD read = 0;
+      const DWORD want = std::min<DWORD>(available, sizeof(buffer));
+      if (!::ReadFile(pipe, buffer, want, &read, nullptr) || read == 0) break;
+      lines.Feed(buffer, read);
+      if (ended) leftAfterEnd -= std::min(leftAfterEnd, read);
+      continue;
+    }
+    if (ended) break;
+    if (child.HasEnded(kPollMs)) {
+      ended = true;
+      // Peek again: the child's last writes are all in the pipe now.
+      if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &leftAfterEnd, nullptr)) leftAfterEnd = 0;
+      if (leftAfterEnd == 0) {
+        // Either nothing is left or the pipe broke; the top of the loop
+        // handles a broken pipe, a quiet one ends here.
+        DWORD probe = 0;
+        if (::PeekNamedPipe(pipe, nullptr, 0, nullptr, &probe, nullptr)) break;
+      }
+    }
+  }
+  // The child may have closed its output and still run.
+  child.HasEnded(INFINITE);
+  lines.Finish();
+}

@@ -1,0 +1,267 @@
+#include "install/download_installer.h"
+
+#include <shlwapi.h>
+#include <tlhelp32.h>
+
+#include <cwchar>
+#include <mutex>
+
+#include "app/settings.h"
+#include "utils/log.h"
+#include "utils/probes.h"
+
+namespace {
+
+constexpr wchar_t kProductProcess[] = L"Lumadeck.exe";
+
+bool FileExists(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The package deleted last, shared by every orchestrator of the process, so
+// a package left in use by an earlier attempt is deleted again later.
+std::mutex lastPackageMutex;
+std::wstring& LastPackagePath() {
+  static std::wstring path;
+  return path;
+}
+
+std::wstring ParentDirectory(const std::wstring& path) {
+  wchar_t buffer[MAX_PATH] = {};
+  std::wcsncpy(buffer, path.c_str(), MAX_PATH - 1);
+  ::PathRemoveFileSpecW(buffer);
+  return buffer;
+}
+
+}  // namespace
+
+CDownloadInstaller::CDownloadInstaller(DownloadCallback windowCallback, const std::wstring& url,
+                                       const std::wstring& oldUninstallerPath,
+                                       const std::wstring& installDir, bool desktopShortcut,
+                                       bool quickLaunch, bool consoleUserIsAdmin)
+    : url(url),
+      oldUninstallerPath(oldUninstallerPath),
+      installDir(installDir),
+      desktopShortcut(desktopShortcut),
+      quickLaunch(quickLaunch),
+      consoleUserIsAdmin(consoleUserIsAdmin),
+      windowCallback(std::move(windowCallback)),
+      stopWaiting(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+CDownloadInstaller::~CDownloadInstaller() {
+  StopProductWait();
+  // The remover goes first: its 5003 starts the downloader, which must
+  // still exist then. The downloader's 1003 starts the installer likewise.
+  uninstaller.reset();
+  downloader.reset();
+  installer.reset();
+}
+
+void CDownloadInstaller::SetParams(const std::wstring& url, const std::wstring& oldUninstallerPath,
+                                   const std::wstring& installDir, bool desktopShortcut,
+                                   bool quickLaunch, bool consoleUserIsAdmin,
+                                   bool processIsAdmin, const std::wstring& language) {
+  this->url = url;
+  this->oldUninstallerPath = oldUninstallerPath;
+  this->installDir = installDir;
+  this->desktopShortcut = desktopShortcut;
+  this->quickLaunch = quickLaunch;
+  this->consoleUserIsAdmin = consoleUserIsAdmin;
+  this->processIsAdmin = processIsAdmin;
+  this->language = language;
+}
+
+std::wstring CDownloadInstaller::PackagePathFor(const std::wstring& installDir) {
+  return installDir + L"\\__Package_" + L"Lumadeck" + L".exe";
+}
+
+std::wstring CDownloadInstaller::UninstallerCopyPath() const {
+  const std::wstring folder =
+      workFolderForTesting.empty() ? GetWorkFolder() : workFolderForTesting;
+  if (folder.empty()) return std::wstring();
+  return folder + L"\\Lumadeck_un_asa.exe";
+}
+
+void CDownloadInstaller::Start() {
+  packagePath = PackagePathFor(installDir);
+  const int downloadType = Settings().DownloadType;
+  LOG_LINE(L"DL_TYPE=%d\r\n", downloadType);
+
+  if (!downloader) {
+    downloader = downloaderFactory(
+        downloadType,
+        [this](int code, double value, const wchar_t* text) { OnDownloadEvent(code, value, text); },
+        url, packagePath);
+  }
+  if (!installer) {
+    installer = std::make_unique<CInstaller>(
+        [this](int code, double value, const wchar_t* text) { OnInstallEvent(code, value, text); },
+        L"\"" + packagePath + L"\"", installDir, desktopShortcut, quickLaunch,
+        consoleUserIsAdmin);
+  }
+  installer->SetInstallDir(installDir);
+  installer->SetDesktopShortcut(desktopShortcut);
+  installer->SetQuickLaunch(quickLaunch);
+  installer->SetConsoleUserIsAdmin(consoleUserIsAdmin);
+  installer->SetProcessIsAdmin(processIsAdmin);
+  installer->SetLanguage(language);
+
+  if (oldUninstallerPath.empty() || !FileExists(oldUninstallerPath)) {
+    StartDownload();
+    return;
+  }
+  const std::wstring copyPath = UninstallerCopyPath();
+  const std::wstring oldInstallDir = ParentDirectory(oldUninstallerPath);
+  if (!copyPath.empty()) ::CopyFileW(oldUninstallerPath.c_str(), copyPath.c_str(), FALSE);
+
+  StopProductWait();  // an earlier start may still wait
+  uninstaller.reset();
+  ::InterlockedExchange(&downloadStartedByRemoval, 0);
+  uninstaller = std::make_unique<UnInstaller>(
+      [this](int code, double value, const wchar_t* text) { OnUninstallEvent(code, value, text); },
+      copyPath, oldInstallDir);
+
+  if (!Settings().InsNew) {
+    uninstaller->Start();
+    return;
+  }
+  // The product may take its time to close; the window must not freeze
+  // meanwhile, so the wait runs on its own thread.
+  ::ResetEvent(stopWaiting.get());
+  ::InterlockedExchange(&waitingForProduct, 1);
+  productWait = std::make_unique<Utils::Thread>(this, L"UnInstallerWait", [](void* self) {
+    return static_cast<CDownloadInstaller*>(self)->WaitForProductThenUninstall();
+  });
+  if (!productWait->handle) {
+    productWait.reset();
+    ::InterlockedExchange(&waitingForProduct, 0);
+    uninstaller->Start();
+    return;
+  }
+  ::ResumeThread(productWait->handle.get());
+}
+
+unsigned CDownloadInstaller::WaitForProductThenUninstall() {
+  while (FindProcessId(kProductProcess) != 0) {
+    if (::WaitForSingleObject(stopWaiting.get(), 100) == WAIT_OBJECT_0) {
+      ::InterlockedExchange(&waitingForProduct, 0);
+      return 0;
+    }
+  }
+  ::InterlockedExchange(&waitingForProduct, 0);
+  uninstaller->Start();
+  return 0;
+}
+
+void CDownloadInstaller::StopProductWait() {
+  if (!productWait) return;
+  ::SetEvent(stopWaiting.get());
+  productWait.reset();  // joins
+}
+
+bool CDownloadInstaller::IsWaitingForProduct() const {
+  return ::InterlockedCompareExchange(const_cast<volatile LONG*>(&waitingForProduct), 0, 0) != 0;
+}
+
+void CDownloadInstaller::StartDownload() {
+  if (downloader) {
+    downloader->Start();
+    return;
+  }
+  LOG_LINE(L"no downloader for DownloadType %d\r\n", Settings().DownloadType);
+  OnDownloadEvent(DL_CODE_FAIL, 0, L"");
+}
+
+DWORD CDownloadInstaller::FindProcessId(const std::wstring& exeName) {
+  const Utils::unique_hfile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+       more = ::Process32NextW(snapshot.get(), &entry)) {
+    if (std::wcscmp(entry.szExeFile, exeName.c_str()) == 0) return entry.th32ProcessID;
+  }
+  return 0;
+}
+
+void CDownloadInstaller::CleanupPackage() {
+  std::lock_guard<std::mutex> lock(lastPackageMutex);
+  ::DeleteFileW(packagePath.c_str());
+  std::wstring& last = LastPackagePath();
+  if (!last.empty()) ::DeleteFileW(last.c_str());
+  last = packagePath;
+}
+
+void CDownloadInstaller::OnDownloadEvent(int code, double value, const wchar_t* text) {
+  windowCallback(code, value, text);
+  switch (code) {
+    case DL_CODE_START:
+      Utils::CreateDirectoryTree(installDir);
+      LOG_LINE(L"DL_CODE_START\r\n");
+      break;
+    case DL_CODE_PROGRESS:
+      LOG_LINE(L"DL_CODE_PROGRESS\r\n");
+      break;
+    case DL_CODE_SUCCESS:
+      LOG_LINE(L"DOWNLOAD_SUCCESS\r\n");
+      installer->Start();
+      LOG_LINE(L"DL_CODE_SUCCESS\r\n");
+      break;
+    case DL_CODE_FAIL:
+      CleanupPackage();
+      LOG_LINE(L"DL_CODE_FAIL\r\n");
+      break;
+    case DL_CODE_RETRY:
+      LOG_LINE(L"DL_CODE_RETRY\r\n");
+      downloader->Start();
+      break;
+    default:
+      break;
+  }
+}
+
+void CDownloadInstaller::OnUninstallEvent(int code, double value, const wchar_t* text) {
+  windowCallback(code, value, text);
+  switch (code) {
+    case UNIST_CODE_PROGRESS:
+      LOG_LINE(L"UNIST_CODE_PROGRESS\r\n");
+      break;
+    case UNIST_CODE_SUCCESS:
+      LOG_LINE(L"UNIST_CODE_SUCCESS\r\n");
+      // A second "State=Success" of the same removal must not start a
+      // second download.
+      if (::InterlockedExchange(&downloadStartedByRemoval, 1) == 0) StartDownload();
+      break;
+    case UNIST_CODE_FAIL:
+      LOG_LINE(L"UNIST_CODE_FAIL\r\n");
+      break;
+    case UNIST_CODE_ERROR:
+      LOG_LINE(L"UNIST_CODE_ERROR\r\n");
+      break;
+    default:
+      break;
+  }
+}
+
+void CDownloadInstaller::OnInstallEvent(int code, double value, const wchar_t* text) {
+  windowCallback(code, value, text);
+  switch (code) {
+    case IST_CODE_START:
+      LOG_LINE(L"IST_CODE_START\r\n");
+      break;
+    case IST_CODE_PROGRESS:
+      LOG_LINE(L"IST_CODE_PROGRESS %.3f\r\n", value);
+      break;
+    case IST_CODE_SUCCESS:
+      CleanupPackage();
+      LOG_LINE(L"INSTALL_SUCCESS\r\n");
+      break;
+    case IST_CODE_FAIL:
+      CleanupPackage();
+      LOG_LINE(L"IST_CODE_FAIL\r\n");
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,99 @@
+// CDownloadInstaller: one installation from the window's click to the
+// package's last word: remove the old version (UnInstaller), download the
+// package (the CDownloader that DownloadType picks), run it (CInstaller).
+//
+// Every event of the three workers is passed to the window's callback once,
+// unchanged, on the thread that raised it and before the orchestrator's own
+// reaction (starting the next worker, a new download run on 1005, deleting
+// the package on 1004, 2003 and 2004). The window's callback must therefore
+// accept calls from any thread. The orchestrator raises no event of its own,
+// except a 1004 (0, "") when no downloader could be made.
+//
+// Start() and SetParams() run on the window thread. Start() returns at once:
+// with InsNew, the wait for a running product ("Lumadeck.exe") before the
+// removal happens on a helper thread, so the window keeps serving messages.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "download/downloader.h"
+#include "install/installer.h"
+#include "install/uninstaller.h"
+#include "utils/thread.h"
+#include "utils/unique_handle.h"
+
+// Makes the downloader for a DownloadType (2 WinHTTP, 3 multi-part, other
+// values single-stream); null when that downloader is not available.
+using DownloaderFactory = std::function<std::unique_ptr<CDownloader>(
+    int downloadType, DownloadCallback callback, const std::wstring& url,
+    const std::wstring& targetPath)>;
+std::unique_ptr<CDownloader> MakeDownloader(int downloadType, DownloadCallback callback,
+                                            const std::wstring& url,
+                                            const std::wstring& targetPath);
+
+class CDownloadInstaller {
+ public:
+  CDownloadInstaller(DownloadCallback windowCallback, const std::wstring& url,
+                     const std::wstring& oldUninstallerPath, const std::wstring& installDir,
+                     bool desktopShortcut, bool quickLaunch, bool consoleUserIsAdmin);
+  CDownloadInstaller(const CDownloadInstaller&) = delete;
+  CDownloadInstaller& operator=(const CDownloadInstaller&) = delete;
+  // Stops a pending product wait, then waits for the workers: the remover
+  // first (its success starts the download), then the downloader, then the
+  // package runner.
+  ~CDownloadInstaller();
+
+  void SetParams(const std::wstring& url, const std::wstring& oldUninstallerPath,
+                 const std::wstring& installDir, bool desktopShortcut, bool quickLaunch,
+                 bool consoleUserIsAdmin, bool processIsAdmin, const std::wstring& language);
+  void Start();
+
+  // Id of a running process whose executable name equals `exeName` exactly
+  // (case-sensitive), or 0.
+  static DWORD FindProcessId(const std::wstring& exeName);
+
+  // "<installDir>\__Package_Lumadeck.exe", joined as text.
+  static std::wstring PackagePathFor(const std::wstring& installDir);
+  // "<work folder>\Lumadeck_un_asa.exe", empty without a work folder.
+  std::wstring UninstallerCopyPath() const;
+
+  const std::wstring& PackagePath() const { return packagePath; }
+  void SetDownloaderFactoryForTesting(DownloaderFactory factory) {
+    downloaderFactory = std::move(factory);
+  }
+  // Replaces the work folder (normally GetWorkFolder()) for the copy.
+  void SetWorkFolderForTesting(std::wstring folder) { workFolderForTesting = std::move(folder); }
+  // True while the InsNew wait for the product has not started the removal.
+  bool IsWaitingForProduct() const;
+
+ private:
+  void OnDownloadEvent(int code, double value, const wchar_t* text);
+  void OnUninstallEvent(int code, double value, const wchar_t* text);
+  void OnInstallEvent(int code, double value, const wchar_t* text);
+  void StartDownload();
+  void CleanupPackage();
+  void StopProductWait();
+  unsigned WaitForProductThenUninstall();
+
+  std::unique_ptr<UnInstaller> uninstaller;
+  std::unique_ptr<CDownloader> downloader;
+  std::unique_ptr<CInstaller> installer;
+  std::wstring url;
+  std::wstring oldUninstallerPath;
+  std::wstring installDir;
+  std::wstring packagePath;
+  std::wstring language;
+  bool desktopShortcut;
+  bool quickLaunch;
+  bool consoleUserIsAdmin;
+  bool processIsAdmin = false;
+  DownloadCallback windowCallback;
+
+  DownloaderFactory downloaderFactory = MakeDownloader;
+  std::wstring workFolderForTesting;
+  Utils::unique_handle stopWaiting;  // manual-reset event
+  std::unique_ptr<Utils::Thread> productWait;
+  volatile LONG waitingForProduct = 0;
+  volatile LONG downloadStartedByRemoval = 0;
+};

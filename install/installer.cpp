@@ -1,0 +1,205 @@
+#include "install/installer.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cwchar>
+
+#include "app/settings.h"
+#include "utils/log.h"
+#include "utils/text.h"
+
+namespace InstallProtocol {
+
+std::wstring TextValue(const std::wstring& line, size_t keyLength) {
+  if (line.size() - keyLength > kMaxProtocolText) return std::wstring();
+  return line.substr(keyLength);
+}
+
+double NumberValue(const std::wstring& text) {
+  return std::wcstod(text.c_str(), nullptr);  // 0 when nothing is a number
+}
+
+unsigned UnsignedValue(const std::wstring& text) {
+  const long long number = std::wcstoll(text.c_str(), nullptr, 10);
+  return static_cast<unsigned>(number);
+}
+
+unsigned PackageCodePage(const std::wstring& value) {
+  if (value == L"UTF8") return CP_UTF8;
+  if (value == L"ACP") return 0;
+  wchar_t* end = nullptr;
+  errno = 0;
+  const long number = std::wcstol(value.c_str(), &end, 10);
+  if (end == value.c_str() || errno == ERANGE || number <= 0 || number > 65535) return 0;
+  // A code page the system cannot decode would turn every later line,
+  // "State=Fail" included, into empty text.
+  if (number != CP_UTF8 && !::IsValidCodePage(static_cast<UINT>(number))) return 0;
+  return static_cast<unsigned>(number);
+}
+
+}  // namespace InstallProtocol
+
+namespace {
+
+const wchar_t* Flag(bool on) { return on ? L"true" : L"false"; }
+
+struct Key {
+  const wchar_t* text;
+  size_t length;
+};
+
+template <size_t N>
+constexpr Key K(const wchar_t (&text)[N]) {
+  return Key{text, N - 1};
+}
+
+bool Matches(const std::wstring& line, const Key& key) {
+  return line.compare(0, key.length, key.text) == 0;
+}
+
+}  // namespace
+
+CInstaller::CInstaller(DownloadCallback eventCallback, const std::wstring& packagePath,
+                       const std::wstring& installDir, bool desktopShortcut, bool quickLaunch,
+                       bool consoleUserIsAdmin)
+    : eventCallback(std::move(eventCallback)),
+      packagePath(packagePath),
+      installDir(installDir),
+      quickLaunch(quickLaunch),
+      desktopShortcut(desktopShortcut),
+      consoleUserIsAdmin(consoleUserIsAdmin) {}
+
+CInstaller::~CInstaller() { worker.reset(); }
+
+std::wstring CInstaller::BuildCommandLine() const {
+  std::wstring line = packagePath;
+  line += L" /S -console=show -version=1.0.0";
+  line += L" -adminact=";
+  line += Flag(consoleUserIsAdmin);
+  line += L" -authorizationact=";
+  line += Flag(processIsAdmin);
+  line += L" -dsc=";
+  line += Flag(desktopShortcut);
+  line += L" -ssc=";
+  line += Flag(quickLaunch);
+  if (!language.empty()) line += L" -inslang=\"" + language + L"\"";
+  const std::wstring& extra = Settings().InstCmd;
+  if (!extra.empty()) line += L" " + extra;
+  if (!installDir.empty()) {
+    line += L" -instdir=\"" + installDir + L"\"";
+    line += L" /D=" + installDir;  // must stay the last argument
+  }
+  return line;
+}
+
+void CInstaller::Start() {
+  commandLine = BuildCommandLine();
+  LOG_LINE(L"install command: %s\r\n", commandLine.c_str());
+  worker.reset();  // waits for an earlier run
+  worker = std::make_unique<Utils::Thread>(this, L"ABDEF", [](void* self) {
+    return static_cast<CInstaller*>(self)->Run();
+  });
+  if (!worker->handle) {
+    worker.reset();
+    eventCallback(IST_CODE_FAIL, 2, L"");
+    return;
+  }
+  ::ResumeThread(worker->handle.get());
+}
+
+unsigned CInstaller::Run() {
+  eventCallback(IST_CODE_START, 0, L"");
+  eventCallback(IST_CODE_PROGRESS, 0, L"");
+  child.reset();
+  try {
+    auto record = std::make_unique<ChildProcess>();
+    record->Start(commandLine);
+    child = std::move(record);
+  } catch (const Utils::Exception&) {
+    eventCallback(IST_CODE_FAIL, 2, L"");
+    return 0;
+  }
+
+  bool decided = false;
+  ReadOutputLines(*child, [&](const std::string& bytes) {
+    if (decided) return;  // drained only, so the package never blocks on us
+    if (Parse(Utils::ToWide(bytes, codePage)) != kParseUndecided) decided = true;
+  });
+  child->Close();
+  child.reset();
+  if (!decided) eventCallback(IST_CODE_SUCCESS, 1, L"");
+  return 0;
+}
+
+int CInstaller::Parse(const std::wstring& text) {
+  return InstallProtocol::ForEachLine(text, [this](const std::wstring& line) {
+    return ParseLine(line);
+  });
+}
+
+int CInstaller::ParseLine(const std::wstring& line) {
+  using InstallProtocol::TextValue;
+  static constexpr Key kProgress = K(L"Progress="), kInstPath = K(L"InstPath="),
+                       kState = K(L"State="), kVersion = K(L"InstallVersion="),
+                       kExePath = K(L"ExePath="), kStartExe = K(L"StartExe="),
+                       kUninstExePath = K(L"UninstExePath="), kUninstExe = K(L"UninstExe="),
+                       kUninstEp = K(L"UninstEp="), kError = K(L"Error="),
+                       kTopShow = K(L"TopShowDetention="),
+                       kFinishClose = K(L"FinsihCloseDetention="), kStartUrl = K(L"StartUrl="),
+                       kStartupStyle = K(L"StartupStyle="), kEncode = K(L"Encode="),
+                       kMessage = K(L"Message=");
+  const auto rest = [&](const Key& key) { return line.substr(key.length); };
+
+  if (Matches(line, kProgress)) {
+    eventCallback(IST_CODE_PROGRESS, InstallProtocol::NumberValue(rest(kProgress)), L"");
+  } else if (Matches(line, kInstPath)) {
+    eventCallback(IST_INFO_INST_PATH, 0, TextValue(line, kInstPath.length).c_str());
+  } else if (Matches(line, kState)) {
+    const std::wstring state = Utils::Trim(TextValue(line, kState.length));
+    if (state == L"Success") {
+      eventCallback(IST_CODE_SUCCESS, 0, L"");
+      return kParseSuccess;
+    }
+    if (state == L"Fail") {
+      eventCallback(IST_CODE_FAIL, 0, L"安装包安装失败");
+      return kParseFailure;
+    }
+  } else if (Matches(line, kVersion)) {
+    int parts[3] = {installVersion[0], installVersion[1], installVersion[2]};
+    const int read = std::swscanf(rest(kVersion).c_str(), L"%d.%d.%d", &parts[0], &parts[1],
+                                  &parts[2]);
+    for (int i = 0; i < read && i < 3; ++i) installVersion[i] = parts[i];
+  } else if (Matches(line, kExePath)) {
+    const std::wstring path = TextValue(line, kExePath.length);
+    LOG_LINE(L"ExePath: %s", path.c_str());
+    eventCallback(IST_INFO_EXE_PATH, 0, path.c_str());
+  } else if (Matches(line, kStartExe)) {
+    eventCallback(IST_INFO_EXE_PATH, 0, TextValue(line, kStartExe.length).c_str());
+  } else if (Matches(line, kUninstExePath)) {
+    eventCallback(IST_INFO_UNINST_EXE, 0, TextValue(line, kUninstExePath.length).c_str());
+  } else if (Matches(line, kUninstExe)) {
+    eventCallback(IST_INFO_UNINST_EXE, 0, TextValue(line, kUninstExe.length).c_str());
+  } else if (Matches(line, kUninstEp)) {
+    eventCallback(IST_INFO_UNINST_EP, 0, TextValue(line, kUninstEp.length).c_str());
+  } else if (Matches(line, kError)) {
+    eventCallback(IST_CODE_FAIL, 1000, TextValue(line, kError.length).c_str());
+    return kParseFailure;
+  } else if (Matches(line, kTopShow)) {
+    eventCallback(IST_INFO_TOP_SHOW_DETENTION, InstallProtocol::UnsignedValue(rest(kTopShow)),
+                  L"");
+  } else if (Matches(line, kFinishClose)) {
+    eventCallback(IST_INFO_FINISH_CLOSE_DETENTION,
+                  InstallProtocol::UnsignedValue(rest(kFinishClose)), L"");
+  } else if (Matches(line, kStartUrl)) {
+    eventCallback(IST_INFO_START_URL, 0, TextValue(line, kStartUrl.length).c_str());
+  } else if (Matches(line, kStartupStyle)) {
+    const std::wstring style = Utils::Trim(TextValue(line, kStartupStyle.length));
+    const double value = style == L"AutoStartup" ? 1 : style == L"UserStartup" ? 2 : 0;
+    eventCallback(IST_INFO_STARTUP_STYLE, value, L"");
+  } else if (Matches(line, kEncode)) {
+    codePage = InstallProtocol::PackageCodePage(Utils::Trim(TextValue(line, kEncode.length)));
+  } else if (Matches(line, kMessage)) {
+    eventCallback(IST_INFO_MESSAGE, 0, TextValue(line, kMessage.length).c_str());
+  }
+  return kParseUndecided;
+}

@@ -1,0 +1,132 @@
+// CInstaller: runs the downloaded product package silently and turns its
+// output lines into install events.
+//
+// Start() is called on the thread that reported the download's success and
+// returns at once; every event is raised on the installer's own worker
+// ("ABDEF"). Events:
+//   2001 IST_CODE_START (0, "") then 2002 IST_CODE_PROGRESS (0, "");
+//   2002 for each "Progress=" line (share 0..1);
+//   3000..3009 information lines (3006 unused);
+//   exactly one final event: 2003 IST_CODE_SUCCESS (0 for "State=Success",
+//   1 when the package ended without a deciding line) or 2004 IST_CODE_FAIL
+//   (0 "安装包安装失败" for "State=Fail", 1000 with the text of an "Error="
+//   line, 2 "" when the package could not be started).
+// Lines after the deciding one are read, so that the package is never
+// blocked on a full pipe, but raise nothing.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "download/downloader.h"
+#include "install/child_process.h"
+#include "utils/thread.h"
+
+enum InstallEventCode {
+  IST_CODE_START = 2001,
+  IST_CODE_PROGRESS = 2002,
+  IST_CODE_SUCCESS = 2003,
+  IST_CODE_FAIL = 2004,
+};
+
+enum InstallInfoCode {
+  IST_INFO_INST_PATH = 3000,
+  IST_INFO_EXE_PATH = 3001,
+  IST_INFO_UNINST_EXE = 3002,
+  IST_INFO_UNINST_EP = 3003,
+  IST_INFO_START_URL = 3004,
+  IST_INFO_STARTUP_STYLE = 3005,
+  IST_INFO_TOP_SHOW_DETENTION = 3007,
+  IST_INFO_FINISH_CLOSE_DETENTION = 3008,
+  IST_INFO_MESSAGE = 3009,
+};
+
+// Text values longer than this arrive as empty text.
+constexpr size_t kMaxProtocolText = 771;
+
+// Results of the chunk parsers: nothing decided, success, failure.
+constexpr int kParseUndecided = 0;
+constexpr int kParseSuccess = 1;
+constexpr int kParseFailure = 1000;
+
+class CInstaller {
+ public:
+  // `packagePath` comes already enclosed in double quotes.
+  CInstaller(DownloadCallback eventCallback, const std::wstring& packagePath,
+             const std::wstring& installDir, bool desktopShortcut, bool quickLaunch,
+             bool consoleUserIsAdmin);
+  CInstaller(const CInstaller&) = delete;
+  CInstaller& operator=(const CInstaller&) = delete;
+  // Waits for a running worker.
+  ~CInstaller();
+
+  // Builds the command line, waits for a previous worker, starts a new one.
+  // Must not be called on this installer's own worker.
+  void Start();
+  // The worker body; returns 0.
+  unsigned Run();
+  // Parses decoded text line by line (lines end at line feeds) and raises
+  // the events of its lines; returns kParseUndecided, kParseSuccess or
+  // kParseFailure (the last deciding line wins).
+  int Parse(const std::wstring& text);
+
+  // The command line as Start() builds it from the current fields.
+  std::wstring BuildCommandLine() const;
+
+  void SetInstallDir(const std::wstring& dir) { installDir = dir; }
+  void SetDesktopShortcut(bool on) { desktopShortcut = on; }
+  void SetQuickLaunch(bool on) { quickLaunch = on; }
+  void SetConsoleUserIsAdmin(bool on) { consoleUserIsAdmin = on; }
+  void SetProcessIsAdmin(bool on) { processIsAdmin = on; }
+  void SetLanguage(const std::wstring& code) { language = code; }
+  unsigned CodePage() const { return codePage; }
+  const std::wstring& CommandLine() const { return commandLine; }
+  const int* InstallVersion() const { return installVersion; }
+
+ private:
+  int ParseLine(const std::wstring& line);
+
+  DownloadCallback eventCallback;
+  std::wstring packagePath;
+  std::wstring installDir;
+  std::wstring commandLine;
+  bool quickLaunch;
+  bool desktopShortcut;
+  unsigned codePage = 0;
+  std::unique_ptr<Utils::Thread> worker;
+  std::unique_ptr<ChildProcess> child;
+  int installVersion[3] = {0, 0, 0};
+  bool consoleUserIsAdmin;
+  bool processIsAdmin = true;
+  std::wstring language;
+};
+
+namespace InstallProtocol {
+
+// A text value: the rest of the line, empty when longer than 771 characters.
+std::wstring TextValue(const std::wstring& line, size_t keyLength);
+// A decimal number at the start of `text`; 0 when there is none.
+double NumberValue(const std::wstring& text);
+// A decimal integer taken as unsigned 32-bit (-1 gives 4294967295); 0 when
+// there is none.
+unsigned UnsignedValue(const std::wstring& text);
+// The code page an "Encode=" value of the package selects: "UTF8" 65001,
+// "ACP" 0, else its leading number when that is a code page the system
+// knows, else 0.
+unsigned PackageCodePage(const std::wstring& value);
+// Splits at line feeds; the text after the last line feed is a line too.
+template <typename F>
+int ForEachLine(const std::wstring& text, F&& parseLine) {
+  int result = kParseUndecided;
+  size_t begin = 0;
+  for (;;) {
+    const size_t end = text.find(L'\n', begin);
+    const int r = parseLine(text.substr(begin, end == std::wstring::npos ? end : end - begin));
+    if (r != kParseUndecided) result = r;
+    if (end == std::wstring::npos) break;
+    begin = end + 1;
+  }
+  return result;
+}
+
+}  // namespace InstallProtocol

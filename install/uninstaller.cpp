@@ -1,0 +1,109 @@
+#include "install/uninstaller.h"
+
+#include "install/installer.h"
+#include "utils/log.h"
+#include "utils/probes.h"
+#include "utils/text.h"
+
+namespace {
+
+const wchar_t* Flag(bool on) { return on ? L"true" : L"false"; }
+
+bool FileExists(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+UnInstaller::UnInstaller(DownloadCallback eventCallback, const std::wstring& uninstallerPath,
+                         const std::wstring& oldInstallDir)
+    : eventCallback(std::move(eventCallback)),
+      uninstallerPath(uninstallerPath),
+      oldInstallDir(oldInstallDir) {}
+
+UnInstaller::~UnInstaller() { worker.reset(); }
+
+std::wstring UnInstaller::BuildCommandLine(bool accountIsAdmin, bool processIsAdmin) const {
+  std::wstring line = L"\"" + uninstallerPath + L"\"";
+  line += L" /S -adminact=";
+  line += Flag(accountIsAdmin);
+  line += L" -authorizationact=";
+  line += Flag(processIsAdmin);
+  line += L" -console=show";
+  line += L" _?=" + oldInstallDir;  // must stay the last argument
+  return line;
+}
+
+void UnInstaller::Start() {
+  std::wstring consoleUser;
+  Utils::GetConsoleSessionUserName(consoleUser);
+  commandLine = BuildCommandLine(Utils::IsUserAccountAdmin(consoleUser),
+                                 Utils::IsProcessInAdminGroup());
+  LOG_LINE(L"uninstall command: %s\r\n", commandLine.c_str());
+  worker.reset();
+  worker = std::make_unique<Utils::Thread>(this, L"UnInstaller", [](void* self) {
+    return static_cast<UnInstaller*>(self)->Run();
+  });
+  if (!worker->handle) {
+    worker.reset();
+    eventCallback(UNIST_CODE_FAIL, 2, L"");
+    return;
+  }
+  ::ResumeThread(worker->handle.get());
+}
+
+unsigned UnInstaller::Run() {
+  if (uninstallerPath.empty() || !FileExists(uninstallerPath)) {
+    eventCallback(UNIST_CODE_FAIL, 1, L"可执行卸载文件不存在");
+    return 0;
+  }
+  eventCallback(UNIST_CODE_PROGRESS, 0, L"");
+  child.reset();
+  try {
+    auto record = std::make_unique<ChildProcess>();
+    record->Start(commandLine);
+    child = std::move(record);
+  } catch (const Utils::Exception&) {
+    eventCallback(UNIST_CODE_FAIL, 2, L"");
+    return 0;
+  }
+
+  bool closingSuccessDue = true;
+  ReadOutputLines(*child, [&](const std::string& bytes) {
+    if (Parse(Utils::ToWide(bytes, codePage)) != kParseUndecided) closingSuccessDue = false;
+  });
+  child->Close();
+  child.reset();
+  if (closingSuccessDue) eventCallback(UNIST_CODE_SUCCESS, 1, L"");
+  return 0;
+}
+
+int UnInstaller::Parse(const std::wstring& text) {
+  return InstallProtocol::ForEachLine(text, [this](const std::wstring& line) {
+    return ParseLine(line);
+  });
+}
+
+int UnInstaller::ParseLine(const std::wstring& line) {
+  using InstallProtocol::TextValue;
+  if (Utils::StartsWith(line, L"Progress=")) {
+    eventCallback(UNIST_CODE_PROGRESS, InstallProtocol::NumberValue(line.substr(9)), L"");
+  } else if (Utils::StartsWith(line, L"Error=")) {
+    eventCallback(UNIST_CODE_ERROR, 0, TextValue(line, 6).c_str());
+    return kParseFailure;
+  } else if (Utils::StartsWith(line, L"State=")) {
+    const std::wstring state = Utils::Trim(TextValue(line, 6));
+    if (state == L"Success") {
+      eventCallback(UNIST_CODE_SUCCESS, 0, L"");
+      return kParseSuccess;
+    }
+    if (state == L"Fail") {
+      eventCallback(UNIST_CODE_ERROR, 0, L"安装包卸载失败");
+      return kParseFailure;
+    }
+  } else if (Utils::StartsWith(line, L"Encode=")) {
+    codePage = Utils::Trim(TextValue(line, 7)) == L"UTF8" ? CP_UTF8 : 0;
+  }
+  return kParseUndecided;
+}

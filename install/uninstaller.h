@@ -1,0 +1,58 @@
+// UnInstaller: runs the old version's own uninstaller silently (from its copy
+// in the work folder) and turns its output lines into removal events.
+//
+// Start() runs on the caller's thread and returns at once; every event is
+// raised on the worker "UnInstaller". Events:
+//   5004 UNIST_CODE_FAIL (1, "可执行卸载文件不存在") when the file is missing;
+//   otherwise 5002 UNIST_CODE_PROGRESS (0, "") before the launch, then
+//   5004 (2, "") when it cannot be started, or its line events:
+//   5002 for "Progress=", 5003 UNIST_CODE_SUCCESS (0) for "State=Success",
+//   5005 UNIST_CODE_ERROR (0, text) for "Error=" and (0, "安装包卸载失败") for
+//   "State=Fail"; and when no line decided, a closing 5003 (1, "") once the
+//   uninstaller has ended. The whole output is read before that decision,
+//   so a last line written just before the end still counts.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "download/downloader.h"
+#include "install/child_process.h"
+#include "utils/thread.h"
+
+enum UninstallEventCode {
+  UNIST_CODE_PROGRESS = 5002,
+  UNIST_CODE_SUCCESS = 5003,
+  UNIST_CODE_FAIL = 5004,
+  UNIST_CODE_ERROR = 5005,
+};
+
+class UnInstaller {
+ public:
+  UnInstaller(DownloadCallback eventCallback, const std::wstring& uninstallerPath,
+              const std::wstring& oldInstallDir);
+  UnInstaller(const UnInstaller&) = delete;
+  UnInstaller& operator=(const UnInstaller&) = delete;
+  ~UnInstaller();  // waits for a running worker
+
+  void Start();
+  unsigned Run();
+  // As CInstaller::Parse, with the keys of the uninstaller protocol.
+  int Parse(const std::wstring& text);
+
+  // The command line from the administrator facts given.
+  std::wstring BuildCommandLine(bool accountIsAdmin, bool processIsAdmin) const;
+  const std::wstring& CommandLine() const { return commandLine; }
+  unsigned CodePage() const { return codePage; }
+
+ private:
+  int ParseLine(const std::wstring& line);
+
+  DownloadCallback eventCallback;
+  std::wstring commandLine;
+  std::wstring uninstallerPath;
+  std::wstring oldInstallDir;
+  unsigned codePage = 0;
+  std::unique_ptr<Utils::Thread> worker;
+  std::unique_ptr<ChildProcess> child;
+};
