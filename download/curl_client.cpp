@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <new>
 
 #include "download/curl_downloader.h"
 #include "utils/log.h"
@@ -12,6 +14,8 @@
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 60;
+constexpr size_t kPartBufferSize = 1024 * 1024;
+constexpr long kReceiveBufferSize = 100 * 1024;
 std::atomic<int64_t (*)()> g_clock{nullptr};
 
 int64_t NowSeconds() {
@@ -75,6 +79,7 @@ int CurlClient::Start() {
 
   int result = 0;
   FILE* part = nullptr;
+  std::unique_ptr<char[]> partBuffer;  // outlives `part`: closed below first
   curl_slist* headers = nullptr;
   if (realUrl.empty() || fileLength < MinPackageSize) {
     realUrl = GetRealUrl_Str(urlText);
@@ -87,7 +92,14 @@ int CurlClient::Start() {
   }
   if (result == 0) {
     part = std::fopen(partPath.c_str(), "ab+");
-    if (part == nullptr) result = kPartFileFailed;
+    if (part == nullptr) {
+      result = kPartFileFailed;
+    } else {
+      // In append mode the C runtime seeks to the end before every write of
+      // its buffer; a large buffer keeps those system calls rare.
+      partBuffer.reset(new (std::nothrow) char[kPartBufferSize]);
+      if (partBuffer) std::setvbuf(part, partBuffer.get(), _IOFBF, kPartBufferSize);
+    }
   }
   if (result == 0) {
     // Sent as a plain header: libcurl is not asked to decode, so a
@@ -108,6 +120,9 @@ int CurlClient::Start() {
     options |= curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
     options |= curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
     options |= curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    // The curl tool's receive buffer: a sixth of the reads of libcurl's
+    // default, which counts under Wine where each read is costly.
+    options |= curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
 
     struct _stat status;
     const int32_t held = _stat(partPath.c_str(), &status) == 0

@@ -1,0 +1,5 @@
+# CCurlDownloader fetching one package from the endpoint, timed inside the
+# program (scripts/bench compares it with curl.exe of the same libcurl).
+add_executable(bench_download_single download_single_bench.cpp)
+target_link_libraries(bench_download_single PRIVATE lumadeck_options download Deps::curl crypt32 bcrypt)
+target_link_options(bench_download_single PRIVATE -municode)
