@@ -6,8 +6,9 @@ if(NOT EXISTS "${DEPS_PREFIX}/lib/libcurl.a")
   message(FATAL_ERROR "Dependencies missing in ${LUMADECK_DEPS}: run scripts/setup first")
 endif()
 
-# libcurl with Schannel. crypt32 and bcrypt are delay-loaded (see
-# lumadeck_delay_load) so the installer never loads them from its own folder.
+# libcurl with Schannel. A shipped program links crypt32 and bcrypt through
+# lumadeck_delay_load(<target> ${DEPS_CURL_DELAYED_DLLS}) so that it never
+# loads them from its own folder; test programs may link them directly.
 add_library(Deps::curl STATIC IMPORTED GLOBAL)
 set_target_properties(Deps::curl PROPERTIES
   IMPORTED_LOCATION "${DEPS_PREFIX}/lib/libcurl.a"

@@ -17,21 +17,28 @@ target_link_options(lumadeck_options INTERFACE
 target_include_directories(lumadeck_options INTERFACE "${CMAKE_SOURCE_DIR}")
 
 # lumadeck_delay_load(<target> <dll-base-name>...)
-# Links the named system DLLs through delay-import libraries: they are not
-# loaded at start-up but on first use, after the entry routine has limited the
-# DLL search to the system directory.
+# Links the named system DLLs through lazily bound imports
+# (cmake/make-lazy-imports.py): they are not among the executable's static
+# imports, and each is loaded from the system directory on the first call of
+# one of its functions, so no DLL planted beside the installer is ever used.
 function(lumadeck_delay_load target)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   foreach(dll IN LISTS ARGN)
-    set(lib "${CMAKE_BINARY_DIR}/delayimp/lib${dll}_delay.a")
-    if(NOT TARGET delayimp_${dll})
+    set(lib "${CMAKE_BINARY_DIR}/lazyimp/lib${dll}_lazy.a")
+    if(NOT TARGET lazy_${dll})
       add_custom_command(OUTPUT "${lib}"
-        COMMAND "${CMAKE_SOURCE_DIR}/cmake/make-delay-lib.sh" "${dll}" "${lib}"
-        DEPENDS "${CMAKE_SOURCE_DIR}/cmake/make-delay-lib.sh"
-        COMMENT "Delay-import library for ${dll}.dll")
-      add_custom_target(delayimp_${dll} DEPENDS "${lib}")
+        COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/cmake/make-lazy-imports.py"
+                "${dll}" "${lib}" "${CMAKE_BINARY_DIR}/lazyimp/${dll}"
+        DEPENDS "${CMAKE_SOURCE_DIR}/cmake/make-lazy-imports.py"
+        COMMENT "Lazy imports for ${dll}.dll")
+      add_custom_target(lazyimp_${dll} DEPENDS "${lib}")
+      add_library(lazy_${dll} STATIC IMPORTED GLOBAL)
+      set_target_properties(lazy_${dll} PROPERTIES
+        IMPORTED_LOCATION "${lib}" INTERFACE_LINK_LIBRARIES utils)
+      add_dependencies(lazy_${dll} lazyimp_${dll})
     endif()
-    add_dependencies(${target} delayimp_${dll})
-    target_link_libraries(${target} PRIVATE "${lib}")
+    add_dependencies(${target} lazyimp_${dll})
+    target_link_libraries(${target} PRIVATE lazy_${dll})
   endforeach()
 endfunction()
 

@@ -1,14 +1,17 @@
 #!/bin/sh
-# check-imports.sh <exe>: the installer must be a PE32 GUI program that
-# statically imports only DLLs Windows always loads from the system
-# directory. Every other DLL is loaded at run time from System32 only.
+# check-imports.sh [--console] <exe>: the installer must be a PE32 GUI
+# program (--console: a console one) that statically imports only DLLs
+# Windows always loads from the system directory. Every other DLL is loaded
+# at run time from System32 only.
 set -eu
+subsystem=GUI
+if [ "$1" = --console ]; then subsystem=console; shift; fi
 exe=$1
 ALLOWED="kernel32 user32 gdi32 advapi32 shell32 ole32 oleaut32 comdlg32 shlwapi ws2_32
 msvcrt comctl32 imm32 rpcrt4 setupapi psapi normaliz nsi sechost combase"
 
-file -b "$exe" | grep -q '^PE32 executable (GUI) Intel 80386' || {
-  echo "FAIL: $exe is not a PE32 GUI executable: $(file -b "$exe")"; exit 1; }
+file -b "$exe" | grep -q "^PE32 executable ($subsystem) Intel 80386" || {
+  echo "FAIL: $exe is not a PE32 $subsystem executable: $(file -b "$exe")"; exit 1; }
 
 status=0
 for dll in $(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p'); do
@@ -20,6 +23,4 @@ for dll in $(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p'); 
     status=1
   fi
 done
-# Delay-loaded DLLs are fine: the entry limits their search to System32.
-i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: \(.*\)$/delay   \1/p;' >/dev/null
 exit $status

@@ -24,3 +24,16 @@ bool RestrictDllSearchToSystem32() {
 }
 
 }  // namespace Utils
+
+// Binds one function of a lazily imported system DLL (see
+// cmake/make-lazy-imports.py). The module stays loaded for the life of the
+// process, as a static import would.
+extern "C" FARPROC __cdecl lumadeck_lazy_resolve(const char* dll, const char* name) {
+  wchar_t wideDll[MAX_PATH] = {};
+  if (::MultiByteToWideChar(CP_ACP, 0, dll, -1, wideDll, MAX_PATH) == 0) return nullptr;
+  Utils::unique_hmodule module = Utils::LoadSystemLibrary(wideDll);
+  if (!module) return nullptr;
+  const FARPROC function = ::GetProcAddress(module.get(), name);
+  if (function != nullptr) module.release();
+  return function;
+}

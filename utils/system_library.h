@@ -16,3 +16,12 @@ unique_hmodule LoadSystemLibrary(const wchar_t* name);
 bool RestrictDllSearchToSystem32();
 
 }  // namespace Utils
+
+// Called by the lazy import thunks of cmake/make-lazy-imports.py on the first
+// call of a function: loads `dll` from System32 and returns the function, or
+// null (GetLastError set).
+extern "C" FARPROC __cdecl lumadeck_lazy_resolve(const char* dll, const char* name);
+
+namespace Utils {
+
+}  // namespace Utils
