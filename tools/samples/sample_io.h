@@ -1,0 +1,114 @@
+// What the sample package and the sample uninstaller share: flushed writes
+// to the standard output (the protocol pipe) and error, and their scenario
+// switches. Not part of the installer.
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Sample {
+
+// One write, flushed, so that each call reaches the reader by itself.
+inline void Write(const std::string& bytes) {
+  DWORD written = 0;
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  ::WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  ::FlushFileBuffers(out);
+}
+
+inline std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &result[0], n, nullptr, nullptr);
+  result.resize(static_cast<size_t>(n) - 1);
+  return result;
+}
+
+inline void Line(const std::string& line) { Write(line + "\r\n"); }
+
+// 1 MiB to standard error: blocks for ever if the error output is a pipe
+// that nobody reads.
+inline void FloodStandardError() {
+  const std::string block(64 * 1024, 'E');
+  DWORD written = 0;
+  for (int i = 0; i < 16; ++i) {
+    ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), block.data(), static_cast<DWORD>(block.size()),
+                &written, nullptr);
+  }
+}
+
+// The elements of the command line before `tail` (" /D=" or " _?="), and
+// the text after it, which is the last argument and unquoted.
+struct Arguments {
+  std::vector<std::wstring> items;
+  std::wstring tail;
+  std::set<std::wstring> scenarios;  // every "-scenario=NAME"
+
+  std::wstring Value(const std::wstring& key) const {  // "-key=" gives its value
+    for (const auto& item : items) {
+      if (item.compare(0, key.size() + 1, key + L"=") == 0) return item.substr(key.size() + 1);
+    }
+    return std::wstring();
+  }
+  bool Has(const std::wstring& item) const {
+    for (const auto& i : items) {
+      if (i == item) return true;
+    }
+    return false;
+  }
+  bool Scenario(const wchar_t* name) const { return scenarios.count(name) != 0; }
+};
+
+inline Arguments ParseArguments(const wchar_t* tailMarker) {
+  Arguments arguments;
+  std::wstring line = ::GetCommandLineW();
+  const size_t at = line.rfind(tailMarker);
+  if (at != std::wstring::npos) {
+    arguments.tail = line.substr(at + wcslen(tailMarker));
+    line.resize(at);
+  }
+  int count = 0;
+  wchar_t** items = ::CommandLineToArgvW(line.c_str(), &count);
+  for (int i = 1; items != nullptr && i < count; ++i) arguments.items.push_back(items[i]);
+  ::LocalFree(items);
+  // Started from a shell, the last argument may arrive quoted.
+  const std::wstring bare = tailMarker + 1;
+  if (arguments.tail.empty() && !arguments.items.empty() &&
+      arguments.items.back().compare(0, bare.size(), bare) == 0) {
+    arguments.tail = arguments.items.back().substr(bare.size());
+    arguments.items.pop_back();
+  }
+  for (const auto& item : arguments.items) {
+    if (item.compare(0, 10, L"-scenario=") == 0) arguments.scenarios.insert(item.substr(10));
+  }
+  return arguments;
+}
+
+// Starts this program again with `arguments`, inheriting every inheritable
+// handle (the protocol pipe included); returns its process id, or 0.
+inline DWORD StartInheritingCopy(const std::wstring& arguments) {
+  wchar_t self[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(self) + L"\" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &info)) {
+    return 0;
+  }
+  ::CloseHandle(info.hThread);
+  ::CloseHandle(info.hProcess);
+  return info.dwProcessId;
+}
+
+}  // namespace Sample
