@@ -1,0 +1,63 @@
+# The skin: its 7z reader, the window shadow, and the packed skin resource.
+
+add_library(ui_skin STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/skin_archive.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/skin_use7z.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wnd_shadow.cpp)
+target_link_libraries(ui_skin PUBLIC lumadeck_options utils PRIVATE lzma_sdk)
+# lzma_sdk is built with Z7_PPMD_SUPPORT defined (the SDK tests #ifdef, so
+# "=0" still turns it on) and then lacks the PPMd decoder its 7zDec refers
+# to. The reader refuses PPMd folders before decoding; these two files only
+# satisfy the linker.
+add_library(lzma_sdk_ppmd STATIC "${LZMA_C}/Ppmd7.c" "${LZMA_C}/Ppmd7Dec.c")
+target_include_directories(lzma_sdk_ppmd SYSTEM PRIVATE "${LZMA_C}")
+target_compile_options(lzma_sdk_ppmd PRIVATE -w)
+target_link_libraries(ui_skin PRIVATE lzma_sdk_ppmd)
+# Use7zSkin plugs the reader into the toolkit; only programs that call it
+# need the toolkit's SetArchiveReader.
+if(TARGET duilib)
+  target_link_libraries(ui_skin PUBLIC duilib)
+endif()
+
+# The skin package: every layout at ui/skin/*.xml plus the image tree under
+# ui/skin/res, packed into one solid LZMA2 archive with a compressed header.
+# No time stamps or attributes are stored and the file list is sorted, so two
+# builds give the same bytes. One thread: LZMA2 splits its stream by thread
+# count, which would make the bytes depend on the machine.
+set(SKIN_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/skin")
+set(SKIN_BINARY_DIR "${CMAKE_CURRENT_BINARY_DIR}/skin")
+file(GLOB SKIN_LAYOUTS CONFIGURE_DEPENDS RELATIVE "${SKIN_SOURCE_DIR}"
+  "${SKIN_SOURCE_DIR}/*.xml")
+file(GLOB_RECURSE SKIN_IMAGES CONFIGURE_DEPENDS RELATIVE "${SKIN_SOURCE_DIR}"
+  "${SKIN_SOURCE_DIR}/res/*")
+list(SORT SKIN_LAYOUTS)
+list(SORT SKIN_IMAGES)
+set(SKIN_FILES ${SKIN_LAYOUTS} ${SKIN_IMAGES})
+list(JOIN SKIN_FILES "\n" SKIN_LIST_TEXT)
+file(WRITE "${SKIN_BINARY_DIR}/files.txt.new" "${SKIN_LIST_TEXT}\n")
+# Rewritten only when the list changes, so a re-configure does not repack.
+configure_file("${SKIN_BINARY_DIR}/files.txt.new" "${SKIN_BINARY_DIR}/files.txt"
+  COPYONLY)
+list(TRANSFORM SKIN_FILES PREPEND "${SKIN_SOURCE_DIR}/" OUTPUT_VARIABLE SKIN_DEPENDS)
+
+find_program(SEVEN_ZIP 7zz REQUIRED)
+set(SKIN_ARCHIVE "${SKIN_BINARY_DIR}/skin.7z")
+add_custom_command(OUTPUT "${SKIN_ARCHIVE}"
+  COMMAND ${CMAKE_COMMAND} -E rm -f "${SKIN_ARCHIVE}"
+  COMMAND "${SEVEN_ZIP}" a -t7z -bd -bso0 -m0=LZMA2 -mx=9 -ms=on -mhc=on
+          -mmt=1 -mtm=off -mtc=off -mta=off -mtr=off
+          "${SKIN_ARCHIVE}" "@${SKIN_BINARY_DIR}/files.txt"
+  WORKING_DIRECTORY "${SKIN_SOURCE_DIR}"
+  DEPENDS ${SKIN_DEPENDS} "${SKIN_BINARY_DIR}/files.txt"
+  COMMENT "Packing the skin archive"
+  VERBATIM)
+add_custom_target(skin_archive DEPENDS "${SKIN_ARCHIVE}")
+
+# Resource "ZIPRES" 147, Chinese (Simplified): the installer and the layout
+# viewer link this object library.
+file(WRITE "${SKIN_BINARY_DIR}/skin.rc.new"
+  "LANGUAGE 0x04, 0x02\n147 ZIPRES \"${SKIN_ARCHIVE}\"\n")
+configure_file("${SKIN_BINARY_DIR}/skin.rc.new" "${SKIN_BINARY_DIR}/skin.rc" COPYONLY)
+add_library(skin_resource OBJECT "${SKIN_BINARY_DIR}/skin.rc" "${SKIN_ARCHIVE}")
+set_source_files_properties("${SKIN_BINARY_DIR}/skin.rc" PROPERTIES
+  OBJECT_DEPENDS "${SKIN_ARCHIVE}")

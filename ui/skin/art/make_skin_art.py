@@ -1,0 +1,537 @@
+#!/usr/bin/env python3
+"""Draws every image of the installer's skin and writes the res/ tree.
+
+All artwork is vector-drawn here (signed distances, one anti-aliased edge
+per shape) so that a designer can change a colour, a radius or a shape and
+regenerate. The output is byte-for-byte reproducible.
+
+Usage:
+  make_skin_art.py OUT_DIR            write OUT_DIR/res/...
+  make_skin_art.py --check SKIN_DIR   fail if SKIN_DIR/res differs from a
+                                      fresh drawing (the committed images are
+                                      the generator's output)
+"""
+import math
+import os
+import struct
+import sys
+import tempfile
+import zlib
+
+# Palette of the layouts.
+BLUE = (0x16, 0x75, 0xFE)
+BLUE_HOT = (0x5A, 0x9D, 0xFD)
+BLUE_PUSHED = (0x13, 0x65, 0xDB)
+BLUE_LIGHT = (0x3D, 0x8B, 0xFF)
+BLUE_PALE = (0xEA, 0xF2, 0xFF)
+BLUE_TRACK = (0xE3, 0xEB, 0xF8)
+INK = (0x28, 0x2A, 0x43)
+GREY = (0x60, 0x61, 0x78)
+GREY_SOFT = (0x89, 0x91, 0xAF)
+GREY_LINE = (0xD3, 0xD8, 0xE4)
+WHITE = (0xFF, 0xFF, 0xFF)
+ORANGE = (0xFA, 0x9C, 0x1B)
+
+
+def clamp(v, lo=0.0, hi=1.0):
+    return lo if v < lo else hi if v > hi else v
+
+
+def mix(a, b, t):
+    return tuple(a[i] + (b[i] - a[i]) * t for i in range(3))
+
+
+# --- signed distances (negative inside), in pixels -------------------------
+
+def sd_round_box(x, y, cx, cy, hw, hh, r):
+    qx = abs(x - cx) - hw + r
+    qy = abs(y - cy) - hh + r
+    ox, oy = max(qx, 0.0), max(qy, 0.0)
+    return math.hypot(ox, oy) + min(max(qx, qy), 0.0) - r
+
+
+def sd_circle(x, y, cx, cy, r):
+    return math.hypot(x - cx, y - cy) - r
+
+
+def sd_segment(x, y, ax, ay, bx, by, half_width):
+    dx, dy = bx - ax, by - ay
+    length2 = dx * dx + dy * dy
+    t = 0.0 if length2 == 0 else clamp(((x - ax) * dx + (y - ay) * dy) / length2)
+    return math.hypot(x - ax - t * dx, y - ay - t * dy) - half_width
+
+
+def sd_arc(x, y, cx, cy, radius, a0, a1, half_width):
+    """Stroke along the circle from angle a0 to a1 (degrees, counter-clockwise
+    on screen, 0 = right), with round ends."""
+    angle = math.degrees(math.atan2(cy - y, x - cx)) % 360.0
+    span = (a1 - a0) % 360.0 or 360.0
+    if (angle - a0) % 360.0 <= span:
+        return abs(math.hypot(x - cx, y - cy) - radius) - half_width
+    best = 1e9
+    for a in (a0, a0 + span):
+        ex = cx + radius * math.cos(math.radians(a))
+        ey = cy - radius * math.sin(math.radians(a))
+        best = min(best, math.hypot(x - ex, y - ey))
+    return best - half_width
+
+
+def coverage(d):
+    return clamp(0.5 - d)
+
+
+# --- canvas: premultiplied float RGBA --------------------------------------
+
+class Canvas:
+    def __init__(self, width, height):
+        self.w, self.h = width, height
+        self.px = [[0.0, 0.0, 0.0, 0.0] for _ in range(width * height)]
+
+    def paint(self, sdf, colour, bounds=None, alpha=1.0):
+        """Composites the shape `sdf(x, y)` over the canvas. `colour` is an
+        RGB tuple or a function (x, y) -> RGB."""
+        x0, y0, x1, y1 = bounds or (0, 0, self.w, self.h)
+        x0, y0 = max(int(x0), 0), max(int(y0), 0)
+        x1, y1 = min(int(math.ceil(x1)), self.w), min(int(math.ceil(y1)), self.h)
+        fixed = None if callable(colour) else colour
+        for y in range(y0, y1):
+            row = y * self.w
+            py = y + 0.5
+            for x in range(x0, x1):
+                a = coverage(sdf(x + 0.5, py)) * alpha
+                if a <= 0.0:
+                    continue
+                c = fixed or colour(x + 0.5, py)
+                p = self.px[row + x]
+                k = 1.0 - a
+                p[0] = c[0] * a + p[0] * k
+                p[1] = c[1] * a + p[1] * k
+                p[2] = c[2] * a + p[2] * k
+                p[3] = 255.0 * a + p[3] * k
+
+    def rgba_rows(self):
+        rows = []
+        for y in range(self.h):
+            out = bytearray()
+            for p in self.px[y * self.w:(y + 1) * self.w]:
+                a = p[3]
+                if a <= 0.0:
+                    out += b"\0\0\0\0"
+                    continue
+                s = 255.0 / a
+                out += bytes((min(255, int(p[0] * s + 0.5)), min(255, int(p[1] * s + 0.5)),
+                              min(255, int(p[2] * s + 0.5)), min(255, int(a + 0.5))))
+            rows.append(bytes(out))
+        return rows
+
+
+def _chunk(kind, data):
+    return (struct.pack(">I", len(data)) + kind + data
+            + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+
+def png_rgba(canvas):
+    raw = b"".join(b"\x01" + _sub_filter(row, 4) for row in canvas.rgba_rows())
+    return (b"\x89PNG\r\n\x1a\n"
+            + _chunk(b"IHDR", struct.pack(">IIBBBBB", canvas.w, canvas.h, 8, 6, 0, 0, 0))
+            + _chunk(b"IDAT", zlib.compress(raw, 9)) + _chunk(b"IEND", b""))
+
+
+def _sub_filter(row, bpp):
+    out = bytearray(row)
+    for i in range(len(row) - 1, bpp - 1, -1):
+        out[i] = (row[i] - row[i - bpp]) & 0xFF
+    return bytes(out)
+
+
+def png_palette(canvas, colour, levels=16):
+    """8-bit palette image of one colour at `levels` opacities (tRNS)."""
+    palette = b"".join(bytes(colour) for _ in range(levels))
+    trns = bytes(int(round(255 * i / (levels - 1))) for i in range(levels))
+    raw = bytearray()
+    for y in range(canvas.h):
+        raw.append(0)
+        for p in canvas.px[y * canvas.w:(y + 1) * canvas.w]:
+            raw.append(int(round(p[3] / 255.0 * (levels - 1))))
+    return (b"\x89PNG\r\n\x1a\n"
+            + _chunk(b"IHDR", struct.pack(">IIBBBBB", canvas.w, canvas.h, 8, 3, 0, 0, 0))
+            + _chunk(b"PLTE", palette) + _chunk(b"tRNS", trns)
+            + _chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + _chunk(b"IEND", b""))
+
+
+# --- the Lumadeck mark and lettering ---------------------------------------
+
+def draw_mark(c, cx, cy, size, alpha=1.0):
+    """Blue rounded square with a white "L" and a spark, as the app icon."""
+    half = size / 2.0
+    x0, y0 = cx - half, cy - half
+    box = (x0 - 1, y0 - 1, x0 + size + 1, y0 + size + 1)
+    c.paint(lambda x, y: sd_round_box(x, y, cx, cy, half, half, size * 0.23),
+            lambda x, y: mix(BLUE_LIGHT, BLUE, clamp((y - y0) / size)), box, alpha)
+    u = size / 100.0
+    stroke = 15.5 * u / 2
+    # The "L": a stem and a foot with round ends.
+    c.paint(lambda x, y: min(
+        sd_segment(x, y, x0 + 36 * u, y0 + 29 * u, x0 + 36 * u, y0 + 70 * u, stroke),
+        sd_segment(x, y, x0 + 36 * u, y0 + 70 * u, x0 + 66 * u, y0 + 70 * u, stroke)),
+        WHITE, box, alpha)
+    c.paint(lambda x, y: sd_circle(x, y, x0 + 68 * u, y0 + 34 * u, 7.5 * u), WHITE, box, alpha)
+
+
+# Glyphs on a unit grid: cap height 1, x-height 0.74, baseline y = 0 (up).
+XH = 0.74
+SW = 0.15            # stroke width
+R = (XH - SW) / 2    # bowl radius
+H = SW / 2
+GLYPHS = {
+    "L": (0.62, [("seg", H, H, H, 1 - H), ("seg", H, H, 0.55, H)]),
+    "u": (0.80, [("seg", H, XH - H, H, 0.37), ("arc", 0.37, 0.37, R, 180, 360),
+                 ("seg", 0.665, XH - H, 0.665, H)]),
+    "m": (1.12, [("seg", H, H, H, XH - H), ("arc", 0.30, 0.44, 0.225, 0, 180),
+                 ("seg", 0.525, 0.44, 0.525, H), ("arc", 0.75, 0.44, 0.225, 0, 180),
+                 ("seg", 0.975, 0.44, 0.975, H)]),
+    "a": (0.80, [("arc", 0.37, 0.37, R, 0, 360), ("seg", 0.665, XH - H, 0.665, H)]),
+    "d": (0.80, [("arc", 0.37, 0.37, R, 0, 360), ("seg", 0.665, 1 - H, 0.665, H)]),
+    "e": (0.78, [("arc", 0.37, 0.37, R, 0, 318), ("seg", 0.10, 0.37, 0.64, 0.37)]),
+    "c": (0.74, [("arc", 0.37, 0.37, R, 48, 312)]),
+    "k": (0.68, [("seg", H, H, H, 1 - H), ("seg", 0.12, 0.27, 0.56, XH - H),
+                 ("seg", 0.30, 0.43, 0.59, H)]),
+    "A": (0.88, [("seg", H, H, 0.44, 1 - H), ("seg", 0.44, 1 - H, 0.805, H),
+                 ("seg", 0.22, 0.33, 0.66, 0.33)]),
+    "I": (0.25, [("seg", H, H, H, 1 - H)]),
+    " ": (0.30, []),
+}
+TRACKING = 0.07
+
+
+def text_width(text, scale):
+    return sum((GLYPHS[ch][0] + TRACKING) * scale for ch in text) - TRACKING * scale
+
+
+def draw_text(c, text, left, baseline, scale, colour):
+    x = left
+    for ch in text:
+        advance, parts = GLYPHS[ch]
+        for part in parts:
+            kind = part[0]
+            if kind == "seg":
+                ax, ay, bx, by = (x + part[1] * scale, baseline - part[2] * scale,
+                                  x + part[3] * scale, baseline - part[4] * scale)
+                c.paint(lambda px, py, ax=ax, ay=ay, bx=bx, by=by:
+                        sd_segment(px, py, ax, ay, bx, by, SW * scale / 2), colour,
+                        (min(ax, bx) - scale * 0.2, min(ay, by) - scale * 0.2,
+                         max(ax, bx) + scale * 0.2, max(ay, by) + scale * 0.2))
+            else:
+                cx, cy, r = x + part[1] * scale, baseline - part[2] * scale, part[3] * scale
+                c.paint(lambda px, py, cx=cx, cy=cy, r=r, a0=part[4], a1=part[5]:
+                        sd_arc(px, py, cx, cy, r, a0, a1, SW * scale / 2), colour,
+                        (cx - r - scale * 0.2, cy - r - scale * 0.2,
+                         cx + r + scale * 0.2, cy + r + scale * 0.2))
+        x += (advance + TRACKING) * scale
+
+
+# --- the images ------------------------------------------------------------
+
+def background():
+    w, h = 1200, 800
+    c = Canvas(w, h)
+    # Soft white-to-pale-blue wash with two large glows.
+    def colour(x, y):
+        t = clamp(y / h)
+        base = mix((0xFF, 0xFF, 0xFF), (0xEE, 0xF4, 0xFF), t * t)
+        g1 = math.exp(-((x - 1150) ** 2 + (y - 820) ** 2) / (2 * 330.0 ** 2))
+        g2 = math.exp(-((x - 40) ** 2 + (y + 40) ** 2) / (2 * 260.0 ** 2))
+        base = mix(base, (0xD9, 0xE7, 0xFF), 0.55 * g1)
+        return mix(base, (0xE8, 0xF1, 0xFF), 0.5 * g2)
+    c.paint(lambda x, y: -1.0, colour)
+    return c
+
+
+def logo():
+    c = Canvas(600, 58)
+    scale = 27.0
+    mark = 50
+    gap = 14
+    width = mark + gap + text_width("Lumadeck AI", scale)
+    left = (600 - width) / 2
+    draw_mark(c, left + mark / 2, 29, mark)
+    draw_text(c, "Lumadeck", left + mark + gap, 29 + scale / 2, scale, INK)
+    draw_text(c, " AI", left + mark + gap + text_width("Lumadeck", scale) + TRACKING * scale,
+              29 + scale / 2, scale, BLUE)
+    return c
+
+
+def pill_button(w, h, top, bottom, radius, lift=True):
+    c = Canvas(w, h)
+    cx, cy = w / 2, h / 2
+    c.paint(lambda x, y: sd_round_box(x, y, cx, cy, w / 2, h / 2, radius),
+            lambda x, y: mix(top, bottom, clamp(y / h)))
+    if lift:  # a faint highlight along the top edge
+        c.paint(lambda x, y: max(sd_round_box(x, y, cx, cy, w / 2, h / 2, radius),
+                                 -(sd_round_box(x, y, cx, cy + 1, w / 2, h / 2, radius))),
+                WHITE, alpha=0.18)
+    return c
+
+
+BUTTON_STATES = [
+    (mix(BLUE_LIGHT, BLUE, 0.3), BLUE),
+    (mix(BLUE_HOT, WHITE, 0.12), BLUE_HOT),
+    (BLUE_PUSHED, mix(BLUE_PUSHED, (0, 0, 0), 0.08)),
+]
+
+
+def back_button(state):
+    c = Canvas(64, 30)
+    if state:
+        c.paint(lambda x, y: sd_round_box(x, y, 32, 15, 32, 15, 15),
+                BLUE_PALE if state == 1 else mix(BLUE_PALE, BLUE, 0.12))
+    colour = (GREY, BLUE, BLUE_PUSHED)[state]
+    c.paint(lambda x, y: min(sd_segment(x, y, 29, 9, 23, 15, 1.1),
+                             sd_segment(x, y, 23, 15, 29, 21, 1.1),
+                             sd_segment(x, y, 23.5, 15, 41, 15, 1.1)), colour)
+    return c
+
+
+def check_box(selected):
+    c = Canvas(15, 14)
+    box = lambda x, y: sd_round_box(x, y, 7, 7, 6.5, 6.5, 2.5)
+    if selected:
+        c.paint(box, BLUE)
+        c.paint(lambda x, y: min(sd_segment(x, y, 3.8, 7.2, 6.1, 9.5, 0.85),
+                                 sd_segment(x, y, 6.1, 9.5, 10.4, 4.6, 0.85)), WHITE)
+    else:
+        c.paint(box, (0xBF, 0xC5, 0xD4))
+        c.paint(lambda x, y: sd_round_box(x, y, 7, 7, 5.5, 5.5, 1.6), WHITE)
+    return c
+
+
+def arrow():
+    c = Canvas(16, 16)
+    c.paint(lambda x, y: min(sd_segment(x, y, 6, 4, 10, 8, 0.9),
+                             sd_segment(x, y, 10, 8, 6, 12, 0.9)), (0, 0, 0))
+    return c
+
+
+def tip_label():
+    # A hint bubble pointing down at the licence box, with a shield mark.
+    c = Canvas(120, 36)
+    body = lambda x, y: sd_round_box(x, y, 60, 14.5, 59.5, 13.5, 7)
+    tail = lambda x, y: _triangle(x, y, (14, 27), (26, 27), (18, 35))
+    c.paint(lambda x, y: min(body(x, y), tail(x, y)), BLUE_PALE)
+    # Shield with a tick.
+    c.paint(lambda x, y: min(sd_round_box(x, y, 22, 11, 7, 5, 2.0),
+                             _triangle(x, y, (15, 13), (29, 13), (22, 23.5))), BLUE)
+    c.paint(lambda x, y: min(sd_segment(x, y, 18.6, 13.2, 21.2, 15.8, 0.9),
+                             sd_segment(x, y, 21.2, 15.8, 25.8, 10.6, 0.9)), WHITE)
+    # Three soft dots: "more to read below".
+    for i, cx in enumerate((40, 50, 60)):
+        c.paint(lambda x, y, cx=cx: sd_circle(x, y, cx, 14.5, 2.6), BLUE, alpha=1.0 - 0.25 * i)
+    c.paint(lambda x, y: sd_round_box(x, y, 88, 14.5, 18, 2.4, 2.4), GREY_SOFT, alpha=0.55)
+    return c
+
+
+def _triangle(x, y, a, b, c):
+    """Signed distance to a triangle (exact outside, approximate inside)."""
+    def edge(p, q):
+        ex, ey = q[0] - p[0], q[1] - p[1]
+        t = clamp(((x - p[0]) * ex + (y - p[1]) * ey) / (ex * ex + ey * ey))
+        return math.hypot(x - p[0] - ex * t, y - p[1] - ey * t)
+    d = min(edge(a, b), edge(b, c), edge(c, a))
+    def side(p, q):
+        return (q[0] - p[0]) * (y - p[1]) - (q[1] - p[1]) * (x - p[0])
+    s1, s2, s3 = side(a, b), side(b, c), side(c, a)
+    inside = (s1 >= 0 and s2 >= 0 and s3 >= 0) or (s1 <= 0 and s2 <= 0 and s3 <= 0)
+    return -d if inside else d
+
+
+def edit_frame():
+    c = Canvas(340, 36)
+    c.paint(lambda x, y: sd_round_box(x, y, 170, 18, 170, 18, 4), GREY_LINE)
+    c.paint(lambda x, y: sd_round_box(x, y, 170, 18, 169, 17, 3), WHITE)
+    return c
+
+
+def progress_track():
+    c = Canvas(410, 8)
+    c.paint(lambda x, y: sd_round_box(x, y, 205, 4, 205, 4, 4), BLUE_TRACK)
+    return c
+
+
+def progress_fill():
+    c = Canvas(520, 8)
+    c.paint(lambda x, y: sd_round_box(x, y, 260, 4, 260, 4, 4),
+            lambda x, y: mix(BLUE_HOT, BLUE, clamp(x / 520)))
+    return c
+
+
+def finished():
+    c = Canvas(80, 80)
+    c.paint(lambda x, y: sd_circle(x, y, 40, 40, 39.5), BLUE_PALE)
+    c.paint(lambda x, y: sd_circle(x, y, 40, 40, 30),
+            lambda x, y: mix(BLUE_LIGHT, BLUE, clamp((y - 10) / 60)))
+    c.paint(lambda x, y: min(sd_segment(x, y, 27, 41, 36, 50, 3.2),
+                             sd_segment(x, y, 36, 50, 53, 32, 3.2)), WHITE)
+    return c
+
+
+def animation_frame(frame, frames=25):
+    c = Canvas(160, 160)
+    t = frame / frames
+    # Track ring and a comet arc going round clockwise.
+    c.paint(lambda x, y: abs(math.hypot(x - 80, y - 80) - 66) - 4.5, BLUE_TRACK)
+    head = 90.0 - 360.0 * t
+    length = 120.0
+    def comet(x, y):
+        angle = math.degrees(math.atan2(80 - y, x - 80))
+        behind = (angle - head) % 360.0  # 0 at the head, growing along the tail
+        return behind
+    def comet_colour(x, y):
+        return mix(BLUE_HOT, BLUE, clamp(1.0 - comet(x, y) / length))
+    def comet_shape(x, y):
+        ring = abs(math.hypot(x - 80, y - 80) - 66) - 4.5
+        behind = comet(x, y)
+        if behind <= length:
+            return ring
+        # round head
+        hx = 80 + 66 * math.cos(math.radians(head))
+        hy = 80 - 66 * math.sin(math.radians(head))
+        return math.hypot(x - hx, y - hy) - 4.5
+    # The tail fades: paint in slices of decreasing opacity.
+    steps = 12
+    for i in range(steps):
+        lo, hi = length * i / steps, length * (i + 1) / steps
+        fade = (1.0 - i / steps) ** 1.6
+        c.paint(lambda x, y, lo=lo, hi=hi: comet_shape(x, y)
+                if lo <= comet(x, y) < hi or (i == 0 and comet(x, y) > length) else 1e9,
+                comet_colour, alpha=fade)
+    # The mark breathes gently; its spark twinkles.
+    pulse = 1.0 + 0.045 * math.sin(2 * math.pi * t)
+    glow = 0.10 + 0.08 * (0.5 + 0.5 * math.sin(2 * math.pi * t))
+    c.paint(lambda x, y: sd_circle(x, y, 80, 80, 46 * pulse), BLUE, alpha=glow * 0.6)
+    draw_mark(c, 80, 80, 64 * pulse)
+    return c
+
+
+def title_button(kind, state):
+    c = Canvas(24, 24)
+    if state:
+        c.paint(lambda x, y: sd_round_box(x, y, 12, 12, 12, 12, 6),
+                (0xEC, 0xEF, 0xF6) if state == 1 else (0xDD, 0xE2, 0xEE))
+    colour = (GREY, INK, INK)[state]
+    if kind == "min":
+        c.paint(lambda x, y: sd_segment(x, y, 7, 12, 17, 12, 0.9), colour)
+    else:
+        c.paint(lambda x, y: min(sd_segment(x, y, 7.5, 7.5, 16.5, 16.5, 0.9),
+                                 sd_segment(x, y, 16.5, 7.5, 7.5, 16.5, 0.9)), colour)
+    return c
+
+
+def tip_close(state):
+    c = Canvas(24, 24)
+    colour = ((0x99, 0x9C, 0xAD), GREY, INK)[state]
+    if state:
+        c.paint(lambda x, y: sd_circle(x, y, 12, 12, 11), (0xE6, 0xE9, 0xF0),
+                alpha=0.7 if state == 1 else 1.0)
+    c.paint(lambda x, y: min(sd_segment(x, y, 8, 8, 16, 16, 0.85),
+                             sd_segment(x, y, 16, 8, 8, 16, 0.85)), colour)
+    return c
+
+
+def tip_icon(kind):
+    c = Canvas(40, 40)
+    base = ORANGE if kind == "warn" else BLUE
+    c.paint(lambda x, y: sd_circle(x, y, 20, 20, 19.5),
+            lambda x, y: mix(mix(base, WHITE, 0.18), base, clamp(y / 40)))
+    if kind == "network":
+        for r in (13.0, 8.5, 4.0):
+            c.paint(lambda x, y, r=r: sd_arc(x, y, 20, 27, r, 45, 135, 1.4), WHITE)
+        c.paint(lambda x, y: sd_circle(x, y, 20, 27, 1.9), WHITE)
+    elif kind == "quest":
+        c.paint(lambda x, y: min(sd_arc(x, y, 20, 15.5, 5.2, 300, 180, 1.6),
+                                 sd_segment(x, y, 22.6, 20.0, 20, 22.4, 1.6),
+                                 sd_segment(x, y, 20, 22.4, 20, 24.0, 1.6)), WHITE)
+        c.paint(lambda x, y: sd_circle(x, y, 20, 29.2, 1.9), WHITE)
+    else:
+        c.paint(lambda x, y: sd_segment(x, y, 20, 11, 20, 23, 1.8), WHITE)
+        c.paint(lambda x, y: sd_circle(x, y, 20, 29, 2.0), WHITE)
+    return c
+
+
+def images():
+    """(path, PNG bytes) for every image of the skin."""
+    out = []
+    bg = png_rgba(background())
+    for i in range(1, 5):
+        out.append(("res/mainWnd/bg%d.png" % i, bg))
+    out.append(("res/mainWnd/logo.png", png_rgba(logo())))
+    for i, (top, bottom) in enumerate(BUTTON_STATES, 1):
+        out.append(("res/mainWnd/installBtn%d.png" % i, png_rgba(pill_button(200, 46, top, bottom, 23))))
+        out.append(("res/mainWnd/experienceBtn%d.png" % i,
+                    png_rgba(pill_button(200, 46, top, bottom, 23))))
+        out.append(("res/mainWnd/chDirBtn%d.png" % i, png_rgba(pill_button(81, 36, top, bottom, 5))))
+        out.append(("res/mainWnd/backBtn%d.png" % i, png_rgba(back_button(i - 1))))
+    out.append(("res/mainWnd/Cb1.png", png_rgba(check_box(False))))
+    out.append(("res/mainWnd/Cb2.png", png_rgba(check_box(True))))
+    out.append(("res/mainWnd/customeBtn1.png", png_palette(arrow(), GREY)))
+    out.append(("res/mainWnd/customeBtn2.png", png_palette(arrow(), INK)))
+    out.append(("res/mainWnd/tipLbl.png", png_rgba(tip_label())))
+    out.append(("res/mainWnd/installDirEdit.png", png_rgba(edit_frame())))
+    out.append(("res/mainWnd/installPrg1.png", png_rgba(progress_track())))
+    out.append(("res/mainWnd/installPrg2.png", png_rgba(progress_fill())))
+    out.append(("res/mainWnd/finished.png", png_rgba(finished())))
+    for f in range(25):
+        out.append(("res/mainWnd/installBtnAnimate/%03d.png" % f, png_rgba(animation_frame(f))))
+    for i in range(1, 4):
+        out.append(("res/common/minbtn%d.png" % i, png_rgba(title_button("min", i - 1))))
+        out.append(("res/common/closebtn%d.png" % i, png_rgba(title_button("close", i - 1))))
+        out.append(("res/common/closebtnM_%d.png" % i, png_rgba(tip_close(i - 1))))
+    for kind, name in (("network", "icoNetwork"), ("quest", "icoQuest"), ("warn", "icoWarn")):
+        out.append(("res/MessageBoxWnd/%s.png" % name, png_rgba(tip_icon(kind))))
+    return sorted(out)
+
+
+def write_tree(root):
+    for path, data in images():
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+
+
+def check_tree(skin_dir):
+    stale = []
+    wanted = set()
+    for path, data in images():
+        wanted.add(path)
+        try:
+            with open(os.path.join(skin_dir, path), "rb") as f:
+                if f.read() != data:
+                    stale.append(path)
+        except OSError:
+            stale.append(path)
+    for base, _, files in os.walk(os.path.join(skin_dir, "res")):
+        for name in files:
+            rel = os.path.relpath(os.path.join(base, name), skin_dir).replace(os.sep, "/")
+            if rel not in wanted:
+                stale.append(rel + " (not drawn by the generator)")
+    for path in stale:
+        print("stale: " + path)
+    if stale:
+        print("run: ui/skin/art/make_skin_art.py ui/skin")
+        return 1
+    print("%d images up to date" % len(wanted))
+    return 0
+
+
+def main(argv):
+    if len(argv) == 3 and argv[1] == "--check":
+        return check_tree(argv[2])
+    if len(argv) == 2:
+        write_tree(argv[1])
+        return 0
+    sys.stderr.write(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

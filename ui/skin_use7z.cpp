@@ -1,0 +1,37 @@
+// The toolkit's archive hook backed by the 7z skin reader. Kept apart from
+// skin_archive.cpp so that programs using only the reader need no toolkit.
+#include <cstdint>
+
+#include "duilib/archive_reader.h"
+#include "ui/skin_archive.h"
+
+namespace {
+
+class SevenZipReader final : public DuiLib::IArchiveReader {
+ public:
+  void* Open(const unsigned char* bytes, std::size_t length) override {
+    return OpenFromMemory(bytes, length);
+  }
+
+  bool Read(void* archive, const std::wstring& name,
+            std::vector<unsigned char>& out) override {
+    const SkinArchive* skin = static_cast<const SkinArchive*>(archive);
+    std::uint32_t index = 0;
+    std::uint64_t size = 0;
+    if (FindEntry(skin, name.c_str(), &index, &size) != kSkinOk) return false;
+    if (size > kSkinMaxFolderBytes) return false;
+    out.resize(static_cast<std::size_t>(size));
+    return ExtractEntry(skin, index, out.data()) == kSkinOk;
+  }
+
+  void Close(void* archive) override {
+    CloseArchive(static_cast<SkinArchive*>(archive));
+  }
+};
+
+}  // namespace
+
+void Use7zSkin(bool on) {
+  static SevenZipReader reader;
+  DuiLib::SetArchiveReader(on ? &reader : nullptr);
+}
