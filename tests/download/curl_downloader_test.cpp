@@ -156,6 +156,23 @@ TEST_F(CurlDownloaderTest, NoDigestAndNoSignatureIsRefused) {
   EXPECT_EQ(events.All()[1].text, L"curl获取url-md5失败");
 }
 
+// The same without a digest but with a valid signature passes, after the
+// notice. (The fixture is signed at build time; see md5.cmake.)
+TEST_F(CurlDownloaderTest, NoDigestButSignedIsAccepted) {
+  const std::wstring signedFile = ThisProgramDirectory() + L"\\signed_fixture.exe";
+  if (!Exists(signedFile)) GTEST_SKIP() << "no signed fixture";
+  std::wstring url = L"file:///" + signedFile;
+  for (auto& ch : url) {
+    if (ch == L'\\') ch = L'/';
+  }
+  Events events;
+  CCurlDownloader downloader(events.Callback(), url, target());
+  downloader.Start();
+  ASSERT_TRUE(events.WaitFinals(1));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_ERROR, DL_CODE_SUCCESS}));
+  EXPECT_EQ(events.All()[1].text, L"curl获取url-md5失败");
+}
+
 // Budget of 12: code 18 costs 1, others 2; a pause before every retry.
 TEST_F(CurlDownloaderTest, RetryBudget) {
   constexpr long long kDrop = 100000;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/support/run_program.h"
@@ -53,6 +54,32 @@ TEST(PackageVerifier, NoDigestNeedsASignature) {
     EXPECT_EQ(VerifyPackage(url, self), PackageVerdict::kNoDigestUnsigned) << url;
   }
   EXPECT_FALSE(Download::HasValidAuthenticodeSignature(dir.path() + L"\\missing.exe"));
+}
+
+// A file signed at build time with a throw-away key, and a copy with one
+// byte changed. Wine checks the signature over the file but not the trust
+// of the self-signed root; Windows would refuse this signer.
+TEST(PackageVerifier, NoDigestWithASignature) {
+  const std::wstring signedFile = TestSupport::ThisProgramDirectory() + L"\\signed_fixture.exe";
+  if (::GetFileAttributesW(signedFile.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "no signed fixture (openssl and osslsigncode missing at build time)";
+  }
+  EXPECT_EQ(VerifyPackage("http://h/software/606", signedFile), PackageVerdict::kNoDigestSigned);
+  EXPECT_TRUE(Download::IsAccepted(PackageVerdict::kNoDigestSigned));
+
+  TestSupport::TempDirectory dir;
+  const std::wstring tampered = dir.path() + L"\\tampered.exe";
+  ASSERT_TRUE(::CopyFileW(signedFile.c_str(), tampered.c_str(), FALSE));
+  {
+    FILE* file = _wfopen(tampered.c_str(), L"r+b");
+    ASSERT_NE(file, nullptr);
+    std::fseek(file, 0x400, SEEK_SET);  // inside the code, covered by the signature
+    const int byte = std::fgetc(file);
+    std::fseek(file, 0x400, SEEK_SET);
+    std::fputc(byte ^ 0xFF, file);
+    std::fclose(file);
+  }
+  EXPECT_EQ(VerifyPackage("http://h/software/606", tampered), PackageVerdict::kNoDigestUnsigned);
 }
 
 }  // namespace

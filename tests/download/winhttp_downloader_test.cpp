@@ -1,0 +1,283 @@
+// WinHttpDownloader and WinHttpClient against the endpoint on loopback:
+// the events they raise, what ends up at the target, and the fall-back to
+// the user's proxy setting.
+#include "download/winhttp_downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download/md5.h"
+#include "download/winhttp_client.h"
+#include "tests/download/dl2_events.h"
+#include "tests/download/endpoint_process.h"
+#include "tests/download/loopback_proxy.h"
+#include "tests/support/run_program.h"
+#include "utils/text.h"
+#include "utils/unique_handle.h"
+
+namespace {
+
+using Endpoint = TestSupport::EndpointServer;
+using TestSupport::EventRecorder;
+using TestSupport::FileExists;
+using TestSupport::PackageBytes;
+using TestSupport::ReadFileBytes;
+
+constexpr DWORD kRunTimeoutMs = 90000;
+
+std::string DigestOf(const std::string& bytes) {
+  MD5_CTX context;
+  MD5Init(&context);
+  MD5Update(&context, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  MD5Final(&context);
+  return Md5DigestText(context.digest);
+}
+
+int GetCount(const Endpoint& endpoint) {
+  int count = 0;
+  for (const auto& request : endpoint.Requests()) {
+    count += request.method == "GET" && request.target.find("/files/") == 0;
+  }
+  return count;
+}
+
+class WinHttpDownloaderTest : public ::testing::Test {
+ protected:
+  std::wstring Target() const { return work_.path() + L"\\package.exe"; }
+
+  // One complete run; the events it raised.
+  std::vector<TestSupport::DownloadEvent> Run(const std::wstring& url) {
+    EventRecorder events;
+    {
+      WinHttpDownloader downloader(events.Callback(), url, Target());
+      downloader.Start();
+      EXPECT_TRUE(events.WaitFinals(1, kRunTimeoutMs));
+    }
+    return events.Events();
+  }
+
+  static std::vector<int> Codes(const std::vector<TestSupport::DownloadEvent>& events) {
+    std::vector<int> codes;
+    for (const auto& e : events) {
+      if (e.code != DL_CODE_PROGRESS) codes.push_back(e.code);
+    }
+    return codes;
+  }
+
+  TestSupport::TempDirectory work_;
+};
+
+// The configured URL names no digest; the one it redirects to does, and
+// that is the one checked. An older file at the target is replaced whole.
+TEST_F(WinHttpDownloaderTest, FetchesThroughTheRedirectAndReplacesAnOldTarget) {
+  const std::string bytes = PackageBytes(3 * 1024 * 1024 + 17, 21);
+  Endpoint endpoint;
+  endpoint.AddPackage(L"win.exe", bytes);
+  ASSERT_TRUE(endpoint.Start());
+  ASSERT_TRUE(TestSupport::WriteTextFile(Target(), "an older package"));
+
+  const auto events = Run(endpoint.SoftwareUrl());
+  EXPECT_EQ(Codes(events), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+  EXPECT_EQ(events.front().value, 1.0);
+  EXPECT_EQ(events.back().value, 0.0);
+  double last = 0.0;
+  int progress = 0;
+  for (const auto& e : events) {
+    if (e.code != DL_CODE_PROGRESS) continue;
+    ++progress;
+    EXPECT_GE(e.value - last, 0.01 - 1e-9);
+    EXPECT_LE(e.value, 1.0);
+    last = e.value;
+  }
+  EXPECT_GT(progress, 0);
+  EXPECT_DOUBLE_EQ(last, 1.0);
+  EXPECT_TRUE(ReadFileBytes(Target()) == bytes);
+  EXPECT_FALSE(FileExists(Target() + L".part"));
+  EXPECT_EQ(GetCount(endpoint), 1);
+}
+
+// Failed runs end with 1004 and leave no half file behind: the older target
+// stays as it was.
+TEST_F(WinHttpDownloaderTest, FailuresEndWith1004AndLeaveTheTargetAlone) {
+  struct Case {
+    const char* name;
+    const wchar_t* options;
+    bool missing;  // ask for a file the endpoint does not have
+    double value;  // expected 1004 value, < 0 for "any system error"
+    int gets;      // GET requests for /files that reach the endpoint
+  };
+  const Case cases[] = {
+      {"not found", L"", true, 404.0, 1},
+      {"server error", L"--status 500", false, 500.0, 1},
+      // Every body breaks off after 1 MiB: three attempts, then give up.
+      {"truncated body", L"--drop-after 1048576 --drop-always", false, -1.0, 3},
+  };
+  const std::string bytes = PackageBytes(3 * 1024 * 1024, 23);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Endpoint endpoint;
+    endpoint.AddPackage(L"fail.exe", bytes);
+    ASSERT_TRUE(endpoint.Start(c.options));
+    ASSERT_TRUE(TestSupport::WriteTextFile(Target(), "an older package"));
+    const std::string url = endpoint.BaseUrl() + "/files/" + DigestOf(bytes) +
+                            (c.missing ? "/missing.exe" : "/fail.exe");
+    const auto events = Run(Utils::ToWide(url, CP_UTF8));
+    EXPECT_EQ(Codes(events), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
+    if (c.value >= 0) {
+      EXPECT_EQ(events.back().value, c.value);
+    } else {
+      EXPECT_GT(events.back().value, 0.0);
+    }
+    EXPECT_EQ(ReadFileBytes(Target()), "an older package");
+    EXPECT_FALSE(FileExists(Target() + L".part"));
+    EXPECT_EQ(GetCount(endpoint), c.gets);
+  }
+}
+
+TEST_F(WinHttpDownloaderTest, RejectedPackagesAreDeleted) {
+  struct Case {
+    const char* name;
+    const wchar_t* options;
+    bool direct;  // the /files URL itself instead of the redirecting one
+    const wchar_t* notice;
+  };
+  const Case cases[] = {
+      {"wrong digest", L"--wrong-digest", false, L"winhttp文件md5校验失败"},
+      // The query's slash moves the digest segment: no digest, no signature.
+      {"unsigned without digest", L"", true, L"winhttp获取url-md5失败"},
+  };
+  const std::string bytes = PackageBytes(64 * 1024, 25);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Endpoint endpoint;
+    endpoint.AddPackage(L"bad.exe", bytes);
+    ASSERT_TRUE(endpoint.Start(c.options));
+    const auto events =
+        Run(c.direct ? Utils::ToWide(endpoint.BaseUrl() + "/files/" + DigestOf(bytes) +
+                                         "/bad.exe?from=a/b",
+                                     CP_UTF8)
+                     : endpoint.SoftwareUrl());
+    EXPECT_EQ(Codes(events), (std::vector<int>{DL_CODE_START, DL_CODE_ERROR, DL_CODE_FAIL}));
+    for (const auto& e : events) {
+      if (e.code == DL_CODE_ERROR) {
+        EXPECT_EQ(e.text, c.notice);
+      }
+    }
+    EXPECT_FALSE(FileExists(Target()));
+    EXPECT_FALSE(FileExists(Target() + L".part"));
+  }
+}
+
+TEST(WinHttpClientTest, RefusesAnEmptyUrlAndOtherVerbsWithoutSending) {
+  WinHttpClient empty(L"");
+  EXPECT_FALSE(empty.SendRequest(L"GET"));
+  EXPECT_EQ(empty.lastError, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  WinHttpClient client(L"http://127.0.0.1:1/x");
+  EXPECT_FALSE(client.SendRequest(L"PUT"));
+  EXPECT_EQ(client.lastError, static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_FALSE(static_cast<bool>(client.session));  // nothing was opened
+}
+
+// Sets the current user's Internet Explorer proxy for one test and puts the
+// registry back as it was.
+class UserProxySetting {
+ public:
+  explicit UserProxySetting(const std::string& proxy) {
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                          &disposition) != ERROR_SUCCESS) {
+      return;
+    }
+    key_.reset(key);
+    createdKey_ = disposition == REG_CREATED_NEW_KEY;
+    DWORD size = 0;
+    DWORD type = 0;
+    if (::RegQueryValueExW(key, kValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+        size <= 64 * 1024) {
+      saved_.resize(size);
+      hadValue_ = ::RegQueryValueExW(key, kValue, nullptr, &type, saved_.data(), &size) ==
+                  ERROR_SUCCESS;
+    }
+    // The connection settings blob: version, counter, flags (proxy), then
+    // length-prefixed proxy, bypass list and configuration URL.
+    std::vector<BYTE> blob;
+    auto word = [&](DWORD v) {
+      for (int i = 0; i < 4; ++i) blob.push_back(static_cast<BYTE>(v >> (8 * i)));
+    };
+    word(0x46);
+    word(1);
+    word(0x3);  // direct | proxy
+    word(static_cast<DWORD>(proxy.size()));
+    blob.insert(blob.end(), proxy.begin(), proxy.end());
+    word(0);
+    word(0);
+    blob.resize(blob.size() + 32, 0);
+    ok_ = ::RegSetValueExW(key, kValue, 0, REG_BINARY, blob.data(),
+                           static_cast<DWORD>(blob.size())) == ERROR_SUCCESS;
+  }
+  ~UserProxySetting() {
+    if (!key_) return;
+    if (hadValue_) {
+      ::RegSetValueExW(key_.get(), kValue, 0, REG_BINARY, saved_.data(),
+                       static_cast<DWORD>(saved_.size()));
+    } else {
+      ::RegDeleteValueW(key_.get(), kValue);
+    }
+    key_.reset();
+    if (createdKey_) ::RegDeleteKeyW(HKEY_CURRENT_USER, kKey);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  static constexpr const wchar_t* kKey =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+  static constexpr const wchar_t* kValue = L"DefaultConnectionSettings";
+  Utils::unique_hkey key_;
+  bool createdKey_ = false;
+  bool hadValue_ = false;
+  bool ok_ = false;
+  std::vector<BYTE> saved_;
+};
+
+// Nothing listens at the URL's own port, so the direct send fails; the
+// user's proxy setting names a proxy that reaches the endpoint.
+TEST_F(WinHttpDownloaderTest, FallsBackToTheUsersProxyWhenTheDirectSendFails) {
+  const std::string bytes = PackageBytes(512 * 1024, 27);
+  Endpoint endpoint;
+  endpoint.AddPackage(L"proxied.exe", bytes);
+  ASSERT_TRUE(endpoint.Start());
+  TestSupport::LoopbackProxy proxy(endpoint.port());
+  ASSERT_NE(proxy.port(), 0);
+  UserProxySetting setting("127.0.0.1:" + std::to_string(proxy.port()));
+  ASSERT_TRUE(setting.ok());
+
+  const int deadPort = TestSupport::UnusedLoopbackPort();
+  const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(deadPort) + L"/software/606";
+  WinHttpClient client(url);
+  client.responseFile = Target();
+  EXPECT_TRUE(client.SendRequest(L"GET"));
+  EXPECT_TRUE(client.usedProxy);
+  EXPECT_EQ(client.statusCode, 200u);
+  EXPECT_TRUE(ReadFileBytes(Target()) == bytes);
+  // Both the configured URL and its redirect went through the proxy (Wine
+  // writes the request line in origin form, Windows in absolute form).
+  const auto lines = proxy.RequestLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(0, 4), "GET ");
+  EXPECT_NE(lines[0].find("/software/606 HTTP/1.1"), std::string::npos);
+  EXPECT_NE(lines[1].find("/files/"), std::string::npos);
+  // The URL after the redirect, with the digest that is checked.
+  EXPECT_EQ(client.effectiveUrl.find(L"http://127.0.0.1:" + std::to_wstring(deadPort) + L"/files/"),
+            0u);
+
+  ::DeleteFileW(Target().c_str());
+  const auto events = Run(url);
+  EXPECT_EQ(Codes(events), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+  EXPECT_TRUE(ReadFileBytes(Target()) == bytes);
+}
+
+}  // namespace
