@@ -132,6 +132,8 @@ bool CheckFolders(const CSzArEx& db) {
   return true;
 }
 
+std::uint32_t g_openCount = 0;
+
 struct CrcTable {
   CrcTable() { CrcGenerateTable(); }
 };
@@ -204,8 +206,11 @@ SkinArchive* OpenFromMemory(const void* bytes, std::size_t length) {
   }
   kAlloc.Free(&kAlloc, block);
   SzArEx_Free(&db, &kAlloc);
+  ++g_openCount;
   return archive;
 }
+
+std::uint32_t SkinArchiveOpenCountForTesting() { return g_openCount; }
 
 std::uint32_t FindEntry(const SkinArchive* archive, const wchar_t* name,
                         std::uint32_t* index, std::uint64_t* size) {

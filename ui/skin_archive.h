@@ -54,6 +54,10 @@ std::uint32_t ExtractEntry(const SkinArchive* archive, std::uint32_t index,
 // Releases the archive; kSkinFailed for null.
 std::uint32_t CloseArchive(SkinArchive* archive);
 
+// How many archives OpenFromMemory has decoded in this process, for tests
+// that check the skin is decoded once.
+std::uint32_t SkinArchiveOpenCountForTesting();
+
 // Switches the toolkit's archive reader: true installs the 7z reader above,
 // false leaves the toolkit without one. Called by start-up before the first
 // window.
