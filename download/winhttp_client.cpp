@@ -26,6 +26,7 @@ struct WinHttpApi {
   decltype(&::WinHttpSetOption) SetOption;
   decltype(&::WinHttpGetIEProxyConfigForCurrentUser) GetIEProxyConfigForCurrentUser;
   decltype(&::WinHttpGetProxyForUrl) GetProxyForUrl;
+  decltype(&::WinHttpSetStatusCallback) SetStatusCallback;
 };
 
 namespace {
@@ -60,7 +61,8 @@ WinHttpApi* LoadApi() {
                   Resolve(m, "WinHttpSetOption", api.SetOption) &&
                   Resolve(m, "WinHttpGetIEProxyConfigForCurrentUser",
                           api.GetIEProxyConfigForCurrentUser) &&
-                  Resolve(m, "WinHttpGetProxyForUrl", api.GetProxyForUrl);
+                  Resolve(m, "WinHttpGetProxyForUrl", api.GetProxyForUrl) &&
+                  Resolve(m, "WinHttpSetStatusCallback", api.SetStatusCallback);
   if (!ok) {
     LOG_LINE(L"winhttp.dll lacks an entry point\r\n");
     return nullptr;
@@ -96,6 +98,20 @@ constexpr DWORD kReadBlock = 64 * 1024;
 // Packages travel as signed 32-bit sizes; nothing larger is a package.
 constexpr int64_t kMaxBody = 0x7FFFFFFF;
 
+// `location` of a redirect against the URL that answered with it.
+std::wstring ResolveLocation(const std::wstring& base, const std::wstring& location) {
+  if (location.compare(0, 7, L"http://") == 0 || location.compare(0, 8, L"https://") == 0) {
+    return location;
+  }
+  const size_t scheme = base.find(L"://");
+  if (scheme == std::wstring::npos) return location;
+  const size_t pathStart = base.find(L'/', scheme + 3);
+  const std::wstring origin = base.substr(0, pathStart);
+  if (!location.empty() && location[0] == L'/') return origin + location;
+  const std::wstring path = pathStart == std::wstring::npos ? L"/" : base.substr(pathStart);
+  return origin + path.substr(0, path.find_last_of(L'/') + 1) + location;
+}
+
 void DebugMessage(const wchar_t* format, DWORD error) {
   wchar_t text[128];
   std::swprintf(text, 128, format, static_cast<int>(error));
@@ -105,6 +121,20 @@ void DebugMessage(const wchar_t* format, DWORD error) {
 }  // namespace
 
 WinHttpClient::WinHttpClient(const std::wstring& url) : url(url) {}
+
+void CALLBACK WinHttpClient::OnStatus(void*, DWORD_PTR context, DWORD status, void* information,
+                                      DWORD length) {
+  auto* self = reinterpret_cast<WinHttpClient*>(context);
+  if (self == nullptr || status != WINHTTP_CALLBACK_STATUS_REDIRECT || information == nullptr) {
+    return;
+  }
+  // `length` counts characters; the text is not always terminated.
+  const auto* text = static_cast<const wchar_t*>(information);
+  size_t count = 0;
+  while (count < length && count < 8192 && text[count] != L'\0') ++count;
+  self->redirectedUrl_ =
+      ResolveLocation(self->redirectedUrl_, std::wstring(text, count));
+}
 
 bool WinHttpClient::SendRequest(const std::wstring& verb) {
   statusCode = 0;
@@ -151,17 +181,13 @@ bool WinHttpClient::SendRequest(const std::wstring& verb) {
     LOG_LINE(L"WinHttpCrackUrl failed:%lu\r\n", lastError);
     return false;
   }
-  const std::wstring object = std::wstring(path) + extra;
-  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-
-  const unique_hinternet connection(api->Connect(session.get(), host, parts.nPort, 0));
-  if (!connection) {
-    lastError = ::GetLastError();
-    LOG_LINE(L"WinHttpConnect failed:%lu\r\n", lastError);
-    return false;
-  }
+  Target target;
+  target.host = host;
+  target.port = parts.nPort;
+  target.object = std::wstring(path) + extra;
+  target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    const Attempt outcome = RunAttempt(connection.get(), verb, object, secure);
+    const Attempt outcome = RunAttempt(target, verb);
     if (outcome == Attempt::kDone) return true;
     if (outcome == Attempt::kFinal) return false;
     LOG_LINE(L"WinHttp attempt %d failed:%lu\r\n", attempt, lastError);
@@ -169,26 +195,73 @@ bool WinHttpClient::SendRequest(const std::wstring& verb) {
   return false;
 }
 
-WinHttpClient::Attempt WinHttpClient::RunAttempt(void* connection, const std::wstring& verb,
-                                                 const std::wstring& object, bool secure) {
+bool WinHttpClient::Send(const Target& target, const std::wstring& verb,
+                         unique_hinternet& connection, unique_hinternet& request) {
   const Download::WinHttpApi* api = GetWinHttpApi();
-  const unique_hinternet request(api->OpenRequest(connection, verb.c_str(), object.c_str(),
-                                                  nullptr, WINHTTP_NO_REFERER,
-                                                  WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                  secure ? WINHTTP_FLAG_SECURE : 0));
+  request.reset();
+  connection.reset();
+  HINTERNET owner = session.get();
+  const bool viaProxy = !proxyName_.empty();
+  if (viaProxy) {
+    if (!proxySession_) {
+      proxySession_.reset(api->Open(userAgent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+                                    proxyName_.c_str(),
+                                    proxyBypass_.empty() ? WINHTTP_NO_PROXY_BYPASS
+                                                         : proxyBypass_.c_str(),
+                                    0));
+      if (!proxySession_) {
+        lastError = ::GetLastError();
+        return false;
+      }
+    }
+    owner = proxySession_.get();
+    api->SetTimeouts(owner, resolveTimeout, connectTimeout, sendTimeout, receiveTimeout);
+  }
+  connection.reset(api->Connect(owner, target.host.c_str(), target.port, 0));
+  if (!connection) {
+    lastError = ::GetLastError();
+    LOG_LINE(L"WinHttpConnect failed:%lu\r\n", lastError);
+    return false;
+  }
+  request.reset(api->OpenRequest(connection.get(), verb.c_str(), target.object.c_str(), nullptr,
+                                 WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                 target.secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request) {
     lastError = ::GetLastError();
-    return Attempt::kFinal;
+    return false;
   }
-  bool viaProxy = !proxyName_.empty() && ApplyProxy(request.get());
-  bool sent = api->SendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                               WINHTTP_NO_REQUEST_DATA, 0, 0, 0) != FALSE;
-  if (!sent) {
+  // The package's digest is in the URL it finally comes from.
+  redirectedUrl_ = url;
+  api->SetStatusCallback(request.get(), &WinHttpClient::OnStatus, WINHTTP_CALLBACK_FLAG_REDIRECT,
+                         0);
+  if (viaProxy) {
+    WINHTTP_PROXY_INFO info = {};
+    info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+    info.lpszProxy = const_cast<wchar_t*>(proxyName_.c_str());
+    info.lpszProxyBypass =
+        proxyBypass_.empty() ? nullptr : const_cast<wchar_t*>(proxyBypass_.c_str());
+    api->SetOption(request.get(), WINHTTP_OPTION_PROXY, &info, sizeof(info));
+  }
+  if (!api->SendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
+                        0, 0, reinterpret_cast<DWORD_PTR>(this))) {
     lastError = ::GetLastError();
-    LOG_LINE(L"WinHttpSendRequest failed:%lu\r\n", lastError);
+    LOG_LINE(L"WinHttpSendRequest failed:%lu%s\r\n", lastError, viaProxy ? L" (proxy)" : L"");
+    return false;
+  }
+  return true;
+}
+
+WinHttpClient::Attempt WinHttpClient::RunAttempt(const Target& target, const std::wstring& verb) {
+  const Download::WinHttpApi* api = GetWinHttpApi();
+  unique_hinternet connection;
+  unique_hinternet request;
+  bool viaProxy = !proxyName_.empty();
+  if (!Send(target, verb, connection, request)) {
     if (viaProxy || proxyLookedUp_) return Attempt::kFailed;
-    sent = TryUserProxy(request.get());
-    if (!sent) return Attempt::kFailed;
+    // Only a script's answer is tried at once; a fixed proxy waits for the
+    // next attempt.
+    if (LookUpUserProxy() != UserProxy::kScript) return Attempt::kFailed;
+    if (!Send(target, verb, connection, request)) return Attempt::kFailed;
     viaProxy = true;
   }
   if (!api->ReceiveResponse(request.get(), nullptr)) {
@@ -204,13 +277,13 @@ WinHttpClient::Attempt WinHttpClient::RunAttempt(void* connection, const std::ws
     return Attempt::kFailed;
   }
   statusCode = status;
-  DWORD urlBytes = 0;
-  api->QueryOption(request.get(), WINHTTP_OPTION_URL, nullptr, &urlBytes);
-  if (urlBytes > 0 && urlBytes < 64 * 1024) {
-    std::vector<wchar_t> buffer(urlBytes / sizeof(wchar_t) + 1, L'\0');
-    if (api->QueryOption(request.get(), WINHTTP_OPTION_URL, buffer.data(), &urlBytes)) {
-      effectiveUrl = buffer.data();
-    }
+  std::vector<wchar_t> buffer(4096, L'\0');
+  DWORD urlBytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+  if (api->QueryOption(request.get(), WINHTTP_OPTION_URL, buffer.data(), &urlBytes)) {
+    effectiveUrl.assign(buffer.data());
+  } else {
+    // Not every WinHTTP answers this option; the redirects seen say the same.
+    effectiveUrl = redirectedUrl_;
   }
   contentLength = -1;
   wchar_t lengthText[32] = {};
@@ -222,8 +295,9 @@ WinHttpClient::Attempt WinHttpClient::RunAttempt(void* connection, const std::ws
     const long long value = std::wcstoll(lengthText, &end, 10);
     if (end != lengthText && value >= 0) contentLength = value;
   }
+  LOG_LINE(L"WinHttp status %lu url %s length %I64d\r\n", status, effectiveUrl.c_str(),
+           contentLength);
   if (status != HTTP_STATUS_OK) {
-    LOG_LINE(L"WinHttp status %lu\r\n", status);
     lastError = ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
     return Attempt::kFinal;
   }
@@ -235,15 +309,15 @@ WinHttpClient::Attempt WinHttpClient::RunAttempt(void* connection, const std::ws
   return Attempt::kDone;
 }
 
-bool WinHttpClient::TryUserProxy(void* request) {
+WinHttpClient::UserProxy WinHttpClient::LookUpUserProxy() {
   const Download::WinHttpApi* api = GetWinHttpApi();
   proxyLookedUp_ = true;
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config = {};
   if (!api->GetIEProxyConfigForCurrentUser(&config)) {
     lastError = ::GetLastError();
-    return false;
+    return UserProxy::kNone;
   }
-  bool sent = false;
+  UserProxy found = UserProxy::kNone;
   if (config.lpszAutoConfigUrl != nullptr && config.lpszAutoConfigUrl[0] != L'\0') {
     WINHTTP_AUTOPROXY_OPTIONS options = {};
     options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT | WINHTTP_AUTOPROXY_CONFIG_URL;
@@ -254,13 +328,11 @@ bool WinHttpClient::TryUserProxy(void* request) {
     if (api->GetProxyForUrl(session.get(), url.c_str(), &options, &info)) {
       LOG_LINE(L"proxy from the configuration script:%s\r\n",
                info.lpszProxy != nullptr ? info.lpszProxy : L"(direct)");
-      if (info.lpszProxy != nullptr) proxyName_ = info.lpszProxy;
-      if (info.lpszProxyBypass != nullptr) proxyBypass_ = info.lpszProxyBypass;
-      if (api->SetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof(info))) {
-        sent = api->SendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                WINHTTP_NO_REQUEST_DATA, 0, 0, 0) != FALSE;
+      if (info.lpszProxy != nullptr && info.lpszProxy[0] != L'\0') {
+        proxyName_ = info.lpszProxy;
+        proxyBypass_ = info.lpszProxyBypass != nullptr ? info.lpszProxyBypass : L"";
+        found = UserProxy::kScript;
       }
-      if (!sent) lastError = ::GetLastError();
       FreeGlobal(info.lpszProxy);
       FreeGlobal(info.lpszProxyBypass);
     } else {
@@ -271,21 +343,12 @@ bool WinHttpClient::TryUserProxy(void* request) {
     LOG_LINE(L"user proxy:%s\r\n", config.lpszProxy);
     proxyName_ = config.lpszProxy;
     proxyBypass_ = config.lpszProxyBypass != nullptr ? config.lpszProxyBypass : L"";
+    found = UserProxy::kFixed;
   }
   FreeGlobal(config.lpszAutoConfigUrl);
   FreeGlobal(config.lpszProxy);
   FreeGlobal(config.lpszProxyBypass);
-  return sent;
-}
-
-bool WinHttpClient::ApplyProxy(void* request) {
-  WINHTTP_PROXY_INFO info = {};
-  info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-  info.lpszProxy = const_cast<wchar_t*>(proxyName_.c_str());
-  info.lpszProxyBypass = proxyBypass_.empty() ? nullptr : const_cast<wchar_t*>(proxyBypass_.c_str());
-  if (GetWinHttpApi()->SetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof(info))) return true;
-  lastError = ::GetLastError();
-  return false;
+  return found;
 }
 
 bool WinHttpClient::ReadBody(void* request) {

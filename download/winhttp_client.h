@@ -3,12 +3,15 @@
 // winhttp.dll is not a known DLL, so it is loaded from the system directory
 // only, on first use. A client lives for one worker run and is used by one
 // thread. The session is opened by the first request and kept until the
-// client is destroyed; connection and request handles live for one request.
+// client is destroyed; connection and request handles live for one attempt.
 //
 // SendRequest makes up to three attempts. When a direct send fails, the
 // user's Internet Explorer proxy settings are read once: an automatic
 // configuration script is asked for this URL's proxy and the request is sent
-// through it at once; a fixed proxy is used from the next attempt on.
+// through it at once; a fixed proxy is used from the next attempt on. A
+// proxy goes on the request and on a second session opened for that proxy
+// (some WinHTTP implementations honour only a session's proxy), so each
+// attempt opens its own connection.
 #pragma once
 
 #include <windows.h>
@@ -86,16 +89,29 @@ class WinHttpClient {
   bool usedProxy = false;     // the successful attempt went through a proxy
 
  private:
+  struct Target {
+    std::wstring host;
+    unsigned short port;
+    std::wstring object;  // path and query
+    bool secure;
+  };
   enum class Attempt { kDone, kFailed, kFinal };
-  Attempt RunAttempt(void* connection, const std::wstring& verb, const std::wstring& path,
-                     bool secure);
-  // Reads the user's proxy settings after a failed direct send. True when
-  // the request was sent through an automatic configuration's proxy.
-  bool TryUserProxy(void* request);
-  bool ApplyProxy(void* request);
+  enum class UserProxy { kNone, kFixed, kScript };
+  Attempt RunAttempt(const Target& target, const std::wstring& verb);
+  // Opens the connection and request (through proxyName_ when set) and
+  // sends; false with lastError set when any step fails.
+  bool Send(const Target& target, const std::wstring& verb, Download::unique_hinternet& connection,
+            Download::unique_hinternet& request);
+  // Reads the user's proxy settings after a failed direct send and leaves
+  // the proxy to use in proxyName_.
+  UserProxy LookUpUserProxy();
   bool ReadBody(void* request);
+  static void CALLBACK OnStatus(void* handle, DWORD_PTR context, DWORD status, void* information,
+                                DWORD length);
 
   bool proxyLookedUp_ = false;
   std::wstring proxyName_;    // set once a proxy is known, used by later attempts
   std::wstring proxyBypass_;
+  Download::unique_hinternet proxySession_;
+  std::wstring redirectedUrl_;  // the request's URL after the redirects seen so far
 };
