@@ -120,15 +120,32 @@ unsigned CInstaller::Run() {
     return 0;
   }
 
+  // The outcome is told once the package has ended: until then its file is
+  // in use, and the orchestrator deletes it on the outcome.
   bool decided = false;
+  holdOutcome = true;
   ReadOutputLines(*child, [&](const std::string& bytes) {
     if (decided) return;  // drained only, so the package never blocks on us
     if (Parse(Utils::ToWide(bytes, codePage)) != kParseUndecided) decided = true;
   });
+  holdOutcome = false;
   child->Close();
   child.reset();
-  if (!decided) eventCallback(IST_CODE_SUCCESS, 1, L"");
+  if (decided) {
+    eventCallback(heldOutcome.code, heldOutcome.value, heldOutcome.text.c_str());
+  } else {
+    eventCallback(IST_CODE_SUCCESS, 1, L"");
+  }
   return 0;
+}
+
+int CInstaller::Outcome(int code, double value, const std::wstring& text) {
+  if (holdOutcome) {
+    heldOutcome = {code, value, text};
+  } else {
+    eventCallback(code, value, text.c_str());
+  }
+  return code == IST_CODE_SUCCESS ? kParseSuccess : kParseFailure;
 }
 
 int CInstaller::Parse(const std::wstring& text) {
@@ -156,14 +173,8 @@ int CInstaller::ParseLine(const std::wstring& line) {
     eventCallback(IST_INFO_INST_PATH, 0, TextValue(line, kInstPath.length).c_str());
   } else if (Matches(line, kState)) {
     const std::wstring state = Utils::Trim(TextValue(line, kState.length));
-    if (state == L"Success") {
-      eventCallback(IST_CODE_SUCCESS, 0, L"");
-      return kParseSuccess;
-    }
-    if (state == L"Fail") {
-      eventCallback(IST_CODE_FAIL, 0, L"安装包安装失败");
-      return kParseFailure;
-    }
+    if (state == L"Success") return Outcome(IST_CODE_SUCCESS, 0, L"");
+    if (state == L"Fail") return Outcome(IST_CODE_FAIL, 0, L"安装包安装失败");
   } else if (Matches(line, kVersion)) {
     int parts[3] = {installVersion[0], installVersion[1], installVersion[2]};
     const int read = std::swscanf(rest(kVersion).c_str(), L"%d.%d.%d", &parts[0], &parts[1],
@@ -182,8 +193,7 @@ int CInstaller::ParseLine(const std::wstring& line) {
   } else if (Matches(line, kUninstEp)) {
     eventCallback(IST_INFO_UNINST_EP, 0, TextValue(line, kUninstEp.length).c_str());
   } else if (Matches(line, kError)) {
-    eventCallback(IST_CODE_FAIL, 1000, TextValue(line, kError.length).c_str());
-    return kParseFailure;
+    return Outcome(IST_CODE_FAIL, 1000, TextValue(line, kError.length));
   } else if (Matches(line, kTopShow)) {
     eventCallback(IST_INFO_TOP_SHOW_DETENTION, InstallProtocol::UnsignedValue(rest(kTopShow)),
                   L"");

@@ -7,7 +7,8 @@
 //   2001 IST_CODE_START (0, "") then 2002 IST_CODE_PROGRESS (0, "");
 //   2002 for each "Progress=" line (share 0..1);
 //   3000..3009 information lines (3006 unused);
-//   exactly one final event: 2003 IST_CODE_SUCCESS (0 for "State=Success",
+//   exactly one final event, raised once the package has ended (its file is
+//   no longer in use then): 2003 IST_CODE_SUCCESS (0 for "State=Success",
 //   1 when the package ended without a deciding line) or 2004 IST_CODE_FAIL
 //   (0 "安装包安装失败" for "State=Fail", 1000 with the text of an "Error="
 //   line, 2 "" when the package could not be started).
@@ -85,6 +86,8 @@ class CInstaller {
 
  private:
   int ParseLine(const std::wstring& line);
+  // Raises a deciding event, or keeps it while the package still runs.
+  int Outcome(int code, double value, const std::wstring& text);
 
   DownloadCallback eventCallback;
   std::wstring packagePath;
@@ -99,6 +102,14 @@ class CInstaller {
   bool consoleUserIsAdmin;
   bool processIsAdmin = true;
   std::wstring language;
+
+  struct HeldEvent {
+    int code = 0;
+    double value = 0;
+    std::wstring text;
+  };
+  bool holdOutcome = false;  // worker only
+  HeldEvent heldOutcome;
 };
 
 namespace InstallProtocol {

@@ -1,0 +1,350 @@
+// CDownloadInstaller with a scripted downloader and the real sample package
+// and uninstaller: the chain, the relay and the package cleanup.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "app/settings.h"
+#include "download/curl_downloader.h"
+#include "download/mt_curl_downloader.h"
+#include "download/winhttp_downloader.h"
+#include "install/download_installer.h"
+#include "tests/install/install_test_support.h"
+
+namespace {
+
+using InstallTest::Event;
+using InstallTest::EventRecorder;
+using InstallTest::FileExists;
+using InstallTest::SampleProgram;
+using TestSupport::Quoted;
+using TestSupport::TempDirectory;
+
+// What one run of the scripted downloader does.
+enum class Script { kSuccess, kFail, kRetryThenSuccess };
+
+// Stands in for the network: each run copies the sample package to the
+// target (or half of it) and reports like a real downloader, on its own
+// thread.
+class ScriptedDownloader : public CDownloader {
+ public:
+  ScriptedDownloader(Script script, DownloadCallback callback, std::wstring target,
+                     std::atomic<int>* starts)
+      : script_(script), callback_(std::move(callback)), target_(std::move(target)),
+        starts_(starts) {}
+  ~ScriptedDownloader() override {
+    for (;;) {
+      std::thread run;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (runs_.empty()) return;
+        run = std::move(runs_.front());
+        runs_.erase(runs_.begin());
+      }
+      run.join();
+    }
+  }
+  void Start() override {
+    const int number = ++*starts_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    runs_.emplace_back([this, number] { RunOnce(number); });
+  }
+
+ private:
+  void RunOnce(int number) {
+    callback_(DL_CODE_START, 1.0, L"");
+    ::CopyFileW(SampleProgram(L"sample_package.exe").c_str(), target_.c_str(), FALSE);
+    callback_(DL_CODE_PROGRESS, 0.5, L"");
+    if (script_ == Script::kFail) {
+      callback_(DL_CODE_FAIL, 28, L"LibCurl");
+    } else if (script_ == Script::kRetryThenSuccess && number == 1) {
+      callback_(DL_CODE_RETRY, 0, L"LibCurl");
+    } else {
+      callback_(DL_CODE_PROGRESS, 1.0, L"");
+      callback_(DL_CODE_SUCCESS, 0, L"LibCurl");
+    }
+  }
+
+  Script script_;
+  DownloadCallback callback_;
+  std::wstring target_;
+  std::atomic<int>* starts_;
+  std::mutex mutex_;
+  std::vector<std::thread> runs_;
+};
+
+size_t IndexOf(const std::vector<Event>& events, int code, size_t from = 0) {
+  for (size_t i = from; i < events.size(); ++i) {
+    if (events[i].code == code) return i;
+  }
+  return events.size();
+}
+
+size_t CountOf(const std::vector<Event>& events, int code) {
+  return static_cast<size_t>(std::count_if(events.begin(), events.end(),
+                                           [&](const Event& e) { return e.code == code; }));
+}
+
+// One orchestrator in a temporary tree, with a window callback that notes
+// what was true on disk at the moment each event arrived.
+class Orchestration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = Settings();
+    Settings().InstCmd.clear();
+    Settings().InsNew = false;
+    installDir_ = temp_.path() + L"\\Program Files\\Lumadeck AI";
+    workFolder_ = temp_.path() + L"\\work dir\\";
+    ::CreateDirectoryW(workFolder_.c_str(), nullptr);
+  }
+  void TearDown() override {
+    orchestrator_.reset();
+    Settings() = saved_;
+  }
+
+  void Make(Script script, const std::wstring& oldUninstaller = L"") {
+    orchestrator_ = std::make_unique<CDownloadInstaller>(
+        [this](int code, double value, const wchar_t* text) {
+          if (code == DL_CODE_START) dirExistedAtStart_ = ::GetFileAttributesW(installDir_.c_str()) != INVALID_FILE_ATTRIBUTES;
+          if (code == IST_CODE_SUCCESS || code == IST_CODE_FAIL || code == DL_CODE_FAIL) {
+            packageExistedAtEnd_ = FileExists(orchestrator_->PackagePath());
+          }
+          recorder_.Callback()(code, value, text);
+        },
+        L"", L"", L"", true, true, true);
+    orchestrator_->SetDownloaderFactoryForTesting(
+        [this, script](int, DownloadCallback callback, const std::wstring& url,
+                       const std::wstring& target) -> std::unique_ptr<CDownloader> {
+          factoryUrl_ = url;
+          return std::make_unique<ScriptedDownloader>(script, std::move(callback), target,
+                                                      &downloadStarts_);
+        });
+    orchestrator_->SetWorkFolderForTesting(workFolder_);
+    orchestrator_->SetParams(L"http://127.0.0.1:1/software/606", oldUninstaller, installDir_,
+                             true, false, false, true, L"zh-CN");
+  }
+
+  // Installs the sample product as an earlier version; returns its
+  // uninstaller path.
+  std::wstring InstallOldVersion(const std::wstring& uninstScenario = L"") {
+    oldDir_ = temp_.path() + L"\\Old Lumadeck";
+    std::wstring line = Quoted(SampleProgram(L"sample_package.exe")) + L" /S";
+    if (!uninstScenario.empty()) line += L" -uninstscenario=" + uninstScenario;
+    const auto run = TestSupport::RunProgram(line + L" /D=" + oldDir_);
+    EXPECT_EQ(run.exitCode, 0u);
+    return oldDir_ + L"\\uninst.ep";
+  }
+
+  std::vector<Event> RunToEnd(std::initializer_list<int> finals) {
+    orchestrator_->Start();
+    EXPECT_TRUE(recorder_.WaitFor(finals));
+    orchestrator_.reset();  // joins every worker
+    return recorder_.Events();
+  }
+
+  InstallerSettings saved_;
+  TempDirectory temp_;
+  std::wstring installDir_, workFolder_, oldDir_, factoryUrl_;
+  EventRecorder recorder_;
+  std::atomic<int> downloadStarts_{0};
+  std::unique_ptr<CDownloadInstaller> orchestrator_;
+  std::atomic<bool> dirExistedAtStart_{true};
+  std::atomic<bool> packageExistedAtEnd_{false};
+};
+
+TEST_F(Orchestration, DownloadsThenInstallsAndRemovesThePackage) {
+  Make(Script::kSuccess);
+  const std::wstring package = installDir_ + L"\\__Package_Lumadeck.exe";
+  const auto events = RunToEnd({IST_CODE_SUCCESS, IST_CODE_FAIL});
+  EXPECT_EQ(factoryUrl_, L"http://127.0.0.1:1/software/606");
+  ASSERT_LT(IndexOf(events, DL_CODE_SUCCESS), IndexOf(events, IST_CODE_START));
+  EXPECT_EQ(events.front().code, DL_CODE_START);
+  EXPECT_EQ(events.back().code, IST_CODE_SUCCESS);
+  for (int code : {1001, 1003, 2001, 2003}) {
+    EXPECT_EQ(CountOf(events, code), 1u) << code;
+  }
+  EXPECT_EQ(CountOf(events, DL_CODE_PROGRESS), 2u);
+  // Relayed before the orchestrator's own work: the directory did not exist
+  // yet at 1001, the package still did at 2003.
+  EXPECT_FALSE(dirExistedAtStart_);
+  EXPECT_TRUE(packageExistedAtEnd_);
+  EXPECT_FALSE(FileExists(package));
+  EXPECT_TRUE(FileExists(installDir_ + L"\\Lumadeck.exe"));
+  EXPECT_NE(events[IndexOf(events, DL_CODE_START)].threadId,
+            events[IndexOf(events, IST_CODE_START)].threadId);
+  EXPECT_EQ(downloadStarts_, 1);
+}
+
+TEST_F(Orchestration, DownloadFailureStopsAndRemovesThePackage) {
+  Make(Script::kFail);
+  const auto events = RunToEnd({DL_CODE_FAIL});
+  EXPECT_EQ(events.back().code, DL_CODE_FAIL);
+  EXPECT_EQ(events.back().value, 28);
+  EXPECT_EQ(IndexOf(events, IST_CODE_START), events.size());
+  EXPECT_TRUE(packageExistedAtEnd_);
+  EXPECT_FALSE(FileExists(installDir_ + L"\\__Package_Lumadeck.exe"));
+}
+
+TEST_F(Orchestration, RetryStartsANewRunAfterItIsRelayed) {
+  Make(Script::kRetryThenSuccess);
+  const auto events = RunToEnd({IST_CODE_SUCCESS, IST_CODE_FAIL});
+  const size_t retry = IndexOf(events, DL_CODE_RETRY);
+  ASSERT_LT(retry, events.size());
+  EXPECT_EQ(IndexOf(events, DL_CODE_START, 1), retry + 1);  // the second run's 1001
+  EXPECT_EQ(events.back().code, IST_CODE_SUCCESS);
+  EXPECT_EQ(downloadStarts_, 2);
+}
+
+TEST_F(Orchestration, RemovesTheOldVersionFirst) {
+  const std::wstring oldUninstaller = InstallOldVersion();
+  Make(Script::kSuccess, oldUninstaller);
+  const auto events = RunToEnd({IST_CODE_SUCCESS, IST_CODE_FAIL, UNIST_CODE_FAIL, UNIST_CODE_ERROR});
+  EXPECT_EQ(events.front().code, UNIST_CODE_PROGRESS);
+  EXPECT_LT(IndexOf(events, UNIST_CODE_SUCCESS), IndexOf(events, DL_CODE_START));
+  EXPECT_EQ(events.back().code, IST_CODE_SUCCESS);
+  EXPECT_EQ(::GetFileAttributesW(oldDir_.c_str()), INVALID_FILE_ATTRIBUTES);  // removed
+  EXPECT_TRUE(FileExists(workFolder_ + L"\\Lumadeck_un_asa.exe"));  // the copy that ran
+  EXPECT_TRUE(FileExists(installDir_ + L"\\Lumadeck.exe"));
+}
+
+TEST_F(Orchestration, RemovalFailuresLeaveTheDownloaderUntouched) {
+  const std::wstring oldUninstaller = InstallOldVersion(L"fail");
+  Make(Script::kSuccess, oldUninstaller);
+  auto events = RunToEnd({UNIST_CODE_ERROR, UNIST_CODE_FAIL});
+  EXPECT_EQ(CountOf(events, UNIST_CODE_ERROR), 1u);
+  EXPECT_EQ(CountOf(events, UNIST_CODE_SUCCESS), 0u);
+  EXPECT_EQ(downloadStarts_, 0);
+  EXPECT_TRUE(FileExists(oldDir_ + L"\\Lumadeck.exe"));
+}
+
+TEST_F(Orchestration, NoWorkFolderCopyMeansTheRemovalFails) {
+  const std::wstring oldUninstaller = InstallOldVersion();
+  Make(Script::kSuccess, oldUninstaller);
+  orchestrator_->SetWorkFolderForTesting(temp_.path() + L"\\missing folder\\");
+  const auto events = RunToEnd({UNIST_CODE_FAIL, UNIST_CODE_SUCCESS});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].code, UNIST_CODE_FAIL);
+  EXPECT_EQ(events[0].text, L"可执行卸载文件不存在");
+  EXPECT_EQ(downloadStarts_, 0);
+}
+
+// With InsNew, Start() returns at once and the removal waits on its own
+// thread until the product has ended; only the exact name counts.
+TEST_F(Orchestration, InsNewWaitsForTheProductWithoutBlockingStart) {
+  const std::wstring oldUninstaller = InstallOldVersion();
+  Settings().InsNew = true;
+  STARTUPINFOW startup{sizeof(startup)};
+  PROCESS_INFORMATION info{};
+  std::wstring line = Quoted(oldDir_ + L"\\Lumadeck.exe") + L" -exitafter=60000";
+  ASSERT_TRUE(::CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &info));
+  ::CloseHandle(info.hThread);
+  for (int i = 0; i < 100 && CDownloadInstaller::FindProcessId(L"Lumadeck.exe") == 0; ++i) {
+    ::Sleep(50);
+  }
+  ASSERT_EQ(CDownloadInstaller::FindProcessId(L"Lumadeck.exe"), info.dwProcessId);
+  EXPECT_EQ(CDownloadInstaller::FindProcessId(L"lumadeck.exe"), 0u);
+
+  Make(Script::kSuccess, oldUninstaller);
+  orchestrator_->Start();  // returns while the product still runs
+  EXPECT_TRUE(orchestrator_->IsWaitingForProduct());
+  EXPECT_FALSE(recorder_.WaitFor({UNIST_CODE_PROGRESS}, 500));
+
+  ::TerminateProcess(info.hProcess, 0);
+  ::WaitForSingleObject(info.hProcess, 10000);
+  ::CloseHandle(info.hProcess);
+  EXPECT_TRUE(recorder_.WaitFor({IST_CODE_SUCCESS, IST_CODE_FAIL}));
+  EXPECT_FALSE(orchestrator_->IsWaitingForProduct());
+  orchestrator_.reset();
+  EXPECT_EQ(recorder_.Events().back().code, IST_CODE_SUCCESS);
+}
+
+TEST_F(Orchestration, DestroyingDuringTheProductWaitEndsIt) {
+  const std::wstring oldUninstaller = InstallOldVersion();
+  Settings().InsNew = true;
+  STARTUPINFOW startup{sizeof(startup)};
+  PROCESS_INFORMATION info{};
+  std::wstring line = Quoted(oldDir_ + L"\\Lumadeck.exe") + L" -exitafter=60000";
+  ASSERT_TRUE(::CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &info));
+  ::CloseHandle(info.hThread);
+  for (int i = 0; i < 100 && CDownloadInstaller::FindProcessId(L"Lumadeck.exe") == 0; ++i) {
+    ::Sleep(50);
+  }
+  Make(Script::kSuccess, oldUninstaller);
+  orchestrator_->Start();
+  orchestrator_.reset();  // must not wait for the product
+  EXPECT_TRUE(recorder_.Events().empty());
+  ::TerminateProcess(info.hProcess, 0);
+  ::WaitForSingleObject(info.hProcess, 10000);
+  ::CloseHandle(info.hProcess);
+}
+
+// A package still in use when it should go is deleted by the next cleanup
+// of the process, from whichever orchestrator.
+TEST_F(Orchestration, APackageInUseIsDeletedByTheNextCleanup) {
+  Make(Script::kFail);
+  const std::wstring first = installDir_ + L"\\__Package_Lumadeck.exe";
+  HANDLE held = INVALID_HANDLE_VALUE;
+  orchestrator_ = std::make_unique<CDownloadInstaller>(
+      [&](int code, double value, const wchar_t* text) {
+        // Hold the package open, without sharing deletion, when it fails.
+        if (code == DL_CODE_FAIL) {
+          held = ::CreateFileW(first.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        }
+        recorder_.Callback()(code, value, text);
+      },
+      L"", L"", L"", true, true, true);
+  orchestrator_->SetDownloaderFactoryForTesting(
+      [this](int, DownloadCallback callback, const std::wstring&, const std::wstring& target)
+          -> std::unique_ptr<CDownloader> {
+        return std::make_unique<ScriptedDownloader>(Script::kFail, std::move(callback), target,
+                                                    &downloadStarts_);
+      });
+  orchestrator_->SetParams(L"u", L"", installDir_, true, true, true, true, L"");
+  RunToEnd({DL_CODE_FAIL});
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(FileExists(first));
+  ::CloseHandle(held);
+
+  const std::wstring secondDir = temp_.path() + L"\\second";
+  auto second = std::make_unique<CDownloadInstaller>(recorder_.Callback(), L"", L"", L"", true,
+                                                     true, true);
+  second->SetDownloaderFactoryForTesting(
+      [this](int, DownloadCallback callback, const std::wstring&, const std::wstring& target)
+          -> std::unique_ptr<CDownloader> {
+        return std::make_unique<ScriptedDownloader>(Script::kFail, std::move(callback), target,
+                                                    &downloadStarts_);
+      });
+  second->SetParams(L"u", L"", secondDir, true, true, true, true, L"");
+  second->Start();
+  EXPECT_TRUE(recorder_.WaitFor({DL_CODE_FAIL}));
+  second.reset();
+  EXPECT_FALSE(FileExists(first));
+  EXPECT_FALSE(FileExists(secondDir + L"\\__Package_Lumadeck.exe"));
+}
+
+TEST(OrchestratorNames, PackagePathAndDownloaderChoice) {
+  EXPECT_EQ(CDownloadInstaller::PackagePathFor(L"C:\\Apps\\Lumadeck"),
+            L"C:\\Apps\\Lumadeck\\__Package_Lumadeck.exe");
+  EXPECT_EQ(CDownloadInstaller::PackagePathFor(L"C:\\Apps\\"), L"C:\\Apps\\\\__Package_Lumadeck.exe");
+
+  TempDirectory temp;
+  const std::wstring target = temp.path() + L"\\pkg.exe";
+  const auto noEvents = [](int, double, const wchar_t*) {};
+  for (int type : {0, 1, 4, 7, -1}) {
+    auto made = MakeDownloader(type, noEvents, L"http://127.0.0.1:1/x", target);
+    EXPECT_NE(dynamic_cast<CCurlDownloader*>(made.get()), nullptr) << type;
+  }
+  EXPECT_NE(dynamic_cast<WinHttpDownloader*>(
+                MakeDownloader(2, noEvents, L"http://127.0.0.1:1/x", target).get()),
+            nullptr);
+  EXPECT_NE(dynamic_cast<CMTCurlDownloader*>(
+                MakeDownloader(3, noEvents, L"http://127.0.0.1:1/x", target).get()),
+            nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,334 @@
+// The child-process record, CInstaller and UnInstaller against the sample
+// programs, for real: pipes, processes, files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/settings.h"
+#include "install/child_process.h"
+#include "install/installer.h"
+#include "install/uninstaller.h"
+#include "tests/install/install_test_support.h"
+
+namespace {
+
+using InstallTest::EventRecorder;
+using InstallTest::FileExists;
+using InstallTest::SampleProgram;
+using TestSupport::Quoted;
+using TestSupport::TempDirectory;
+
+std::wstring PackageExe() { return SampleProgram(L"sample_package.exe"); }
+
+// A command line of exactly `length` characters that runs the package's
+// quiet "-linger" mode.
+std::wstring PaddedLinger(size_t length) {
+  std::wstring line = Quoted(PackageExe()) + L" -linger=1 -pad=";
+  line.append(length - line.size(), L'x');
+  return line;
+}
+
+std::vector<std::string> RunAndReadLines(const std::wstring& commandLine) {
+  ChildProcess child;
+  child.Start(commandLine);
+  std::vector<std::string> lines;
+  ReadOutputLines(child, [&](const std::string& line) { lines.push_back(line); });
+  EXPECT_TRUE(child.HasEnded());
+  child.Close();
+  child.Close();
+  return lines;
+}
+
+TEST(ChildProcess, QuotedPathWithBlanksStartsAndOutputIsReadToTheEnd) {
+  TempDirectory temp;
+  const std::wstring dir = temp.path() + L"\\with blanks";
+  ASSERT_TRUE(::CreateDirectoryW(dir.c_str(), nullptr));
+  const std::wstring copy = dir + L"\\pkg copy.exe";
+  ASSERT_TRUE(::CopyFileW(PackageExe().c_str(), copy.c_str(), FALSE));
+  const auto lines = RunAndReadLines(Quoted(copy) + L" /S /D=" + dir + L"\\product");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "Encode=UTF8\r");
+  EXPECT_EQ(lines.back(), "State=Success\r");
+  EXPECT_TRUE(FileExists(dir + L"\\product\\Lumadeck.exe"));
+}
+
+TEST(ChildProcess, CommandLineLimitAndMissingProgram) {
+  EXPECT_NO_THROW(RunAndReadLines(PaddedLinger(1023)));
+  ChildProcess tooLong;
+  EXPECT_THROW(tooLong.Start(PaddedLinger(1024)), Utils::Exception);
+  ChildProcess missing;
+  EXPECT_THROW(missing.Start(L"\"C:\\no such dir\\nothing.exe\" /S"), Utils::Exception);
+  missing.Close();
+}
+
+// A grandchild that inherited the output must not keep the reader waiting
+// after the child itself has ended.
+TEST(ChildProcess, GrandchildHoldingTheOutputDoesNotHoldTheReader) {
+  TempDirectory temp;
+  const auto lines = RunAndReadLines(Quoted(PackageExe()) + L" -scenario=grandchild /D=" +
+                                     temp.path() + L"\\p");
+  DWORD grandchild = 0;
+  for (const auto& line : lines) {
+    if (line.rfind("Message=grandchild ", 0) == 0) grandchild = std::stoul(line.substr(19));
+  }
+  ASSERT_NE(grandchild, 0u);
+  EXPECT_TRUE(InstallTest::ProcessAlive(grandchild));
+  EXPECT_EQ(lines.back(), "State=Success\r");
+  InstallTest::EndProcess(grandchild);
+}
+
+struct PackageRun {
+  std::vector<InstallTest::Event> events;
+  std::wstring dir;
+};
+
+// Runs the package through CInstaller with extra arguments, to its final
+// event.
+class PackageRunner {
+ public:
+  explicit PackageRunner(const std::wstring& instCmd, const std::wstring& packagePath = PackageExe())
+      : saved_(Settings()) {
+    Settings().InstCmd = instCmd;
+    dir_ = temp_.path() + L"\\Lumadeck AI";
+    installer_ = std::make_unique<CInstaller>(recorder_.Callback(), Quoted(packagePath), dir_,
+                                              true, false, false);
+    installer_->SetLanguage(L"ja-JP");
+  }
+  ~PackageRunner() { Settings() = saved_; }
+
+  std::vector<InstallTest::Event> Run() {
+    installer_->Start();
+    EXPECT_TRUE(recorder_.WaitFor({IST_CODE_SUCCESS, IST_CODE_FAIL}));
+    installer_.reset();  // joins the worker: no event can follow
+    return recorder_.Events();
+  }
+  const std::wstring& dir() const { return dir_; }
+  CInstaller& installer() { return *installer_; }
+
+ private:
+  InstallerSettings saved_;
+  TempDirectory temp_;
+  std::wstring dir_;
+  EventRecorder recorder_;
+  std::unique_ptr<CInstaller> installer_;
+};
+
+int FinalCount(const std::vector<InstallTest::Event>& events) {
+  return static_cast<int>(std::count_if(events.begin(), events.end(), [](const auto& e) {
+    return e.code == IST_CODE_SUCCESS || e.code == IST_CODE_FAIL;
+  }));
+}
+
+TEST(CInstaller, InstallsTheProductWithEventsInOrder) {
+  PackageRunner run(L"");
+  const auto events = run.Run();
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events[0].code, IST_CODE_START);
+  EXPECT_EQ(events[1].code, IST_CODE_PROGRESS);
+  EXPECT_EQ(events[1].value, 0);
+  EXPECT_EQ(events.back().code, IST_CODE_SUCCESS);
+  EXPECT_EQ(events.back().value, 0);
+  EXPECT_EQ(FinalCount(events), 1);
+  std::vector<double> progress;
+  bool sawPath = false, sawExe = false, sawUninstEp = false, sawStyle = false, sawClose = false;
+  for (const auto& e : events) {
+    EXPECT_EQ(e.threadId, events[0].threadId);  // all on the worker
+    EXPECT_NE(e.threadId, ::GetCurrentThreadId());
+    if (e.code == IST_CODE_PROGRESS) progress.push_back(e.value);
+    sawPath |= e.code == IST_INFO_INST_PATH && e.text == run.dir() + L"\r";
+    sawExe |= e.code == IST_INFO_EXE_PATH && e.text == run.dir() + L"\\Lumadeck.exe\r";
+    sawUninstEp |= e.code == IST_INFO_UNINST_EP && e.text == run.dir() + L"\\uninst.ep\r";
+    sawStyle |= e.code == IST_INFO_STARTUP_STYLE && e.value == 2;
+    sawClose |= e.code == IST_INFO_FINISH_CLOSE_DETENTION && e.value == 4294967295.0;
+  }
+  EXPECT_TRUE(sawPath && sawExe && sawUninstEp && sawStyle && sawClose);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(progress.back(), 1.0);
+  EXPECT_TRUE(FileExists(run.dir() + L"\\Lumadeck.exe"));
+  EXPECT_TRUE(FileExists(run.dir() + L"\\uninst.ep"));
+  wchar_t language[32] = {};
+  ::GetPrivateProfileStringW(L"Install", L"Language", L"", language, 32,
+                             (run.dir() + L"\\config.ini").c_str());
+  EXPECT_STREQ(language, L"ja-JP");
+}
+
+struct ScenarioCase {
+  const wchar_t* instCmd;
+  int finalCode;
+  double finalValue;
+  std::wstring finalText;
+};
+
+// Each scenario ends in exactly one final event, the right one, wherever
+// the reads happen to cut the output.
+TEST(CInstaller, ScenariosEndInTheirOutcome) {
+  const std::vector<ScenarioCase> cases = {
+      {L"-scenario=fail", IST_CODE_FAIL, 0, L"安装包安装失败"},
+      {L"-scenario=error", IST_CODE_FAIL, 1000, L"安装目录不可写\r"},
+      {L"-scenario=splitline", IST_CODE_FAIL, 0, L"安装包安装失败"},
+      {L"-scenario=lastwords", IST_CODE_FAIL, 0, L"安装包安装失败"},
+      {L"-scenario=exit259", IST_CODE_SUCCESS, 1, L""},
+      {L"-scenario=silent", IST_CODE_SUCCESS, 1, L""},
+      {L"-scenario=stderrflood", IST_CODE_SUCCESS, 0, L""},
+      {L"-scenario=readinput", IST_CODE_SUCCESS, 0, L""},
+      {L"-scenario=slow", IST_CODE_SUCCESS, 0, L""},
+  };
+  for (const auto& c : cases) {
+    PackageRunner run(c.instCmd);
+    const auto events = run.Run();
+    ASSERT_FALSE(events.empty()) << c.instCmd;
+    EXPECT_EQ(FinalCount(events), 1) << c.instCmd;
+    EXPECT_EQ(events.back().code, c.finalCode) << c.instCmd;
+    EXPECT_EQ(events.back().value, c.finalValue) << c.instCmd;
+    EXPECT_EQ(events.back().text, c.finalText) << c.instCmd;
+  }
+}
+
+TEST(CInstaller, LinesCutAcrossReadsArriveWhole) {
+  PackageRunner run(L"-scenario=splitchar -scenario=longline");
+  const auto events = run.Run();
+  std::vector<std::wstring> messages;
+  for (const auto& e : events) {
+    if (e.code == IST_INFO_MESSAGE) messages.push_back(e.text);
+  }
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], L"中文\r");  // code page 936, cut inside the first character
+  EXPECT_EQ(messages[1], std::wstring(700, L'm') + L"\r");
+  EXPECT_EQ(events.back().code, IST_CODE_SUCCESS);
+}
+
+TEST(CInstaller, GrandchildDoesNotDelayTheOutcome) {
+  PackageRunner run(L"-scenario=grandchild");
+  const auto events = run.Run();
+  DWORD grandchild = 0;
+  for (const auto& e : events) {
+    if (e.code == IST_INFO_MESSAGE && e.text.rfind(L"grandchild ", 0) == 0) {
+      grandchild = std::wcstoul(e.text.c_str() + 11, nullptr, 10);
+    }
+  }
+  ASSERT_NE(grandchild, 0u);
+  EXPECT_TRUE(InstallTest::ProcessAlive(grandchild));
+  EXPECT_EQ(events.back().code, IST_CODE_SUCCESS);
+  InstallTest::EndProcess(grandchild);
+}
+
+TEST(CInstaller, StartFailuresAreValueTwo) {
+  {
+    PackageRunner run(L"", L"C:\\no such dir\\__Package_Lumadeck.exe");
+    const auto events = run.Run();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].code, IST_CODE_FAIL);
+    EXPECT_EQ(events[2].value, 2);
+    EXPECT_EQ(events[2].text, L"");
+  }
+  {
+    PackageRunner run(L"-pad=" + std::wstring(1000, L'x'));
+    const auto events = run.Run();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].code, IST_CODE_FAIL);
+    EXPECT_EQ(events[2].value, 2);
+  }
+}
+
+// Installs the sample product into `dir` with the uninstaller scenarios
+// given, the way the package does it.
+void InstallSample(const std::wstring& dir, const std::wstring& uninstScenario) {
+  std::wstring line = Quoted(PackageExe()) + L" /S";
+  if (!uninstScenario.empty()) line += L" -uninstscenario=" + uninstScenario;
+  line += L" /D=" + dir;
+  const auto run = TestSupport::RunProgram(line);
+  ASSERT_TRUE(run.finished);
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+}
+
+class UninstallRun {
+ public:
+  explicit UninstallRun(const std::wstring& scenario) {
+    dir_ = temp_.path() + L"\\Old Lumadeck";
+    InstallSample(dir_, scenario);
+    // The orchestrator runs a copy in the work folder, whose path may hold blanks.
+    const std::wstring work = temp_.path() + L"\\work dir";
+    ::CreateDirectoryW(work.c_str(), nullptr);
+    copy_ = work + L"\\\\Lumadeck_un_asa.exe";
+    ::CopyFileW((dir_ + L"\\uninst.ep").c_str(), copy_.c_str(), FALSE);
+  }
+  std::vector<InstallTest::Event> Run(const std::wstring& path) {
+    EventRecorder recorder;
+    auto uninstaller = std::make_unique<UnInstaller>(recorder.Callback(), path, dir_);
+    uninstaller->Start();
+    EXPECT_TRUE(recorder.WaitFor({UNIST_CODE_FAIL, UNIST_CODE_SUCCESS, UNIST_CODE_ERROR}));
+    uninstaller.reset();  // joins
+    return recorder.Events();
+  }
+  std::vector<InstallTest::Event> Run() { return Run(copy_); }
+  const std::wstring& dir() const { return dir_; }
+
+ private:
+  TempDirectory temp_;
+  std::wstring dir_;
+  std::wstring copy_;
+};
+
+std::vector<int> Codes(const std::vector<InstallTest::Event>& events) {
+  std::vector<int> codes;
+  for (const auto& e : events) codes.push_back(e.code);
+  return codes;
+}
+
+TEST(UnInstaller, RemovesTheOldVersion) {
+  UninstallRun run(L"");
+  const auto events = run.Run();
+  EXPECT_EQ(Codes(events), (std::vector<int>{5002, 5002, 5002, 5002, 5003}));
+  EXPECT_EQ(events[0].value, 0);
+  EXPECT_EQ(events[2].value, 0.5);
+  EXPECT_EQ(events.back().value, 0);  // from "State=Success": no closing 5003
+  EXPECT_FALSE(FileExists(run.dir() + L"\\Lumadeck.exe"));
+  EXPECT_EQ(::GetFileAttributesW(run.dir().c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+struct UninstallCase {
+  const wchar_t* scenario;
+  std::vector<int> tail;  // the last events, in order
+  std::wstring lastText;
+  bool success;
+};
+
+TEST(UnInstaller, ScenariosEndInTheirOutcome) {
+  const std::vector<UninstallCase> cases = {
+      {L"fail", {5005, 5002}, L"", false},
+      {L"error", {5005}, L"卸载被拒绝\r", false},
+      {L"splitline", {5002, 5005}, L"split\r", false},
+      // Written just before the end: still read and still the outcome.
+      {L"lastwords", {5002, 5005}, L"安装包卸载失败", false},
+      {L"exit259", {5002, 5003}, L"", true},
+      {L"silent", {5002, 5003}, L"", true},
+      {L"stderrflood", {5002, 5003}, L"", true},
+  };
+  for (const auto& c : cases) {
+    UninstallRun run(c.scenario);
+    const auto events = run.Run();
+    ASSERT_GE(events.size(), c.tail.size()) << c.scenario;
+    const std::vector<int> all = Codes(events);
+    EXPECT_TRUE(std::equal(c.tail.rbegin(), c.tail.rend(), all.rbegin())) << c.scenario;
+    EXPECT_EQ(std::count(all.begin(), all.end(), 5003), c.success ? 1 : 0) << c.scenario;
+    if (!c.lastText.empty()) {
+      const auto failure = std::find_if(events.begin(), events.end(),
+                                        [](const auto& e) { return e.code == 5005; });
+      ASSERT_NE(failure, events.end()) << c.scenario;
+      EXPECT_EQ(failure->text, c.lastText) << c.scenario;
+    }
+  }
+}
+
+TEST(UnInstaller, MissingFileIsReportedFirst) {
+  UninstallRun run(L"");
+  for (const std::wstring path : {std::wstring(), run.dir() + L"\\nothing.exe"}) {
+    const auto events = run.Run(path);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].code, UNIST_CODE_FAIL);
+    EXPECT_EQ(events[0].value, 1);
+    EXPECT_EQ(events[0].text, L"可执行卸载文件不存在");
+  }
+}
+
+}  // namespace
