@@ -16,6 +16,9 @@ using UiTest::PumpFor;
 using UiTest::TestFrame;
 
 constexpr DWORD kInstallerStyle = WS_VISIBLE | WS_OVERLAPPEDWINDOW;  // 0x10CF0000
+// Hidden windows build the same tree; under Wine without a window manager
+// each shown window costs about a second to map and unmap.
+constexpr DWORD kHiddenStyle = WS_OVERLAPPEDWINDOW;
 
 class FrameTest : public ::testing::Test {
  protected:
@@ -103,7 +106,7 @@ TEST_F(FrameTest, ShadowFollowsTheLayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::string(c.layout, c.layout + wcslen(c.layout)));
     TestFrame frame(ConfigFor(c.layout));
-    ASSERT_NE(frame.Create(nullptr, L"", kInstallerStyle, 0), nullptr);
+    ASSERT_NE(frame.Create(nullptr, L"", kHiddenStyle, 0), nullptr);
     CWndShadow& shadow = frame.GetShadow();
     EXPECT_NE(shadow.GetShadowStatus() & CWndShadow::kStatusEnabled, 0);
     EXPECT_EQ(shadow.GetShadowSize(), 6);
@@ -119,7 +122,7 @@ TEST_F(FrameTest, ShadowFollowsTheLayout) {
 TEST_F(FrameTest, LaterWindowsReuseTheCachedArchive) {
   for (const wchar_t* layout : {L"MessageBox1Wnd.xml", L"NetworkTipWnd.xml", L"MainWnd.xml"}) {
     TestFrame frame(ConfigFor(layout));
-    ASSERT_NE(frame.Create(nullptr, L"", kInstallerStyle, 0), nullptr);
+    ASSERT_NE(frame.Create(nullptr, L"", kHiddenStyle, 0), nullptr);
     EXPECT_NE(frame.m_PaintManager.GetRoot(), nullptr);
     ::DestroyWindow(frame.GetHWND());
   }
@@ -132,7 +135,7 @@ TEST_F(FrameTest, LayoutFailures) {
       [&](LPCTSTR file) { failed = file; });
   {
     TestFrame frame(ConfigFor(L"NoSuchWnd.xml"));
-    ASSERT_NE(frame.Create(nullptr, L"", kInstallerStyle, 0), nullptr);
+    ASSERT_NE(frame.Create(nullptr, L"", kHiddenStyle, 0), nullptr);
     EXPECT_EQ(failed, L"NoSuchWnd.xml");
     EXPECT_EQ(frame.m_PaintManager.GetRoot(), nullptr);
     ::DestroyWindow(frame.GetHWND());
@@ -142,7 +145,7 @@ TEST_F(FrameTest, LayoutFailures) {
   DuiLib::CPaintManagerUI::ReleaseCachedArchiveForTesting();
   DuiLib::SetArchiveReader(nullptr);
   TestFrame frame(ConfigFor(L"MessageBox1Wnd.xml"));
-  ASSERT_NE(frame.Create(nullptr, L"", kInstallerStyle, 0), nullptr);
+  ASSERT_NE(frame.Create(nullptr, L"", kHiddenStyle, 0), nullptr);
   EXPECT_EQ(frame.m_PaintManager.GetRoot(), nullptr);
   EXPECT_TRUE(failed.empty());
   ::DestroyWindow(frame.GetHWND());

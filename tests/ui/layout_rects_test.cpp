@@ -109,7 +109,7 @@ TEST(LayoutRects, EveryControlAtItsPlace) {
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(Narrow(c.layout) + " page " + std::to_string(c.mainPage));
     TestFrame frame(ConfigFor(c.layout));
-    ASSERT_NE(frame.Create(nullptr, L"", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0), nullptr);
+    ASSERT_NE(frame.Create(nullptr, L"", WS_OVERLAPPEDWINDOW, 0), nullptr);
     DuiLib::CPaintManagerUI& manager = frame.m_PaintManager;
     ASSERT_NE(manager.GetRoot(), nullptr);
     if (c.mainPage >= 0) {

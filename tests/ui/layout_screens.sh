@@ -1,0 +1,137 @@
+#!/bin/sh
+# layout_screens.sh <layoutviewer.exe> <wine-run> <output folder>
+#
+# Shows every layout of the embedded skin (the main window on each of its four
+# pages) in the layout viewer on the test display, saves a screenshot of each
+# window as <output folder>/<name>.png and checks what a screenshot can show:
+# the window's size, flat colours where the layout paints them, text drawn
+# where the layout puts it, the control rectangles the embedded skin gives,
+# and, on the progress page, an animation that keeps moving.
+set -u
+viewer=$1
+winerun=$2
+out=$3
+mkdir -p "$out"
+status=0
+
+fail() {
+  echo "FAIL $*"
+  status=1
+}
+
+# pixel <image> <x> <y>: the colour as RRGGBB.
+pixel() {
+  convert "$1" -format "%[hex:p{$2,$3}]" info: 2>/dev/null | cut -c1-6
+}
+
+# has_ink <image> <x> <y> <w> <h>: the area holds dark (text) pixels.
+has_ink() {
+  v=$(convert "$1" -crop "$4x$5+$2+$3" +repage -colorspace Gray -format "%[fx:minima]" info:)
+  awk -v v="$v" 'BEGIN { exit !(v < 0.7) }'
+}
+
+# show <name> <layout> <page> <width> <height>: runs the viewer and leaves
+# $out/<name>.png, the window's own pixels, and $out/<name>.txt, the dump.
+show() {
+  name=$1
+  rm -f "$out/$name.txt" "$out/$name.png"
+  "$winerun" "$viewer" "$2" --page "$3" --dump "Z:$out/$name.txt" --exit-after 6000 \
+    >/dev/null 2>&1 &
+  pid=$!
+  i=0
+  while [ ! -s "$out/$name.txt" ] && [ $i -lt 200 ]; do
+    sleep 0.1
+    i=$((i + 1))
+  done
+  sleep 0.5
+  if [ ! -s "$out/$name.txt" ]; then
+    fail "$name: the viewer did not show the window"
+    wait $pid
+    return 1
+  fi
+  rect=$(sed -n 's/^#window\t//p' "$out/$name.txt")
+  left=${rect%%,*}; rest=${rect#*,}; top=${rest%%,*}; rest=${rest#*,}
+  right=${rest%%,*}; bottom=${rest#*,}
+  w=$((right - left))
+  h=$((bottom - top))
+  [ "$w" -eq "$4" ] && [ "$h" -eq "$5" ] || fail "$name: window is ${w}x$h, not $4x$5"
+  # Only the window itself: the shadow around it is not part of the picture.
+  import -window root -crop "${w}x$h+$left+$top" +repage "$out/$name.png"
+  if [ "$3" = 2 ]; then
+    sleep 0.1
+    import -window root -crop "${w}x$h+$left+$top" +repage "$out/$name-later.png"
+  fi
+  wait $pid
+}
+
+# expect_colour <name> <x> <y> <RRGGBB>
+expect_colour() {
+  c=$(pixel "$out/$1.png" "$2" "$3")
+  [ "$c" = "$4" ] || fail "$1: pixel $2,$3 is $c, not $4"
+}
+
+# expect_text <name> <x> <y> <w> <h>
+expect_text() {
+  has_ink "$out/$1.png" "$2" "$3" "$4" "$5" || fail "$1: no text drawn in $4x$5+$2+$3"
+}
+
+# expect_rect <name> <control> <l,t,r,b>
+expect_rect() {
+  grep -q "^$2	[A-Za-z]*	$3\$" "$out/$1.txt" || fail "$1: $2 is not at $3"
+}
+
+if show main-welcome MainWnd.xml 0 600 400; then
+  expect_rect main-welcome defaultInstallBtn 200,213,400,259
+  expect_rect main-welcome treatyCb 21,361,89,379
+  expect_text main-welcome 40 361 49 18      # 已同意
+  expect_text main-welcome 89 361 112 18     # 《用户许可协议》
+  expect_text main-welcome 270 223 60 26     # the install button's text
+fi
+if show main-custom MainWnd.xml 1 600 400; then
+  expect_rect main-custom installDirEdit 129,177,469,213
+  expect_rect main-custom backBtn 10,11,74,41
+  expect_text main-custom 53 180 70 30       # 安装路径：
+  expect_text main-custom 140 185 200 20     # the path in the native edit field
+  expect_text main-custom 150 233 110 18     # 创建桌面快捷方式
+fi
+if show main-progress MainWnd.xml 2 600 400; then
+  expect_rect main-progress progressAnLb 220,98,380,258
+  expect_rect main-progress installPrg 40,344,560,352
+  expect_text main-progress 140 300 320 24   # 正在安装中:0%，请稍候...
+  moved=$(compare -metric AE -crop 160x160+220+98 "$out/main-progress.png" \
+            "$out/main-progress-later.png" null: 2>&1 | cut -d' ' -f1)
+  [ "${moved:-0}" -gt 0 ] 2>/dev/null || fail "main-progress: the animation did not move"
+fi
+if show main-finished MainWnd.xml 3 600 400; then
+  expect_rect main-finished openProduceBtn 200,294,400,340
+  expect_text main-finished 236 200 128 42   # 安装完成
+fi
+if show messagebox1 MessageBox1Wnd.xml 0 360 180; then
+  expect_colour messagebox1 250 15 F5FAFE
+  expect_colour messagebox1 20 100 FFFFFF
+  expect_text messagebox1 10 0 100 30        # CAPTION
+  expect_text messagebox1 150 90 60 30       # TEXT
+fi
+if show messagebox2 MessageBox2Wnd.xml 0 360 180; then
+  expect_colour messagebox2 250 15 F5FAFE
+  expect_text messagebox2 150 90 60 30
+fi
+if show networktip NetworkTipWnd.xml 0 360 180; then
+  expect_colour networktip 250 15 F5F5F5
+  expect_colour networktip 272 133 1675FE    # filled button
+  expect_colour networktip 186 133 FFFFFF    # outlined button, inside
+  expect_text networktip 94 60 234 40        # the tip's two lines
+  expect_text networktip 283 134 50 26       # 重新安装
+fi
+if show exittip ExitTipWnd.xml 0 360 180; then
+  expect_colour exittip 250 20 F3F5F9
+  expect_colour exittip 267 133 1675FE
+  expect_text exittip 94 70 160 40           # 您确定要退出安装吗？
+fi
+if show installedtip InstalledPathTipWnd.xml 0 400 180; then
+  expect_colour installedtip 250 15 F5F5F5
+  expect_colour installedtip 249 131 1675FE
+  expect_text installedtip 95 60 234 40
+fi
+[ $status -eq 0 ] && echo "all layouts shown as expected; screenshots in $out"
+exit $status

@@ -1,0 +1,238 @@
+// The toolkit's own behaviour that the windows rely on: keyboard focus, the
+// modal loop, queued notifications, images and language strings.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/ui/loose_skin.h"
+
+namespace {
+
+using DuiLib::CControlUI;
+using DuiLib::CPaintManagerUI;
+using UiTest::ConfigFor;
+using UiTest::PumpFor;
+
+class RecordingFrame : public UiTest::TestFrame {
+ public:
+  using TestFrame::TestFrame;
+  void Notify(DuiLib::TNotifyUI& msg) override {
+    if (msg.sType != L"windowinit" && msg.sType != L"timer")
+      seen.emplace_back(msg.sType, msg.pSender != nullptr ? msg.pSender->GetName() : L"");
+    TestFrame::Notify(msg);
+  }
+  std::vector<std::pair<std::wstring, std::wstring>> seen;
+};
+
+class ToolkitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CPaintManagerUI::ReleaseCachedArchiveForTesting();
+    DuiLib::SetArchiveReader(&reader_);
+  }
+  void TearDown() override {
+    CPaintManagerUI::ReleaseCachedArchiveForTesting();
+    DuiLib::SetArchiveReader(nullptr);
+  }
+  static void Key(HWND hwnd, WPARAM key) {
+    ::PostMessageW(hwnd, WM_KEYDOWN, key, 1);
+    PumpFor(100);
+  }
+  UiTest::LooseSkinReader reader_;
+};
+
+std::wstring FocusName(CPaintManagerUI& manager) {
+  return manager.GetFocus() != nullptr ? manager.GetFocus()->GetName() : L"(none)";
+}
+
+TEST_F(ToolkitTest, TabMovesTheFocusAndSpaceOrEnterPresses) {
+  RecordingFrame frame(ConfigFor(L"NetworkTipWnd.xml"));
+  ASSERT_NE(frame.Create(nullptr, L"", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0), nullptr);
+  HWND hwnd = frame.GetHWND();
+  CPaintManagerUI& manager = frame.m_PaintManager;
+  // Tab stops in tree order, wrapping round; labels are skipped.
+  for (const wchar_t* expected : {L"closebtn", L"cancelBtn", L"okBtn", L"closebtn", L"cancelBtn"}) {
+    Key(hwnd, VK_TAB);
+    EXPECT_EQ(FocusName(manager), expected);
+  }
+  Key(hwnd, VK_SPACE);
+  Key(hwnd, VK_TAB);
+  Key(hwnd, VK_RETURN);
+  using Seen = std::vector<std::pair<std::wstring, std::wstring>>;
+  EXPECT_EQ(frame.seen, (Seen{{L"click", L"cancelBtn"}, {L"click", L"okBtn"}}));
+  // A disabled button is passed over.
+  manager.FindControl(L"closebtn")->SetEnabled(false);
+  Key(hwnd, VK_TAB);
+  EXPECT_EQ(FocusName(manager), L"cancelBtn");
+  ::DestroyWindow(hwnd);
+}
+
+TEST_F(ToolkitTest, TabLeavesTheNativeEditFieldAndSpaceTogglesABox) {
+  RecordingFrame frame(ConfigFor(L"MainWnd.xml"));
+  ASSERT_NE(frame.Create(nullptr, L"", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0), nullptr);
+  HWND hwnd = frame.GetHWND();
+  CPaintManagerUI& manager = frame.m_PaintManager;
+  static_cast<DuiLib::CTabLayoutUI*>(manager.FindControl(L"mainTabLt"))->SelectItem(1, false);
+  auto* edit = static_cast<DuiLib::CEditUI*>(manager.FindControl(L"installDirEdit"));
+  PumpFor(100);
+  manager.SetFocus(edit);
+  ASSERT_NE(edit->GetNativeWindow(), nullptr);
+  EXPECT_EQ(::GetFocus(), edit->GetNativeWindow());
+  ::PostMessageW(edit->GetNativeWindow(), WM_KEYDOWN, VK_TAB, 1);
+  PumpFor(100);
+  EXPECT_EQ(FocusName(manager), L"chDirBtn");
+  EXPECT_EQ(::GetFocus(), hwnd);
+  Key(hwnd, VK_TAB);
+  auto* box = static_cast<DuiLib::CCheckBoxUI*>(manager.FindControl(L"createDSCb"));
+  ASSERT_EQ(manager.GetFocus(), box);
+  ASSERT_TRUE(box->GetCheck());
+  Key(hwnd, VK_SPACE);
+  EXPECT_FALSE(box->GetCheck());
+  ASSERT_FALSE(frame.seen.empty());
+  EXPECT_EQ(frame.seen.front(), std::make_pair(std::wstring(L"selectchanged"), std::wstring(L"createDSCb")));
+  // Hidden pages hide their field.
+  static_cast<DuiLib::CTabLayoutUI*>(manager.FindControl(L"mainTabLt"))->SelectItem(0, false);
+  EXPECT_FALSE(::IsWindowVisible(edit->GetNativeWindow()));
+  ::DestroyWindow(hwnd);
+}
+
+struct ModalProbe {
+  HWND owner;
+  HWND box;
+  bool ownerEnabledDuringModal = true;
+};
+ModalProbe* g_probe = nullptr;
+
+// Runs inside the modal loop: looks at the owner, then closes the box.
+void CALLBACK ProbeAndClose(HWND, UINT, UINT_PTR id, DWORD) {
+  ::KillTimer(nullptr, id);
+  g_probe->ownerEnabledDuringModal = ::IsWindowEnabled(g_probe->owner) != FALSE;
+  ::PostMessageW(g_probe->box, WM_CLOSE, 2, 0);
+}
+
+TEST_F(ToolkitTest, ModalLoopDisablesTheOwnerAndCentresOverIt) {
+  UiTest::TestFrame owner(ConfigFor(L"MainWnd.xml"));
+  ASSERT_NE(owner.Create(nullptr, L"", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0), nullptr);
+  ::SetWindowPos(owner.GetHWND(), nullptr, 100, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  UiTest::TestFrame box(ConfigFor(L"ExitTipWnd.xml"));
+  ASSERT_NE(box.Create(owner.GetHWND(), L"", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0), nullptr);
+  box.CenterWindow();
+  RECT rc;
+  ::GetWindowRect(box.GetHWND(), &rc);
+  EXPECT_EQ(rc.left, 100 + (600 - 360) / 2);
+  EXPECT_EQ(rc.top, 50 + (400 - 180) / 2);
+
+  ModalProbe probe{owner.GetHWND(), box.GetHWND()};
+  g_probe = &probe;
+  ::SetTimer(nullptr, 0, 200, &ProbeAndClose);
+  EXPECT_EQ(box.ShowModal(), 2u);
+  g_probe = nullptr;
+  EXPECT_FALSE(probe.ownerEnabledDuringModal);
+  EXPECT_TRUE(::IsWindowEnabled(owner.GetHWND()));
+  EXPECT_FALSE(::IsWindow(probe.box));
+
+  // A quit message ends a modal loop and is posted again for the outer one.
+  UiTest::TestFrame second(ConfigFor(L"MessageBox1Wnd.xml"));
+  ASSERT_NE(second.Create(owner.GetHWND(), L"", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0), nullptr);
+  ::PostQuitMessage(5);
+  second.ShowModal();
+  EXPECT_TRUE(::IsWindow(second.GetHWND()));
+  MSG msg;
+  EXPECT_TRUE(::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 5u);
+  ::DestroyWindow(second.GetHWND());
+  ::DestroyWindow(owner.GetHWND());
+}
+
+TEST_F(ToolkitTest, QueuedNotificationsArriveLaterInOrder) {
+  RecordingFrame frame(ConfigFor(L"MessageBox1Wnd.xml"));
+  ASSERT_NE(frame.Create(nullptr, L"", WS_OVERLAPPEDWINDOW, 0), nullptr);
+  CPaintManagerUI& manager = frame.m_PaintManager;
+  CControlUI* root = manager.GetRoot();
+  manager.SendNotify(root, L"install", 1, 0, true);
+  manager.SendNotify(root, L"checknet", 2, 0, true);
+  manager.SendNotify(root, L"now", 0, 0, false);
+  using Seen = std::vector<std::pair<std::wstring, std::wstring>>;
+  EXPECT_EQ(frame.seen, (Seen{{L"now", L""}}));
+  PumpFor(100);
+  EXPECT_EQ(frame.seen, (Seen{{L"now", L""}, {L"install", L""}, {L"checknet", L""}}));
+  ::DestroyWindow(frame.GetHWND());
+}
+
+TEST(ToolkitImages, DecodedPremultipliedWithMaskAndCachedPerWindow) {
+  HWND window = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  nullptr, nullptr);
+  {
+    CPaintManagerUI manager;
+    manager.Init(window);
+    const std::wstring path = std::wstring(LUMADECK_TEST_FIXTURES) + L"/alpha.png";
+    const DuiLib::TImageInfo* plain = manager.GetImageEx(path);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(manager.GetImageEx(path), plain);  // decoded once
+    EXPECT_EQ(plain->nX, 3);
+    EXPECT_TRUE(plain->alphaChannel);
+    DIBSECTION dib = {};
+    ASSERT_NE(::GetObjectW(plain->hBitmap, sizeof(dib), &dib), 0);
+    const auto* px = static_cast<const DWORD*>(dib.dsBm.bmBits);
+    EXPECT_EQ(px[0], 0x7F7F0000u);  // half-transparent red, premultiplied BGRA
+    EXPECT_EQ(px[1], 0xFFFF0000u);
+    EXPECT_EQ(px[2], 0xFF0000FFu);
+
+    const DuiLib::TImageInfo* masked = manager.GetImageEx(path, true, 0xFFFF0000);
+    ASSERT_NE(masked, nullptr);
+    EXPECT_NE(masked, plain);
+    ASSERT_NE(::GetObjectW(masked->hBitmap, sizeof(dib), &dib), 0);
+    px = static_cast<const DWORD*>(dib.dsBm.bmBits);
+    EXPECT_EQ(px[1], 0u);  // the mask colour is keyed out
+    EXPECT_EQ(px[2], 0xFF0000FFu);
+    EXPECT_EQ(manager.GetImageEx(L"no\\such.png"), nullptr);
+  }
+  ::DestroyWindow(window);
+}
+
+TEST(ToolkitText, LanguageStringsReplaceTokens) {
+  CPaintManagerUI::AddMultiLanguageString(12, L"安装");
+  CPaintManagerUI::AddMultiLanguageString(12, L"Install");
+  DuiLib::CLabelUI label;
+  const struct {
+    const wchar_t* text;
+    const wchar_t* shown;
+  } cases[] = {{L"%[12]", L"Install"},
+               {L"a %[12] b %[12]", L"a Install b Install"},
+               {L"%[13]", L"%[13]"},
+               {L"正在安装中:0%，请稍候...", L"正在安装中:0%，请稍候..."},
+               {L"%[x]", L"%[x]"}};
+  for (const auto& c : cases) {
+    label.SetText(c.text);
+    EXPECT_EQ(label.GetText(), c.shown);
+  }
+  CPaintManagerUI::RemoveAllMultiLanguageStrings();
+}
+
+TEST(ToolkitParsers, AttributeValues) {
+  DWORD argb = 0;
+  EXPECT_TRUE(DuiLib::ParseColor(L"#FF1890FF", argb));
+  EXPECT_EQ(argb, 0xFF1890FFu);
+  EXPECT_TRUE(DuiLib::ParseColor(L"0x26003B76", argb));
+  EXPECT_EQ(argb, 0x26003B76u);
+  EXPECT_FALSE(DuiLib::ParseColor(L"red", argb));
+  RECT rc = {};
+  EXPECT_TRUE(DuiLib::ParseRect(L"26,0,0,0", rc));
+  EXPECT_EQ(rc.left, 26);
+  EXPECT_FALSE(DuiLib::ParseRect(L"1,2,3", rc));
+  DuiLib::TDrawInfo info;
+  ASSERT_TRUE(DuiLib::CRenderEngine::ParseDrawInfo(
+      L"file='res\\mainWnd\\Cb1.png' dest='0,2,15,16' mask='#FF0000' fade='200' hole='true'",
+      info));
+  EXPECT_EQ(info.sFile, L"res\\mainWnd\\Cb1.png");
+  EXPECT_EQ(info.rcDest.bottom, 16);
+  EXPECT_TRUE(info.hasMask);
+  EXPECT_EQ(info.uFade, 200);
+  EXPECT_TRUE(info.bHole);
+  ASSERT_TRUE(DuiLib::CRenderEngine::ParseDrawInfo(L"res/mainWnd/chDirBtn1.png", info));
+  EXPECT_EQ(info.sFile, L"res/mainWnd/chDirBtn1.png");
+}
+
+}  // namespace
