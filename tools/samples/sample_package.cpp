@@ -5,7 +5,9 @@
 //   "<package>" /S -console=show -version=1.0.0 -adminact=.. -authorizationact=..
 //   -dsc=.. -ssc=.. [-inslang="xx-YY"] [extra] [-instdir="dir"] /D=dir
 // Installs into the /D= directory: Lumadeck.exe (the demo product),
-// uninst.ep (the sample uninstaller) and config.ini ([Install] Language).
+// uninst.ep (the sample uninstaller), product.dat (data that makes the
+// package as large as downloaders expect) and config.ini ([Install]
+// Language).
 //
 // Extra arguments choose test scenarios (any number of -scenario=NAME):
 //   fail         "State=Fail" instead of installing
@@ -34,6 +36,7 @@ namespace {
 
 constexpr int kProductResource = 101;
 constexpr int kUninstallerResource = 102;
+constexpr int kDataResource = 103;
 
 bool ExtractResource(int id, const std::wstring& path) {
   const HRSRC found = ::FindResourceW(nullptr, MAKEINTRESOURCEW(id), RT_RCDATA);
@@ -130,7 +133,8 @@ int Run() {
   say(Sample::Utf8(L"InstPath=" + dir));
   if (!quiet) Progress(0.3, pause);
   if (!ExtractResource(kProductResource, dir + L"\\Lumadeck.exe") ||
-      !ExtractResource(kUninstallerResource, dir + L"\\uninst.ep")) {
+      !ExtractResource(kUninstallerResource, dir + L"\\uninst.ep") ||
+      !ExtractResource(kDataResource, dir + L"\\product.dat")) {
     say(Sample::Utf8(L"Error=无法写入产品文件"));
     return 3;
   }

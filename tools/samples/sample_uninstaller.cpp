@@ -3,7 +3,7 @@
 //
 // Command line, as the installer builds it:
 //   "<copy>" /S -adminact=.. -authorizationact=.. -console=show _?=<dir>
-// Removes <dir>\Lumadeck.exe, uninst.ep, config.ini and set.ini, then <dir>
+// Removes <dir>\Lumadeck.exe, product.dat, uninst.ep, config.ini and set.ini, then <dir>
 // when it is empty. A product that still runs cannot be removed:
 // "Error=..." then.
 //
@@ -90,6 +90,7 @@ int Run() {
   }
   say("Progress=0.5");
   ::Sleep(pause);
+  Remove(dir + L"\\product.dat");
   Remove(dir + L"\\config.ini");
   Remove(dir + L"\\set.ini");
   // uninst.ep may be this very program only when run in place; the

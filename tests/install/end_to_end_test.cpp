@@ -1,0 +1,217 @@
+// The whole chain without a window: an earlier installation (files and the
+// per-user registry record) removed by its own uninstaller, the sample
+// package fetched from the endpoint on loopback by the real downloader that
+// DownloadType picks, installed, and the package file deleted.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/settings.h"
+#include "install/download_installer.h"
+#include "tests/download/endpoint_process.h"
+#include "tests/install/install_test_support.h"
+#include "utils/text.h"
+#include "utils/unique_handle.h"
+
+namespace {
+
+using InstallTest::Event;
+using InstallTest::EventRecorder;
+using InstallTest::FileExists;
+using InstallTest::SampleProgram;
+using TestSupport::EndpointServer;
+using TestSupport::TempDirectory;
+
+constexpr wchar_t kRecordKey[] = L"Software\\PelkoSoft\\Lumadeck";
+
+std::string FileBytes(const std::wstring& path) {
+  std::ifstream in(Utils::ToNarrow(path, CP_ACP), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The record an earlier installation leaves (what the window writes after a
+// success), removed again with the key when the test ends.
+class InstallRecord {
+ public:
+  InstallRecord() {
+    Utils::unique_hkey probe;
+    existed_ = ::RegOpenKeyExW(HKEY_CURRENT_USER, kRecordKey, 0, KEY_READ, probe.put()) ==
+               ERROR_SUCCESS;
+  }
+  ~InstallRecord() {
+    if (!existed_) ::RegDeleteKeyW(HKEY_CURRENT_USER, kRecordKey);
+  }
+  bool Write(const std::wstring& installPath, const std::wstring& uninstaller) {
+    Utils::unique_hkey key;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kRecordKey, 0, nullptr, 0, KEY_WRITE, nullptr,
+                          key.put(), nullptr) != ERROR_SUCCESS) {
+      return false;
+    }
+    return Set(key.get(), L"InstallPath", installPath) && Set(key.get(), L"UnInstallEp", uninstaller);
+  }
+  // The uninstaller path the way an installer finds it: "UnInstallEp", or
+  // "InstallPath" + "\uninst.ep".
+  static std::wstring ReadUninstaller() {
+    const std::wstring recorded = Get(L"UnInstallEp");
+    if (!recorded.empty()) return recorded;
+    const std::wstring dir = Get(L"InstallPath");
+    return dir.empty() ? std::wstring() : dir + L"\\uninst.ep";
+  }
+  bool existed() const { return existed_; }
+
+ private:
+  static bool Set(HKEY key, const wchar_t* name, const std::wstring& value) {
+    return ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                            static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) ==
+           ERROR_SUCCESS;
+  }
+  static std::wstring Get(const wchar_t* name) {
+    wchar_t buffer[MAX_PATH] = {};
+    DWORD bytes = sizeof(buffer) - sizeof(wchar_t);
+    if (::RegGetValueW(HKEY_CURRENT_USER, kRecordKey, name, RRF_RT_ANY, nullptr, buffer, &bytes) !=
+        ERROR_SUCCESS) {
+      return std::wstring();
+    }
+    return buffer;
+  }
+  bool existed_ = false;
+};
+
+// The work folder is shared with the real installer: leave it as found.
+class WorkFolderGuard {
+ public:
+  WorkFolderGuard() {
+    wchar_t temp[MAX_PATH + 1] = {};
+    ::GetTempPathW(MAX_PATH + 1, temp);
+    folder_ = std::wstring(temp) + L"~PelkoTemp.92482B06FB471E17";
+    existed_ = ::GetFileAttributesW(folder_.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  ~WorkFolderGuard() {
+    ::DeleteFileW((folder_ + L"\\Lumadeck_un_asa.exe").c_str());
+    if (!existed_) ::RemoveDirectoryW(folder_.c_str());
+  }
+
+ private:
+  std::wstring folder_;
+  bool existed_ = false;
+};
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = Settings();
+    Settings().InstCmd.clear();
+    Settings().InsNew = false;
+    ASSERT_FALSE(record_.existed()) << "the test prefix already holds an installation record";
+    package_ = FileBytes(SampleProgram(L"sample_package.exe"));
+    ASSERT_GT(package_.size(), 1000u);
+    endpoint_.AddPackage(L"LumadeckSetup.exe", package_);
+  }
+  void TearDown() override { Settings() = saved_; }
+
+  // One orchestrator, as the window drives it, to its last event.
+  std::vector<Event> Install(const std::wstring& oldUninstaller, const std::wstring& dir,
+                             std::initializer_list<int> finals) {
+    EventRecorder recorder;
+    auto orchestrator = std::make_unique<CDownloadInstaller>(recorder.Callback(), L"", L"", L"",
+                                                             true, true, true);
+    orchestrator->SetParams(endpoint_.SoftwareUrl(L"download_silent"), oldUninstaller, dir, true,
+                            false, false, true, L"zh-CN");
+    orchestrator->Start();
+    EXPECT_TRUE(recorder.WaitFor(finals, 120000));
+    orchestrator.reset();
+    return recorder.Events();
+  }
+
+  static std::wstring LastText(const std::vector<Event>& events, int code) {
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+      if (it->code == code) return it->text;
+    }
+    return L"<none>";
+  }
+  static bool Has(const std::vector<Event>& events, int code) {
+    for (const auto& e : events) {
+      if (e.code == code) return true;
+    }
+    return false;
+  }
+
+  InstallerSettings saved_;
+  InstallRecord record_;
+  WorkFolderGuard workFolder_;
+  TempDirectory temp_;
+  EndpointServer endpoint_;
+  std::string package_;
+};
+
+TEST_F(EndToEnd, ReplacesAnEarlierInstallationWithEachDownloader) {
+  ASSERT_TRUE(endpoint_.Start());
+  for (int type : {1, 3, 2}) {
+    SCOPED_TRACE("DownloadType " + std::to_string(type));
+    Settings().DownloadType = type;
+    const std::wstring first = temp_.path() + L"\\first " + std::to_wstring(type);
+    const std::wstring second = temp_.path() + L"\\Program Files\\Lumadeck " + std::to_wstring(type);
+
+    // A first installation, recorded the way the window records it.
+    const auto firstRun = Install(L"", first, {IST_CODE_SUCCESS, IST_CODE_FAIL, DL_CODE_FAIL});
+    ASSERT_EQ(firstRun.back().code, IST_CODE_SUCCESS) << LastText(firstRun, DL_CODE_FAIL);
+    ASSERT_TRUE(FileExists(first + L"\\Lumadeck.exe"));
+    ASSERT_TRUE(record_.Write(first, first + L"\\uninst.ep"));
+
+    // The new installation removes it first.
+    const auto events = Install(InstallRecord::ReadUninstaller(), second,
+                                {IST_CODE_SUCCESS, IST_CODE_FAIL, DL_CODE_FAIL, UNIST_CODE_FAIL,
+                                 UNIST_CODE_ERROR});
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().code, UNIST_CODE_PROGRESS);
+    EXPECT_TRUE(Has(events, UNIST_CODE_SUCCESS));
+    EXPECT_TRUE(Has(events, DL_CODE_SUCCESS));
+    EXPECT_EQ(events.back().code, IST_CODE_SUCCESS);
+    EXPECT_EQ(::GetFileAttributesW(first.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(FileExists(second + L"\\Lumadeck.exe"));
+    EXPECT_TRUE(FileExists(second + L"\\uninst.ep"));
+    EXPECT_FALSE(FileExists(second + L"\\__Package_Lumadeck.exe"));
+    EXPECT_EQ(LastText(events, IST_INFO_EXE_PATH), second + L"\\Lumadeck.exe\r");
+    ::RegDeleteKeyW(HKEY_CURRENT_USER, kRecordKey);
+  }
+}
+
+TEST_F(EndToEnd, EachPhaseFailureStopsTheChainThere) {
+  // The removal fails: nothing is downloaded.
+  ASSERT_TRUE(endpoint_.Start(L"--status 404"));
+  const std::wstring old = temp_.path() + L"\\old";
+  const auto installed = TestSupport::RunProgram(TestSupport::Quoted(SampleProgram(L"sample_package.exe")) +
+                                                 L" /S -uninstscenario=error /D=" + old);
+  ASSERT_EQ(installed.exitCode, 0u);
+  const std::wstring dir = temp_.path() + L"\\new";
+  auto events = Install(old + L"\\uninst.ep", dir, {UNIST_CODE_ERROR, UNIST_CODE_FAIL, IST_CODE_SUCCESS});
+  EXPECT_EQ(events.back().code, UNIST_CODE_ERROR);
+  EXPECT_FALSE(Has(events, DL_CODE_START));
+  EXPECT_TRUE(endpoint_.Requests().empty());
+
+  // The download fails (the endpoint answers 404): nothing is installed.
+  events = Install(L"", dir, {DL_CODE_FAIL, IST_CODE_START});
+  EXPECT_EQ(events.back().code, DL_CODE_FAIL);
+  EXPECT_FALSE(Has(events, IST_CODE_START));
+  EXPECT_FALSE(FileExists(dir + L"\\__Package_Lumadeck.exe"));
+  EXPECT_FALSE(endpoint_.Requests().empty());
+}
+
+TEST_F(EndToEnd, AFailingPackageEndsTheInstallationAndIsDeleted) {
+  ASSERT_TRUE(endpoint_.Start());
+  Settings().DownloadType = 1;
+  Settings().InstCmd = L"-scenario=error";
+  const std::wstring dir = temp_.path() + L"\\target";
+  const auto events = Install(L"", dir, {IST_CODE_SUCCESS, IST_CODE_FAIL, DL_CODE_FAIL});
+  EXPECT_TRUE(Has(events, DL_CODE_SUCCESS));
+  EXPECT_EQ(events.back().code, IST_CODE_FAIL);
+  EXPECT_EQ(events.back().value, 1000);
+  EXPECT_EQ(events.back().text, L"安装目录不可写\r");
+  EXPECT_FALSE(FileExists(dir + L"\\__Package_Lumadeck.exe"));
+  EXPECT_FALSE(FileExists(dir + L"\\Lumadeck.exe"));
+}
+
+}  // namespace
