@@ -11,6 +11,7 @@
 #include "download/mt_curl_downloader.h"
 #include "download/winhttp_downloader.h"
 #include "install/download_installer.h"
+#include "tests/support/debug_capture.h"
 #include "tests/install/install_test_support.h"
 
 namespace {
@@ -155,6 +156,8 @@ class Orchestration : public ::testing::Test {
 };
 
 TEST_F(Orchestration, DownloadsThenInstallsAndRemovesThePackage) {
+  TestSupport::DebugCapture capture;
+  Settings().DownloadType = 7;
   Make(Script::kSuccess);
   const std::wstring package = installDir_ + L"\\__Package_Lumadeck.exe";
   const auto events = RunToEnd({IST_CODE_SUCCESS, IST_CODE_FAIL});
@@ -175,6 +178,20 @@ TEST_F(Orchestration, DownloadsThenInstallsAndRemovesThePackage) {
   EXPECT_NE(events[IndexOf(events, DL_CODE_START)].threadId,
             events[IndexOf(events, IST_CODE_START)].threadId);
   EXPECT_EQ(downloadStarts_, 1);
+
+  // Each handler's records carry its own name.
+  const auto logged = [&](const std::wstring& needle) {
+    for (const auto& record : capture.Records()) {
+      if (record.text.find(needle) != std::wstring::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(logged(L"(CDownloadInstaller::Start)<"));
+  EXPECT_TRUE(logged(L"DL_TYPE=7\r\n"));
+  EXPECT_TRUE(logged(L"(CDownloadInstaller::OnDownloadEvent)"));
+  EXPECT_TRUE(logged(L"DOWNLOAD_SUCCESS\r\n"));
+  EXPECT_TRUE(logged(L"(CDownloadInstaller::OnInstallEvent)"));
+  EXPECT_TRUE(logged(L"INSTALL_SUCCESS\r\n"));
 }
 
 TEST_F(Orchestration, DownloadFailureStopsAndRemovesThePackage) {

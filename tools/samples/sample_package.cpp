@@ -23,6 +23,9 @@
 //   lastwords    "State=Fail" written right before exiting, nothing after
 //   silent       installs and writes nothing at all
 //   readinput    reads standard input to its end first
+//   message      a "Message=" line for the window to show
+// -starturl=URL and -startupstyle=NonStartup|AutoStartup|UserStartup
+// (default UserStartup) choose what the installer opens at the end.
 // -uninstscenario=NAME[,NAME] is kept in config.ini for the sample
 // uninstaller, which reads it from there.
 #include <windows.h>
@@ -153,8 +156,10 @@ int Run() {
   say(Sample::Utf8(L"ExePath=" + dir + L"\\Lumadeck.exe"));
   say(Sample::Utf8(L"UninstExePath=" + dir + L"\\uninst.ep"));
   say(Sample::Utf8(L"UninstEp=" + dir + L"\\uninst.ep"));
-  say("StartUrl=");
-  say("StartupStyle=UserStartup");
+  if (args.Scenario(L"message")) say(Sample::Utf8(L"Message=请在重启电脑后使用 Lumadeck AI"));
+  say(Sample::Utf8(L"StartUrl=" + args.Value(L"-starturl")));
+  const std::wstring style = args.Value(L"-startupstyle");
+  say(Sample::Utf8(L"StartupStyle=" + (style.empty() ? std::wstring(L"UserStartup") : style)));
   say("TopShowDetention=3000");
   say("FinsihCloseDetention=-1");
   if (!quiet) Progress(1.0, pause);
