@@ -3,6 +3,7 @@
 
 #include "duilib/archive_reader.h"
 #include "duilib/ui_builder.h"
+#include "duilib/ui_combo.h"
 #include "duilib/ui_container.h"
 #include "duilib/ui_control.h"
 #include "duilib/ui_controls.h"

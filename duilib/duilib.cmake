@@ -3,6 +3,7 @@
 add_library(duilib STATIC
   archive_reader.cpp
   ui_builder.cpp
+  ui_combo.cpp
   ui_container.cpp
   ui_control.cpp
   ui_controls.cpp

@@ -4,6 +4,7 @@
 
 #include <cwchar>
 
+#include "duilib/ui_combo.h"
 #include "duilib/ui_container.h"
 #include "duilib/ui_controls.h"
 #include "duilib/ui_manager.h"
@@ -28,6 +29,8 @@ CControlUI* CDialogBuilder::CreateStockControl(LPCTSTR element) {
       {L"CheckBox", []() -> CControlUI* { return new CCheckBoxUI; }},
       {L"Progress", []() -> CControlUI* { return new CProgressUI; }},
       {L"Edit", []() -> CControlUI* { return new CEditUI; }},
+      {L"Combo", []() -> CControlUI* { return new CComboUI; }},
+      {L"ListLabelElement", []() -> CControlUI* { return new CListLabelElementUI; }},
   };
   for (const Entry& entry : kStock) {
     if (std::wcscmp(entry.name, element) == 0) return entry.make();

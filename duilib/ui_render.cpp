@@ -159,10 +159,23 @@ static void Blend(HDC hDC, HDC hSrc, const RECT& dst, const RECT& src,
   if (IsEmptyRect(dst) || IsEmptyRect(src)) return;
   RECT visible;
   if (!::IntersectRect(&visible, &dst, &rcPaint)) return;
+  RECT d = dst;
+  RECT s = src;
+  // Blend only the part being repainted (a 24 ms animation repaints a small
+  // area over a large stretched background), when that part maps onto whole
+  // source pixels; otherwise the clip region does the cutting.
+  const long long dw = dst.right - dst.left, dh = dst.bottom - dst.top;
+  const long long sw = src.right - src.left, sh = src.bottom - src.top;
+  const long long l = (visible.left - dst.left) * sw, r = (visible.right - dst.left) * sw;
+  const long long t = (visible.top - dst.top) * sh, b = (visible.bottom - dst.top) * sh;
+  if (l % dw == 0 && r % dw == 0 && t % dh == 0 && b % dh == 0) {
+    d = visible;
+    s = {static_cast<LONG>(src.left + l / dw), static_cast<LONG>(src.top + t / dh),
+         static_cast<LONG>(src.left + r / dw), static_cast<LONG>(src.top + b / dh)};
+  }
   BLENDFUNCTION bf = {AC_SRC_OVER, 0, fade, AC_SRC_ALPHA};
-  ::GdiAlphaBlend(hDC, dst.left, dst.top, dst.right - dst.left,
-                  dst.bottom - dst.top, hSrc, src.left, src.top,
-                  src.right - src.left, src.bottom - src.top, bf);
+  ::GdiAlphaBlend(hDC, d.left, d.top, d.right - d.left, d.bottom - d.top, hSrc, s.left,
+                  s.top, s.right - s.left, s.bottom - s.top, bf);
 }
 
 // Fills `dst` with `src`, tiled along the axes asked for, else stretched.

@@ -236,3 +236,69 @@ TEST(ToolkitParsers, AttributeValues) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<unsigned char> Bytes(const std::string& text) {
+  return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+class CountingCallback : public DuiLib::IDialogBuilderCallback {
+ public:
+  CControlUI* CreateControl(LPCTSTR name) override {
+    asked.push_back(name);
+    return std::wstring(name) == L"Custom" ? new DuiLib::CLabelUI : nullptr;
+  }
+  std::vector<std::wstring> asked;
+};
+
+TEST(ToolkitBuilder, BuildsKnownElementsAndAsksForTheRest) {
+  HWND window = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  nullptr, nullptr);
+  {
+    CPaintManagerUI manager;
+    manager.Init(window);
+    CountingCallback callback;
+    DuiLib::CDialogBuilder builder;
+    const std::string layout =
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+        "<Window size=\"300,200\" showshadow=\"true\" shadowcolor=\"#FFEDF0F4\">"
+        "<Font id=\"0\" name=\"\xE5\xBE\xAE\xE8\xBD\xAF\xE9\x9B\x85\xE9\xBB\x91\" size=\"14\" default=\"true\"/>"
+        "<VerticalLayout name=\"root\">"
+        "<Custom name=\"custom\"/>"
+        "<Unknown name=\"skipped\"><Label name=\"inside\"/></Unknown>"
+        "<Combo name=\"languageCombo\"><ListLabelElement text=\"English\"/>"
+        "<ListLabelElement text=\"\xE4\xB8\xAD\xE6\x96\x87\"/></Combo>"
+        "</VerticalLayout></Window>";
+    CControlUI* root = builder.CreateFromBytes(Bytes(layout), &callback, &manager);
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(manager.AttachDialog(root));
+    EXPECT_EQ(callback.asked, (std::vector<std::wstring>{L"Custom", L"Unknown"}));
+    EXPECT_NE(manager.FindControl(L"custom"), nullptr);
+    EXPECT_EQ(manager.FindControl(L"skipped"), nullptr);
+    EXPECT_EQ(manager.FindControl(L"inside"), nullptr);
+    EXPECT_EQ(manager.GetInitSize().cx, 300);
+    EXPECT_EQ(manager.GetWindowCustomAttribute(L"ShowShadow"), L"true");
+    EXPECT_EQ(manager.GetWindowCustomAttribute(L"shadowcolor"), L"#FFEDF0F4");
+    EXPECT_EQ(manager.GetFontInfo(0)->sFontName, L"微软雅黑");
+
+    auto* combo = static_cast<DuiLib::CComboUI*>(manager.FindControl(L"languageCombo"));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->GetCurSel(), -1);
+    EXPECT_FALSE(combo->SelectItem(20));
+    EXPECT_EQ(combo->GetCurSel(), -1);
+    EXPECT_TRUE(combo->SelectItem(1));
+    EXPECT_EQ(combo->GetText(), L"中文");
+
+    // Not a layout: no root element, malformed, empty, or over the cap.
+    for (const std::string& bad :
+         {std::string("<Layout/>"), std::string("<Window><VerticalLayout>"), std::string(),
+          "<Window>" + std::string(DuiLib::CDialogBuilder::kMaxLayoutBytes, ' ') +
+              "<Control/></Window>"}) {
+      EXPECT_EQ(builder.CreateFromBytes(Bytes(bad), &callback, &manager), nullptr);
+    }
+  }
+  ::DestroyWindow(window);
+}
+
+}  // namespace
