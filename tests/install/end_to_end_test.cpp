@@ -23,6 +23,7 @@ using InstallTest::SampleProgram;
 using TestSupport::EndpointServer;
 using TestSupport::TempDirectory;
 
+constexpr wchar_t kVendorKey[] = L"Software\\PelkoSoft";
 constexpr wchar_t kRecordKey[] = L"Software\\PelkoSoft\\Lumadeck";
 
 std::string FileBytes(const std::wstring& path) {
@@ -36,13 +37,10 @@ std::string FileBytes(const std::wstring& path) {
 // success), removed again with the key when the test ends.
 class InstallRecord {
  public:
-  InstallRecord() {
-    Utils::unique_hkey probe;
-    existed_ = ::RegOpenKeyExW(HKEY_CURRENT_USER, kRecordKey, 0, KEY_READ, probe.put()) ==
-               ERROR_SUCCESS;
-  }
+  InstallRecord() : existed_(KeyExists(kRecordKey)), vendorExisted_(KeyExists(kVendorKey)) {}
   ~InstallRecord() {
     if (!existed_) ::RegDeleteKeyW(HKEY_CURRENT_USER, kRecordKey);
+    if (!vendorExisted_) ::RegDeleteKeyW(HKEY_CURRENT_USER, kVendorKey);
   }
   bool Write(const std::wstring& installPath, const std::wstring& uninstaller) {
     Utils::unique_hkey key;
@@ -63,6 +61,10 @@ class InstallRecord {
   bool existed() const { return existed_; }
 
  private:
+  static bool KeyExists(const wchar_t* path) {
+    Utils::unique_hkey probe;
+    return ::RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, probe.put()) == ERROR_SUCCESS;
+  }
   static bool Set(HKEY key, const wchar_t* name, const std::wstring& value) {
     return ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) ==
@@ -78,6 +80,7 @@ class InstallRecord {
     return buffer;
   }
   bool existed_ = false;
+  bool vendorExisted_ = false;
 };
 
 // The work folder is shared with the real installer: leave it as found.
