@@ -199,6 +199,16 @@ GLYPHS = {
     "A": (0.88, [("seg", H, H, 0.44, 1 - H), ("seg", 0.44, 1 - H, 0.805, H),
                  ("seg", 0.22, 0.33, 0.66, 0.33)]),
     "I": (0.25, [("seg", H, H, H, 1 - H)]),
+    "S": (0.70, [("arc", 0.35, 0.76, 0.215, 25, 270), ("arc", 0.35, 0.28, 0.235, 205, 90)]),
+    "f": (0.48, [("arc", 0.39, 0.80, 0.16, 20, 180), ("seg", 0.23, 0.80, 0.23, H),
+                 ("seg", 0.04, XH - H, 0.44, XH - H)]),
+    "i": (0.25, [("seg", H, H, H, XH - H), ("dot", H, 0.95, 0.095)]),
+    "n": (0.76, [("seg", H, H, H, XH - H), ("arc", 0.37, 0.37, R, 0, 180),
+                 ("seg", 0.665, 0.37, 0.665, H)]),
+    "s": (0.62, [("arc", 0.30, 0.54, 0.165, 25, 270), ("arc", 0.30, 0.205, 0.175, 205, 90)]),
+    "t": (0.50, [("seg", 0.20, 0.94, 0.20, 0.20), ("arc", 0.38, 0.20, 0.18, 180, 300),
+                 ("seg", 0.02, XH - H, 0.44, XH - H)]),
+    "l": (0.25, [("seg", H, H, H, 1 - H)]),
     " ": (0.30, []),
 }
 TRACKING = 0.07
@@ -214,7 +224,11 @@ def draw_text(c, text, left, baseline, scale, colour):
         advance, parts = GLYPHS[ch]
         for part in parts:
             kind = part[0]
-            if kind == "seg":
+            if kind == "dot":
+                cx, cy, r = x + part[1] * scale, baseline - part[2] * scale, part[3] * scale
+                c.paint(lambda px, py, cx=cx, cy=cy, r=r: sd_circle(px, py, cx, cy, r), colour,
+                        (cx - r - 2, cy - r - 2, cx + r + 2, cy + r + 2))
+            elif kind == "seg":
                 ax, ay, bx, by = (x + part[1] * scale, baseline - part[2] * scale,
                                   x + part[3] * scale, baseline - part[4] * scale)
                 c.paint(lambda px, py, ax=ax, ay=ay, bx=bx, by=by:
@@ -323,10 +337,9 @@ def tip_label():
                              _triangle(x, y, (15, 13), (29, 13), (22, 23.5))), BLUE)
     c.paint(lambda x, y: min(sd_segment(x, y, 18.6, 13.2, 21.2, 15.8, 0.9),
                              sd_segment(x, y, 21.2, 15.8, 25.8, 10.6, 0.9)), WHITE)
-    # Three soft dots: "more to read below".
-    for i, cx in enumerate((40, 50, 60)):
-        c.paint(lambda x, y, cx=cx: sd_circle(x, y, cx, 14.5, 2.6), BLUE, alpha=1.0 - 0.25 * i)
-    c.paint(lambda x, y: sd_round_box(x, y, 88, 14.5, 18, 2.4, 2.4), GREY_SOFT, alpha=0.55)
+    # "Safe install" beside it.
+    scale = 10.5
+    draw_text(c, "Safe install", 34, 14.5 + scale / 2, scale, BLUE_PUSHED)
     return c
 
 
