@@ -85,7 +85,7 @@ void CWindowWnd::CenterWindow() {
                     &info);
   const RECT area = info.rcWork;
   RECT centre = area;
-  if (owner != nullptr && ::IsWindowVisible(owner) && !::IsIconic(owner)) {
+  if (owner != nullptr && !::IsIconic(owner)) {
     ::GetWindowRect(owner, &centre);
   }
   const int w = rc.right - rc.left;

@@ -41,7 +41,7 @@ class CWindowWnd {
   UINT ShowModal();
   // Posts a close request carrying `nRet`.
   void Close(UINT nRet = IDOK);
-  // Over the owner's window when it has a visible, not minimised owner,
+  // Over the owner's window when it has an owner that is not minimised,
   // else on the work area of the nearest monitor; kept inside that area.
   void CenterWindow();
   void SetIcon(UINT nRes);
