@@ -325,7 +325,16 @@ WinHttpClient::UserProxy WinHttpClient::LookUpUserProxy() {
     options.lpszAutoConfigUrl = config.lpszAutoConfigUrl;
     options.fAutoLogonIfChallenged = TRUE;
     WINHTTP_PROXY_INFO info = {};
-    if (api->GetProxyForUrl(session.get(), url.c_str(), &options, &info)) {
+    bool answered = api->GetProxyForUrl(session.get(), url.c_str(), &options, &info) != FALSE;
+    if (!answered) {
+      // Detection can fail (or be refused together with a URL) where the
+      // configured script alone still answers.
+      LOG_LINE(L"WinHttpGetProxyForUrl with detection failed:%lu\r\n", ::GetLastError());
+      options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+      options.dwAutoDetectFlags = 0;
+      answered = api->GetProxyForUrl(session.get(), url.c_str(), &options, &info) != FALSE;
+    }
+    if (answered) {
       LOG_LINE(L"proxy from the configuration script:%s\r\n",
                info.lpszProxy != nullptr ? info.lpszProxy : L"(direct)");
       if (info.lpszProxy != nullptr && info.lpszProxy[0] != L'\0') {

@@ -130,6 +130,11 @@ std::vector<std::string> LoopbackProxy::RequestLines() {
   return lines_;
 }
 
+void LoopbackProxy::SetScript(const std::string& script) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  script_ = script;
+}
+
 void LoopbackProxy::Accept() {
   while (!stop_ && static_cast<LONG>(deadline_ - ::GetTickCount()) > 0) {
     if (!Readable(listener_, 100)) continue;
@@ -151,7 +156,17 @@ void LoopbackProxy::Relay(SOCKET client) {
     head.append(buffer, static_cast<size_t>(got));
   }
   const size_t end = head.find("\r\n\r\n");
-  if (end != std::string::npos) {
+  std::string script;
+  if (end != std::string::npos && head.compare(0, 15, "GET /proxy.pac ") == 0) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      script = script_;
+    }
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/x-ns-proxy-autoconfig\r\n"
+                               "Content-Length: " + std::to_string(script.size()) +
+                               "\r\nConnection: close\r\n\r\n" + script;
+    SendAll(client, answer.data(), answer.size());
+  } else if (end != std::string::npos) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       lines_.push_back(head.substr(0, head.find("\r\n")));

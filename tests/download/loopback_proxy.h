@@ -4,8 +4,11 @@
 // A request in absolute form ("GET http://host:port/path HTTP/1.1") is sent
 // upstream in origin form ("GET /path HTTP/1.1") with "Connection: close",
 // and the answer is relayed back until the upstream closes. The proxy
-// records the request lines it received. It stops when destroyed and in any
-// case after its time limit; every wait inside it is bounded.
+// records the request lines it received. A plain request for "/proxy.pac"
+// is answered with the configuration script set by SetScript, so the proxy
+// can stand for an automatic proxy configuration too. It stops when
+// destroyed and in any case after its time limit; every wait inside it is
+// bounded.
 #pragma once
 
 #include <winsock2.h>
@@ -28,6 +31,8 @@ class LoopbackProxy {
   // 0 when the proxy could not listen.
   int port() const { return port_; }
   std::vector<std::string> RequestLines();
+  void SetScript(const std::string& script);
+  std::string ScriptUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/proxy.pac"; }
 
  private:
   void Accept();
@@ -42,6 +47,7 @@ class LoopbackProxy {
   std::mutex mutex_;
   std::vector<std::thread> relays_;
   std::vector<std::string> lines_;
+  std::string script_;
 };
 
 // A port on loopback that nothing listens on (bound, then closed again).

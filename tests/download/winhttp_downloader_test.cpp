@@ -14,6 +14,7 @@
 #include "tests/download/dl2_events.h"
 #include "tests/download/endpoint_process.h"
 #include "tests/download/loopback_proxy.h"
+#include "tests/support/debug_capture.h"
 #include "tests/support/run_program.h"
 #include "utils/text.h"
 #include "utils/unique_handle.h"
@@ -185,7 +186,9 @@ TEST(WinHttpClientTest, RefusesAnEmptyUrlAndOtherVerbsWithoutSending) {
 // registry back as it was.
 class UserProxySetting {
  public:
-  explicit UserProxySetting(const std::string& proxy) {
+  // A fixed proxy ("host:port"), or with `script` set, an automatic
+  // configuration URL.
+  explicit UserProxySetting(const std::string& proxy, bool script = false) {
     HKEY key = nullptr;
     DWORD disposition = 0;
     if (::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
@@ -210,11 +213,17 @@ class UserProxySetting {
     };
     word(0x46);
     word(1);
-    word(0x3);  // direct | proxy
+    word(script ? 0x5 : 0x3);  // direct, and proxy or configuration script
+    if (script) {
+      word(0);
+      word(0);
+    }
     word(static_cast<DWORD>(proxy.size()));
     blob.insert(blob.end(), proxy.begin(), proxy.end());
-    word(0);
-    word(0);
+    if (!script) {
+      word(0);
+      word(0);
+    }
     blob.resize(blob.size() + 32, 0);
     ok_ = ::RegSetValueExW(key, kValue, 0, REG_BINARY, blob.data(),
                            static_cast<DWORD>(blob.size())) == ERROR_SUCCESS;
@@ -278,6 +287,36 @@ TEST_F(WinHttpDownloaderTest, FallsBackToTheUsersProxyWhenTheDirectSendFails) {
   const auto events = Run(url);
   EXPECT_EQ(Codes(events), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
   EXPECT_TRUE(ReadFileBytes(Target()) == bytes);
+}
+
+// The user's setting names an automatic configuration script whose answer
+// is the proxy; the request is sent through it within the first attempt.
+TEST_F(WinHttpDownloaderTest, FallsBackToTheUsersConfigurationScript) {
+  const std::string bytes = PackageBytes(256 * 1024, 29);
+  Endpoint endpoint;
+  endpoint.AddPackage(L"scripted.exe", bytes);
+  ASSERT_TRUE(endpoint.Start());
+  TestSupport::LoopbackProxy proxy(endpoint.port());
+  ASSERT_NE(proxy.port(), 0);
+  proxy.SetScript("function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:" +
+                  std::to_string(proxy.port()) + "\"; }");
+  UserProxySetting setting(proxy.ScriptUrl(), true);
+  ASSERT_TRUE(setting.ok());
+
+  const std::wstring url =
+      L"http://127.0.0.1:" + std::to_wstring(TestSupport::UnusedLoopbackPort()) + L"/software/606";
+  TestSupport::DebugCapture capture;
+  WinHttpClient client(url);
+  client.responseFile = Target();
+  EXPECT_TRUE(client.SendRequest(L"GET"));
+  EXPECT_TRUE(client.usedProxy);
+  EXPECT_TRUE(ReadFileBytes(Target()) == bytes);
+  EXPECT_EQ(proxy.RequestLines().size(), 2u);
+  // No attempt failed: the script's proxy was used within the first one.
+  for (const auto& record : capture.Records()) {
+    EXPECT_EQ(record.text.find(L"WinHttp attempt"), std::wstring::npos)
+        << Utils::ToNarrow(record.text, CP_UTF8);
+  }
 }
 
 }  // namespace
