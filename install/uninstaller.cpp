@@ -69,13 +69,19 @@ unsigned UnInstaller::Run() {
     return 0;
   }
 
-  bool closingSuccessDue = true;
+  // Success is told only once the uninstaller has ended and nothing in its
+  // whole output failed: the download that follows may go into the same
+  // directory the old version is still being removed from.
+  holdSuccess = true;
+  sawSuccess = false;
+  sawFailure = false;
   ReadOutputLines(*child, [&](const std::string& bytes) {
-    if (Parse(Utils::ToWide(bytes, codePage)) != kParseUndecided) closingSuccessDue = false;
+    Parse(Utils::ToWide(bytes, codePage));
   });
+  holdSuccess = false;
   child->Close();
   child.reset();
-  if (closingSuccessDue) eventCallback(UNIST_CODE_SUCCESS, 1, L"");
+  if (!sawFailure) eventCallback(UNIST_CODE_SUCCESS, sawSuccess ? 0 : 1, L"");
   return 0;
 }
 
@@ -90,15 +96,18 @@ int UnInstaller::ParseLine(const std::wstring& line) {
   if (Utils::StartsWith(line, L"Progress=")) {
     eventCallback(UNIST_CODE_PROGRESS, InstallProtocol::NumberValue(line.substr(9)), L"");
   } else if (Utils::StartsWith(line, L"Error=")) {
+    sawFailure = true;
     eventCallback(UNIST_CODE_ERROR, 0, TextValue(line, 6).c_str());
     return kParseFailure;
   } else if (Utils::StartsWith(line, L"State=")) {
     const std::wstring state = Utils::Trim(TextValue(line, 6));
     if (state == L"Success") {
-      eventCallback(UNIST_CODE_SUCCESS, 0, L"");
+      sawSuccess = true;
+      if (!holdSuccess) eventCallback(UNIST_CODE_SUCCESS, 0, L"");
       return kParseSuccess;
     }
     if (state == L"Fail") {
+      sawFailure = true;
       eventCallback(UNIST_CODE_ERROR, 0, L"安装包卸载失败");
       return kParseFailure;
     }

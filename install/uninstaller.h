@@ -8,9 +8,11 @@
 //   5004 (2, "") when it cannot be started, or its line events:
 //   5002 for "Progress=", 5003 UNIST_CODE_SUCCESS (0) for "State=Success",
 //   5005 UNIST_CODE_ERROR (0, text) for "Error=" and (0, "安装包卸载失败") for
-//   "State=Fail"; and when no line decided, a closing 5003 (1, "") once the
-//   uninstaller has ended. The whole output is read before that decision,
-//   so a last line written just before the end still counts.
+//   "State=Fail", raised as the line arrives. Success is decided only once
+//   the uninstaller has ended and its whole output is read, so a failure
+//   written just before the end still counts: 5003 UNIST_CODE_SUCCESS with
+//   value 0 after a "State=Success" line, 1 when no line decided, and none
+//   at all when any line failed.
 #pragma once
 
 #include <memory>
@@ -37,7 +39,8 @@ class UnInstaller {
 
   void Start();
   unsigned Run();
-  // As CInstaller::Parse, with the keys of the uninstaller protocol.
+  // As CInstaller::Parse, with the keys of the uninstaller protocol. Outside
+  // a run every deciding line raises its event at once.
   int Parse(const std::wstring& text);
 
   // The command line from the administrator facts given.
@@ -53,6 +56,10 @@ class UnInstaller {
   std::wstring uninstallerPath;
   std::wstring oldInstallDir;
   unsigned codePage = 0;
+  // Worker only: while it runs the child, "State=Success" is held back.
+  bool holdSuccess = false;
+  bool sawSuccess = false;
+  bool sawFailure = false;
   std::unique_ptr<Utils::Thread> worker;
   std::unique_ptr<ChildProcess> child;
 };

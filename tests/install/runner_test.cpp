@@ -300,6 +300,8 @@ TEST(UnInstaller, ScenariosEndInTheirOutcome) {
       {L"splitline", {5002, 5005}, L"split\r", false},
       // Written just before the end: still read and still the outcome.
       {L"lastwords", {5002, 5005}, L"安装包卸载失败", false},
+      // A success followed by a failure is no success.
+      {L"lateerror", {5002, 5005}, L"清理失败\r", false},
       {L"exit259", {5002, 5003}, L"", true},
       {L"silent", {5002, 5003}, L"", true},
       {L"stderrflood", {5002, 5003}, L"", true},

@@ -10,7 +10,8 @@
 // Scenarios come from [Sample] UninstScenario of <dir>\config.ini (a comma
 // list, written there by the sample package): fail, error, splitline,
 // stderrflood, grandchild, exit259, lastwords, silent, slow, as for the
-// package.
+// package, and lateerror ("State=Success", then "Error=" right before the
+// end).
 #include <windows.h>
 
 #include <cstdio>
@@ -103,6 +104,11 @@ int Run() {
   if (args.Scenario(L"lastwords")) {
     Sample::Write("State=Fail\r\n");
     ::ExitProcess(4);
+  }
+  if (args.Scenario(L"lateerror")) {  // success first, then a failure right at the end
+    Sample::Line("State=Success");
+    Sample::Write(Sample::Utf8(L"Error=清理失败\r\n"));
+    ::ExitProcess(5);
   }
   say("State=Success");
   return 0;
