@@ -1,9 +1,12 @@
 // shadow_probe [seconds]: shows a white 200x120 window with rounded corners
 // at (100,100) and the layouts' shadow (size 6, sharpness 10, darkness 150,
 // offset 1,1, black) for the given time, so that a screenshot can show
-// whether the display blends per-pixel alpha.
+// whether the display blends per-pixel alpha. Prints "click <x> <y> <window>"
+// for every left click that reaches the backdrop or the window, and at the
+// end "focus-on-shadow <0|1>".
 #include <windows.h>
 
+#include <cstdio>
 #include <cwchar>
 
 #include "ui/wnd_shadow.h"
@@ -18,6 +21,13 @@ static LRESULT CALLBACK ProbeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
     FillRect(reinterpret_cast<HDC>(wParam), &rect, brush);
     DeleteObject(brush);
     return 1;
+  }
+  if (message == WM_LBUTTONDOWN) {
+    POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    ClientToScreen(hwnd, &point);
+    std::printf("click %ld %ld %s\n", point.x, point.y,
+                GetWindowLongPtrW(hwnd, GWLP_USERDATA) != 0 ? "backdrop" : "window");
+    std::fflush(stdout);
   }
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
@@ -56,6 +66,9 @@ int wmain(int argc, wchar_t** argv) {
     }
     Sleep(20);
   }
+  HWND focus = GetForegroundWindow();
+  std::printf("focus-on-shadow %d\n", focus != nullptr && focus == shadow.GetShadowWindow() ? 1 : 0);
+  std::fflush(stdout);
   DestroyWindow(hwnd);
   return 0;
 }

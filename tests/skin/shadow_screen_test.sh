@@ -14,7 +14,7 @@ shot=$(mktemp /tmp/lumadeck-shadow.XXXXXX.png)
 compositor=
 cleanup() {
   [ -n "$compositor" ] && kill "$compositor" 2>/dev/null
-  rm -f "$shot"
+  rm -f "$shot" "$log"
 }
 trap cleanup EXIT
 if command -v xcompmgr >/dev/null; then
@@ -28,10 +28,17 @@ else
   echo "no xcompmgr (Debian package xcompmgr): skipped"; exit 77
 fi
 
-"$wine_run" "$probe" 8 &
+log=$(mktemp /tmp/lumadeck-shadow.XXXXXX.txt)
+"$wine_run" "$probe" 9 >"$log" 2>/dev/null &
 shown=$!
 sleep 5
 import -window root "$shot"
+# Clicks on the shadow band fall through to the backdrop below it. The
+# window first: a click on the backdrop raises it over the window.
+if command -v xdotool >/dev/null; then
+  xdotool mousemove 200 160 click 1 sleep 0.3 mousemove 302 140 click 1 sleep 0.3 \
+    mousemove 97 140 click 1
+fi
 wait "$shown"
 
 pixel() { convert "$shot" -format "%[fx:int(255*p{$1,$2}.r+0.5)] %[fx:int(255*p{$1,$2}.g+0.5)] %[fx:int(255*p{$1,$2}.b+0.5)]" info:; }
@@ -55,4 +62,10 @@ expect 200 160 255 255 255 "window, where the shadow is cut out"
 expect 97 140 162 175 189 "3 px left of the window (alpha 40)"
 expect 302 140 141 153 164 "3 px right of the window (alpha 68)"
 expect 200 222 141 153 164 "3 px below the window (alpha 68)"
+if command -v xdotool >/dev/null; then
+  for want in "click 302 140 backdrop" "click 97 140 backdrop" "click 200 160 window" \
+              "focus-on-shadow 0"; do
+    if tr -d '\r' <"$log" | grep -qx "$want"; then echo "ok   $want"; else echo "FAIL $want"; failed=1; fi
+  done
+fi
 exit $failed
