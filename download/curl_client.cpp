@@ -43,6 +43,14 @@ int SetProbeOptions(CURL* curl, const std::string& url) {
   return result;
 }
 
+// A probe has no time limit of its own; a server that accepts and never
+// answers must not keep the owner's destructor waiting for ever.
+void SetProbeStop(CURL* curl, CurlClient* client) {
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlClient::ProbeStopCallback);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, client);
+}
+
 }  // namespace
 
 CurlClient::CurlClient(const std::wstring& url, const std::wstring& targetPath,
@@ -164,6 +172,7 @@ CURL* CurlClient::Head(const std::string& url) {
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return nullptr;
   int result = SetProbeOptions(curl, url);
+  SetProbeStop(curl, this);
   if (result == 0) {
     result = curl_easy_perform(curl);
     if (result != 0) LOG_LINE(L"error:%d:%s\r\n", result, CurlText(result).c_str());
@@ -195,6 +204,7 @@ std::string CurlClient::GetRealUrl_Str(const std::string& url) {
   std::string effective;
   CURL* curl = curl_easy_init();
   if (curl != nullptr) {
+    SetProbeStop(curl, this);
     if (SetProbeOptions(curl, url) == 0) {
       const int result = curl_easy_perform(curl);
       if (result == 0) {
@@ -217,6 +227,7 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& url) {
   result |= curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   result |= curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlClient::DiscardBody);
   result |= curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  SetProbeStop(curl, this);
   if (result == 0) {
     curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -261,6 +272,10 @@ int CurlClient::ProgressCallback(void* clientPointer, curl_off_t totalDown, curl
 size_t CurlClient::WriteToFile(char* data, size_t size, size_t count, void* file) {
   if (file == nullptr) return 0;
   return std::fwrite(data, size, count, static_cast<FILE*>(file));
+}
+
+int CurlClient::ProbeStopCallback(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<CurlClient*>(client)->stopRequested ? 1 : 0;
 }
 
 size_t CurlClient::DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }

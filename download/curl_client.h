@@ -51,18 +51,20 @@ class CurlClient {
   void RequestStop() { stopRequested = true; }
 
   // Probes. Head returns the handle after a body-less request (the caller
-  // reads and releases it), or null when none could be created.
-  static CURL* Head(const std::string& url);
+  // reads and releases it), or null when none could be created. A probe
+  // in flight also ends (as failed) on RequestStop.
+  CURL* Head(const std::string& url);
   static std::string GetRealUrl(CURL* handle);          // "" when none
   static double GetDownloadFileLength(CURL* handle);    // -1.0 unless status 200..399
-  static std::string GetRealUrl_Str(const std::string& url);       // `url` when none
-  static double GetDownloadFileLength_Str(const std::string& url); // -1.0 when unknown
+  std::string GetRealUrl_Str(const std::string& url);       // `url` when none
+  double GetDownloadFileLength_Str(const std::string& url); // -1.0 when unknown
 
   // libcurl callbacks.
   static int ProgressCallback(void* client, curl_off_t totalDown, curl_off_t nowDown,
                               curl_off_t totalUp, curl_off_t nowUp);
   static size_t WriteToFile(char* data, size_t size, size_t count, void* file);
   static size_t DiscardBody(char* data, size_t size, size_t count, void* unused);
+  static int ProbeStopCallback(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
   // Replaces the whole-seconds clock of the progress throttle (null: time()).
   static void SetClockForTesting(int64_t (*clock)());

@@ -1,5 +1,7 @@
 // Whole runs of CCurlDownloader against the endpoint: the events it
 // reports, its retry budget and its digest rules.
+#include <winsock2.h>
+
 #include "download/curl_downloader.h"
 
 #include <gtest/gtest.h>
@@ -305,6 +307,36 @@ TEST_F(CurlDownloaderTest, DestructionStopsAStalledTransfer) {
   EXPECT_LT(::GetTickCount() - start, 10000u);  // a hang guard, not a timing
   EXPECT_EQ(events.All().size(), before);
   EXPECT_FALSE(Exists(target() + L".part"));
+}
+
+// A server that accepts connections and never answers holds the first
+// probe, which has no time limit; destruction must still end it.
+TEST_F(CurlDownloaderTest, DestructionEndsAProbeThatGetsNoAnswer) {
+  WSADATA wsa;
+  ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+  const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  ASSERT_NE(listener, INVALID_SOCKET);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int length = sizeof(address);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);  // connections wait in the backlog, unanswered
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::wstring url =
+      L"http://127.0.0.1:" + std::to_wstring(ntohs(address.sin_port)) + L"/software/606";
+
+  Events events;
+  auto downloader = std::make_unique<CCurlDownloader>(events.Callback(), url, target());
+  downloader->Start();
+  ::Sleep(1500);
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START}));  // still probing
+  const DWORD start = ::GetTickCount();
+  downloader.reset();
+  EXPECT_LT(::GetTickCount() - start, 10000u);  // a hang guard, not a timing
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START}));
+  ::closesocket(listener);
+  ::WSACleanup();
 }
 
 }  // namespace
