@@ -1,11 +1,65 @@
-// The installer's entry: everything else lives in the subsystem libraries.
+// The installer's entry: one installer per logon session, the toolkit's
+// set-up, the main window and its message loop, then the teardown in order.
 #include <windows.h>
 
-#include "app/settings.h"
-#include "utils/system_library.h"
+#include <memory>
+#include <string>
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+#include "app/settings.h"
+#include "duilib/UIlib.h"
+#include "ui/main_wnd.h"
+#include "ui/skin_archive.h"
+#include "ui/wnd_shadow.h"
+#include "utils/system_library.h"
+#include "utils/unique_handle.h"
+
+namespace {
+
+// The named mutex that keeps a second installer of the same session out.
+// No namespace prefix: installers in other logon sessions do not see it.
+class SingleInstanceLock {
+ public:
+  explicit SingleInstanceLock(std::wstring name) : name_(std::move(name)) {}
+  ~SingleInstanceLock() { Release(); }
+
+  void Acquire() {
+    if (handle_) return;
+    const std::wstring fullName = L"D1A547DB89C0BC61_" + name_;
+    handle_.reset(::CreateMutexW(nullptr, TRUE, fullName.c_str()));
+    if (handle_ && ::GetLastError() == ERROR_ALREADY_EXISTS) handle_.reset();
+  }
+  void Release() {
+    if (!handle_) return;
+    ::ReleaseMutex(handle_.get());
+    handle_.reset();
+  }
+  bool Held() const { return static_cast<bool>(handle_); }
+
+ private:
+  std::wstring name_;
+  Utils::unique_handle handle_;
+};
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   Utils::RestrictDllSearchToSystem32();
+  SingleInstanceLock lock(L"Installer_Lumadeck");
+  lock.Acquire();
+  if (!lock.Held()) return -1;
+
   ParseCommandLine();
+  DuiLib::CPaintManagerUI::SetInstance(instance);
+  Use7zSkin(true);
+  CWndShadow::RegisterShadowClass(instance);
+
+  auto window = std::make_unique<CMainWnd>();
+  window->Create(nullptr, L"Lumadeck AI", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0, CW_USEDEFAULT,
+                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
+  window->CenterWindow();
+  window->ShowModal();
+  // Waits for the orchestrator's workers and the network check.
+  window.reset();
+  lock.Release();
   return 0;
 }

@@ -1,0 +1,542 @@
+#include "ui/main_wnd.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <cstdlib>
+
+#include "app/language.h"
+#include "app/settings.h"
+#include "ui/message_box_wnd.h"
+#include "ui/sequence_controls.h"
+#include "utils/log.h"
+
+using namespace DuiLib;
+
+namespace {
+
+template <typename T>
+T* FindAs(CPaintManagerUI& manager, const wchar_t* name, const wchar_t* interfaceName) {
+  CControlUI* control = manager.FindControl(name);
+  return control ? static_cast<T*>(control->GetInterface(interfaceName)) : nullptr;
+}
+
+bool IsSequenceLabel(CControlUI* control) {
+  return control != nullptr && std::wstring(control->GetClass()) == L"SequenceLabel";
+}
+
+// Width of `text` in the control's font and text style.
+int MeasureText(CPaintManagerUI& manager, CControlUI* control, const std::wstring& text) {
+  auto* label = static_cast<CLabelUI*>(control->GetInterface(L"Label"));
+  HDC dc = ::GetDC(manager.GetPaintWindow());
+  HFONT font = manager.GetFont(label ? label->GetFont() : -1);
+  HGDIOBJ old = ::SelectObject(dc, font);
+  RECT rc = {0, 0, 9999, 100};
+  const UINT style = label ? label->GetTextStyle() : DT_SINGLELINE;
+  ::DrawTextW(dc, text.c_str(), -1, &rc, (style & ~(DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM)) | DT_CALCRECT);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(manager.GetPaintWindow(), dc);
+  return rc.right - rc.left;
+}
+
+}  // namespace
+
+// --- CLanguageComboUI --------------------------------------------------------
+
+LPVOID CLanguageComboUI::GetInterface(LPCTSTR name) {
+  if (std::wstring(name) == L"Combo") return this;
+  return CContainerUI::GetInterface(name);
+}
+
+bool CLanguageComboUI::SelectItem(int index, bool takeFocus) {
+  if (index < 0 || index >= GetCount()) return false;
+  curSel_ = index;
+  SetText(GetItemAt(index)->GetText().c_str());
+  if (takeFocus) SetFocus();
+  Invalidate();
+  if (m_pManager != nullptr) m_pManager->SendNotify(this, L"itemselect", index, 0);
+  return true;
+}
+
+bool CLanguageComboUI::Activate() {
+  if (!IsVisible() || !IsEnabled() || GetCount() == 0) return false;
+  return SelectItem((curSel_ + 1) % GetCount(), true);
+}
+
+void CLanguageComboUI::DoEvent(TEventUI& event) {
+  if (event.Type == UIEVENT_BUTTONUP && IsEnabled()) {
+    Activate();
+    return;
+  }
+  CControlUI::DoEvent(event);
+}
+
+void CLanguageComboUI::SetPos(RECT rc, bool needInvalidate) {
+  // The items are never laid out: only the selection is shown.
+  CControlUI::SetPos(rc, needInvalidate);
+  for (CControlUI* item : m_items) item->SetInternVisible(false);
+}
+
+void CLanguageComboUI::DoPaint(HDC hDC, const RECT& rcPaint) {
+  CControlUI::DoPaint(hDC, rcPaint);
+  if (m_pManager == nullptr) return;
+  RECT rc = m_rcItem;
+  rc.left += 6;
+  HGDIOBJ old = ::SelectObject(hDC, m_pManager->GetFont(-1));
+  ::SetBkMode(hDC, TRANSPARENT);
+  ::SetTextColor(hDC, RGB(0x1A, 0x1A, 0x1A));
+  const std::wstring text = GetText() + L"  \u25BE";
+  ::DrawTextW(hDC, text.c_str(), -1, &rc, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+  ::SelectObject(hDC, old);
+}
+
+// --- CMainWnd ----------------------------------------------------------------
+
+static FrameConfig MainWndConfig() {
+  FrameConfig config;
+  config.resourceKind = UILIB_ZIPRESOURCE;
+  config.resourceId = 147;
+  config.skinFile = L"MainWnd.xml";
+  config.windowClassName = L"MainWnd";
+  return config;
+}
+
+CMainWnd::CMainWnd() : CDuiFrame(MainWndConfig()) {}
+
+CMainWnd::~CMainWnd() {
+  orchestrator.reset();
+  if (networkCheckWorker) {
+    networkCheckWorker->Join();
+    networkCheckWorker.reset();
+  }
+}
+
+DownloadCallback CMainWnd::WindowCallback() const {
+  HWND window = m_hWnd;
+  // Runs on whichever worker raised the event: posting is its only work.
+  return [window](int code, double value, const wchar_t* text) {
+    auto* record = new InstallEventRecord{code, value, text ? text : L""};
+    if (!::PostMessageW(window, WM_INSTALL_EVENT, 0, reinterpret_cast<LPARAM>(record))) {
+      delete record;
+    }
+  };
+}
+
+int CMainWnd::CurrentPage() const { return mainTabLt ? mainTabLt->GetCurSel() : -1; }
+
+CControlUI* CMainWnd::CreateControl(LPCTSTR className) {
+  if (std::wstring(className) == L"Combo") return new CLanguageComboUI;
+  return CreateSequenceControl(className);
+}
+
+void CMainWnd::FindControls() {
+  CPaintManagerUI& pm = m_PaintManager;
+  winCtn = FindAs<CVerticalLayoutUI>(pm, L"winCtn", L"VerticalLayout");
+  titleTabLt = FindAs<CTabLayoutUI>(pm, L"titleTabLt", L"TabLayout");
+  mainTabLt = FindAs<CTabLayoutUI>(pm, L"mainTabLt", L"TabLayout");
+  titleGrpCtn = pm.FindControl(L"titleGrpCtn");
+  backBtn = pm.FindControl(L"backBtn");
+  defaultInstallBtn = pm.FindControl(L"defaultInstallBtn");
+  tipLbl = pm.FindControl(L"tipLbl");
+  treatyCb = FindAs<CCheckBoxUI>(pm, L"treatyCb", L"CheckBox");
+  treatyBtn = FindAs<CCheckBoxUI>(pm, L"treatyBtn", L"CheckBox");
+  serviceCb = FindAs<CCheckBoxUI>(pm, L"serviceCb", L"CheckBox");
+  customeBtn = pm.FindControl(L"customeBtn");
+  installDirEdit = pm.FindControl(L"installDirEdit");
+  chDirBtn = pm.FindControl(L"chDirBtn");
+  createDSCb = FindAs<CCheckBoxUI>(pm, L"createDSCb", L"CheckBox");
+  createQSCb = FindAs<CCheckBoxUI>(pm, L"createQSCb", L"CheckBox");
+  customeInstallBtn = pm.FindControl(L"customeInstallBtn");
+  progressAnLb = pm.FindControl(L"progressAnLb");
+  finishedLbl = pm.FindControl(L"finishedLbl");
+  progressLb = pm.FindControl(L"progressLb");
+  installPrg = FindAs<CProgressUI>(pm, L"installPrg", L"Progress");
+  openProduceBtn = pm.FindControl(L"openProduceBtn");
+  softNameLbl = pm.FindControl(L"softNameLbl");
+  installLogo = pm.FindControl(L"installLogo");
+  languageCombo = FindAs<CLanguageComboUI>(pm, L"languageCombo", L"Combo");
+}
+
+void CMainWnd::InitWindow() {
+  CDuiFrame::InitWindow();
+  LONG style = ::GetWindowLongW(m_hWnd, GWL_STYLE);
+  style &= ~(WS_CAPTION | WS_MAXIMIZEBOX);
+  style |= WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+  ::SetWindowLongW(m_hWnd, GWL_STYLE, style);
+  ::SetWindowLongW(m_hWnd, GWL_EXSTYLE, ::GetWindowLongW(m_hWnd, GWL_EXSTYLE) & ~WS_EX_TOPMOST);
+
+  HINSTANCE instance = CPaintManagerUI::GetInstance();
+  bigIcon.reset(static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(145), IMAGE_ICON,
+                                                ::GetSystemMetrics(SM_CXICON),
+                                                ::GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR)));
+  smallIcon.reset(static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(145), IMAGE_ICON,
+                                                  ::GetSystemMetrics(SM_CXSMICON),
+                                                  ::GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR)));
+  if (bigIcon) ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon.get()));
+  if (smallIcon) ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon.get()));
+
+  FindControls();
+  if (languageCombo != nullptr) InitLanguageSelection();
+
+  for (const wchar_t* name : {L"softNameLbl", L"bTitleLbl1", L"bTitleLbl2", L"bTitleLbl3"}) {
+    CControlUI* label = m_PaintManager.FindControl(name);
+    if (label == nullptr) continue;
+    label->SetFixedWidth(MeasureText(m_PaintManager, label, kProductDisplayName));
+    label->SetText(kProductDisplayName);
+  }
+
+  orchestrator = std::make_unique<CDownloadInstaller>(WindowCallback(), L"", L"", L"", true, true, true);
+
+  records.ReadInstallRecord();
+  existingInstallFound =
+      !records.existingInstallDir.empty() && ::PathFileExistsW(records.existingInstallDir.c_str());
+  if (installDirEdit != nullptr) installDirEdit->SetText(GetDefaultInstallDir().c_str());
+  CenterWindow();
+  LOG_LINE(L"main window ready, earlier installation %d\r\n", existingInstallFound ? 1 : 0);
+  if (existingInstallFound) AskAboutExistingInstall();
+}
+
+void CMainWnd::AskAboutExistingInstall() {
+  const int index = ReadInstalledLanguage(records.existingInstallDir);
+  if (m_PaintManager.GetRoot() != nullptr) m_PaintManager.GetRoot()->NeedUpdate();
+  if (languageCombo != nullptr) languageCombo->SelectItem(index, false);
+
+  const bool productRunning = CDownloadInstaller::FindProcessId(kProductExeName) != 0;
+  if (!Settings().InsNew) {
+    if (productRunning) {
+      ShowNotice(L"MessageBox1Wnd.xml", kProductRunningText, kTipCaption);
+      Close(1);
+      return;
+    }
+    const int answer = ShowMessageBox(m_hWnd, BoxConfig(L"InstalledPathTipWnd.xml"), nullptr, nullptr);
+    if (answer == kBoxCancel) {
+      productExePath = records.existingInstallDir + L"\\" + kProductExeName;
+      ::ShellExecuteW(m_hWnd, L"open", productExePath.c_str(), nullptr,
+                      records.existingInstallDir.c_str(), SW_SHOWNORMAL);
+      Close(1);
+      return;
+    }
+    if (answer == kBoxOther) {
+      Close(1);
+      return;
+    }
+  }
+  StartInstall(records.existingInstallDir, true, true);
+}
+
+std::wstring CMainWnd::GetDefaultInstallDir() { return records.GetDefaultInstallDir(); }
+
+std::wstring CMainWnd::GetCustomInstallDir() {
+  return records.GetCustomInstallDir(installDirEdit ? installDirEdit->GetText() : std::wstring());
+}
+
+void CMainWnd::ShowNotice(const wchar_t* layout, const wchar_t* text, const wchar_t* caption) {
+  ShowMessageBox(m_hWnd, BoxConfig(layout), text, caption);
+}
+
+bool CMainWnd::FreeSpaceIsEnough(const std::wstring& path) {
+  wchar_t drive[_MAX_DRIVE] = {};
+  _wsplitpath_s(path.c_str(), drive, _MAX_DRIVE, nullptr, 0, nullptr, 0, nullptr, 0);
+  Utils::HardDiskManager disk;
+  double gigabytes = 0.0;
+  if (disk.CheckFreeSpace(drive)) {
+    gigabytes = static_cast<double>(disk.freeBytesAvailable) / 1073741824.0;
+  }
+  LOG_LINE(L"free space on %s: %I64u bytes\r\n", drive, disk.freeBytesAvailable);
+  return gigabytes >= 1.0;
+}
+
+void CMainWnd::StartInstall(const std::wstring& path, bool createDesktopShortcut,
+                            bool createQuickLaunch) {
+  LOG_LINE(L"install into %s\r\n", path.c_str());
+  const InstallerSettings& settings = Settings();
+  if (CDownloadInstaller::FindProcessId(kUninstallerCopyName) != 0 && !settings.InsNew) {
+    ShowNotice(L"MessageBox1Wnd.xml", kProductRunningText, kTipCaption);
+    if (existingInstallFound) Close(1);
+    return;
+  }
+  if (CDownloadInstaller::FindProcessId(kProductExeName) != 0 && !settings.InsNew) {
+    ShowNotice(L"MessageBox1Wnd.xml", kProductRunningText, kTipCaption);
+    Close(1);
+    return;
+  }
+  if (customeInstallBtn != nullptr) customeInstallBtn->SetEnabled(false);
+  CControlUI* root = m_PaintManager.GetRoot();
+  if (!Utils::CreateDirectoryTree(path)) {
+    ShowNotice(L"MessageBox2Wnd.xml", kInvalidPathText, kTipCaption);
+    m_PaintManager.SendNotify(root, L"install", 0, 0, false);
+    return;
+  }
+  if (!FreeSpaceIsEnough(path)) {
+    ShowNotice(L"MessageBox2Wnd.xml", kLowSpaceText, kTipCaption);
+    m_PaintManager.SendNotify(root, L"install", 0, 0, false);
+    return;
+  }
+  records.installDir = path;
+  const std::wstring oldUninstaller =
+      records.KeepsOldVersion(path) ? std::wstring() : records.existingUninstaller;
+  if (orchestrator) {
+    orchestrator->SetParams(settings.DownloadUrl, oldUninstaller, path, createDesktopShortcut,
+                            createQuickLaunch, records.consoleUserIsAdmin, records.processIsAdmin,
+                            GetSelectedLanguageCode());
+  }
+  if (settings.IsCheckNet) {
+    if (networkCheckWorker) {
+      networkCheckWorker->Join();
+      networkCheckWorker.reset();
+    }
+    networkCheckWorker = std::make_unique<Utils::Thread>(
+        this, L"ABDEF", [](void* self) { return static_cast<CMainWnd*>(self)->CheckNetworkWorker(); });
+    if (networkCheckWorker->handle) {
+      ::ResumeThread(networkCheckWorker->handle.get());
+    } else {
+      // No worker: count it as a working network rather than never answer.
+      ::PostMessageW(m_hWnd, WM_NETWORK_CHECKED, 0, 0);
+    }
+  } else {
+    m_PaintManager.SendNotify(root, L"install", 1, 0, true);
+  }
+}
+
+unsigned CMainWnd::CheckNetworkWorker() {
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const uint32_t result = Utils::CheckNetwork();
+  LOG_LINE(L"network check 0x%08X\r\n", result);
+  // The toolkit's queue belongs to the window thread: hand the result over
+  // as a message, and the window raises "checknet" itself.
+  ::PostMessageW(m_hWnd, WM_NETWORK_CHECKED, result, static_cast<LPARAM>(::GetTickCount()));
+  if (SUCCEEDED(com)) ::CoUninitialize();
+  return 0;
+}
+
+void CMainWnd::OnNetworkChecked(WPARAM result) {
+  const int verdict = static_cast<int>(static_cast<uint32_t>(result) >> 16);
+  if (verdict != 0) ShowNotice(L"MessageBox2Wnd.xml", kPoorNetworkText, kTipCaption);
+  m_PaintManager.SendNotify(m_PaintManager.GetRoot(), L"install", verdict == 0 ? 1 : 0, 0, false);
+}
+
+void CMainWnd::BeginInstall(bool networkOk) {
+  if (networkOk && mainTabLt != nullptr) {
+    installStartPage = mainTabLt->GetCurSel();
+    mainTabLt->SelectItem(2, true);
+    if (orchestrator) orchestrator->Start();
+  }
+  if (customeInstallBtn != nullptr) customeInstallBtn->SetEnabled(true);
+}
+
+void CMainWnd::ShowPageVisuals() {
+  const int page = CurrentPage();
+  const wchar_t* background = L"res\\mainWnd\\bg1.png";
+  int titlePage = 0;
+  switch (page) {
+    case 0:
+      titlePage = 1;
+      break;
+    case 1:
+      background = L"res\\mainWnd\\bg2.png";
+      titlePage = 1;
+      break;
+    case 2:
+      background = L"res\\mainWnd\\bg3.png";
+      titlePage = -1;
+      if (IsSequenceLabel(progressAnLb)) static_cast<CSequenceLabelUI*>(progressAnLb)->StartSequence();
+      break;
+    case 3:
+      background = L"res\\mainWnd\\bg4.png";
+      titlePage = 2;
+      if (IsSequenceLabel(progressAnLb)) m_PaintManager.KillTimer(progressAnLb, SequenceTimerId);
+      if (IsSequenceLabel(finishedLbl)) static_cast<CSequenceLabelUI*>(finishedLbl)->StartSequence();
+      break;
+    default:
+      break;
+  }
+  if (winCtn != nullptr) {
+    winCtn->SetBkImage(background);
+    winCtn->Invalidate();
+  }
+  if (titleTabLt != nullptr && titlePage >= 0) titleTabLt->SelectItem(titlePage, false);
+  if (titleGrpCtn != nullptr) titleGrpCtn->SetVisible(page != 2);
+  if (installLogo != nullptr) installLogo->SetVisible(page == 2);
+  if (backBtn != nullptr) backBtn->SetVisible(page == 1);
+}
+
+void CMainWnd::OnSelectChanged(TNotifyUI& msg) {
+  if (msg.pSender == nullptr) return;
+  if (treatyCb != nullptr && msg.pSender == treatyCb) {
+    if (treatyBtn != nullptr) treatyBtn->SetCheck(treatyCb->GetCheck(), true);
+    if (treatyCb->GetCheck() && (serviceCb == nullptr || serviceCb->GetCheck())) {
+      if (customeBtn != nullptr) customeBtn->SetEnabled(true);
+      if (tipLbl != nullptr) tipLbl->SetVisible(false);
+    } else if (customeBtn != nullptr) {
+      customeBtn->SetEnabled(false);
+    }
+  } else if (serviceCb != nullptr && msg.pSender == serviceCb) {
+    const bool both = serviceCb->GetCheck() && treatyCb != nullptr && treatyCb->GetCheck();
+    if (customeBtn != nullptr) customeBtn->SetEnabled(both);
+    if (defaultInstallBtn != nullptr) defaultInstallBtn->SetEnabled(both);
+  } else if (treatyBtn != nullptr && msg.pSender == treatyBtn && treatyCb != nullptr) {
+    if (treatyBtn->GetCheck() != treatyCb->GetCheck()) treatyBtn->SetCheck(treatyCb->GetCheck(), true);
+  }
+}
+
+void CMainWnd::Notify(TNotifyUI& msg) {
+  CControlUI* root = m_PaintManager.GetRoot();
+  if (msg.sType == L"selectchanged") {
+    OnSelectChanged(msg);
+  } else if (msg.sType == L"tabselect") {
+    if (msg.pSender != nullptr && (msg.pSender == mainTabLt || msg.pSender == titleTabLt)) {
+      ShowPageVisuals();
+    }
+  } else if (msg.sType == L"install" && msg.pSender == root) {
+    BeginInstall(msg.wParam != 0);
+  } else if (msg.sType == L"checknet" && msg.pSender == root) {
+    OnNetworkChecked(msg.wParam);
+  } else if (msg.sType == L"timer" && msg.pSender == root) {
+    if (msg.wParam == TopShowTimerId) {
+      ::SetForegroundWindow(m_hWnd);
+      m_PaintManager.KillTimer(root, TopShowTimerId);
+    } else if (msg.wParam == FinishCloseTimerId) {
+      Close(1);
+      m_PaintManager.KillTimer(root, FinishCloseTimerId);
+    }
+  } else if (msg.sType == L"itemselect" && languageCombo != nullptr && msg.pSender == languageCombo) {
+    ApplyLanguage(languageCombo->GetCurSel());
+  }
+  CDuiFrame::Notify(msg);
+}
+
+void CMainWnd::ChooseFolder() {
+  const HRESULT ole = ::OleInitialize(nullptr);
+  BROWSEINFOW info = {};
+  info.hwndOwner = m_hWnd;
+  info.lpszTitle = L"选择一个文件夹";
+  info.ulFlags = BIF_NEWDIALOGSTYLE | BIF_RETURNONLYFSDIRS;
+  LPITEMIDLIST item = ::SHBrowseForFolderW(&info);
+  if (item != nullptr) {
+    wchar_t folder[MAX_PATH] = {};
+    if (::SHGetPathFromIDListW(item, folder) && installDirEdit != nullptr) {
+      const std::wstring chosen = CombinePath(folder, L"Lumadeck");
+      if (!chosen.empty()) installDirEdit->SetText(chosen.c_str());
+    }
+    ::CoTaskMemFree(item);
+  }
+  if (SUCCEEDED(ole)) ::OleUninitialize();
+}
+
+void CMainWnd::OnClick(TNotifyUI& msg) {
+  CControlUI* sender = msg.pSender;
+  if (sender == nullptr) return;
+  if (sender == defaultInstallBtn) {
+    if (treatyCb == nullptr || treatyCb->GetCheck()) {
+      StartInstall(GetDefaultInstallDir(), true, true);
+    } else if (tipLbl != nullptr) {
+      tipLbl->SetVisible(true);
+    }
+  } else if (sender == customeBtn) {
+    if (mainTabLt != nullptr) mainTabLt->SelectItem(1, true);
+    if (customeInstallBtn != nullptr) customeInstallBtn->SetFocus();
+  } else if (sender == treatyBtn) {
+    ::ShellExecuteW(m_hWnd, L"open", kTermsUrl, nullptr, nullptr, SW_SHOWMAXIMIZED);
+  } else if (sender == backBtn) {
+    if (mainTabLt != nullptr) mainTabLt->SelectItem(0, true);
+  } else if (sender == chDirBtn) {
+    ChooseFolder();
+  } else if (sender == customeInstallBtn) {
+    StartInstall(GetCustomInstallDir(), createDSCb ? createDSCb->GetCheck() : true,
+                 createQSCb ? createQSCb->GetCheck() : true);
+  } else if (sender == openProduceBtn) {
+    if (startupStyle == 2) LaunchProduct();
+    Close(1);
+  } else if (sender->GetName() == L"closebtn") {
+    if (CurrentPage() == 3) {
+      Close(1);
+    } else if (ShowMessageBox(m_hWnd, BoxConfig(L"ExitTipWnd.xml"), nullptr, nullptr) == kBoxOk) {
+      Close(1);
+    }
+  } else {
+    CDuiFrame::OnClick(msg);
+  }
+}
+
+LRESULT CMainWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  if (uMsg == WM_CLOSE && CurrentPage() == 2) {
+    LOG_LINE(L"close refused while installing\r\n");
+    return 0;
+  }
+  return CDuiFrame::HandleMessage(uMsg, wParam, lParam);
+}
+
+LRESULT CMainWnd::OnTimerHook(UINT, WPARAM, LPARAM) { return 0; }
+
+LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+  if (uMsg == WM_INSTALL_EVENT) {
+    std::unique_ptr<InstallEventRecord> record(reinterpret_cast<InstallEventRecord*>(lParam));
+    if (record) OnInstallEvent(*record);
+    bHandled = true;
+    return 0;
+  }
+  if (uMsg == WM_NETWORK_CHECKED) {
+    TNotifyUI msg;
+    msg.sType = L"checknet";
+    msg.pSender = m_PaintManager.GetRoot();
+    msg.wParam = wParam;
+    msg.dwTimestamp = static_cast<DWORD>(lParam);
+    m_PaintManager.SendNotify(msg, true);
+    bHandled = true;
+    return 0;
+  }
+  if (uMsg == WM_TIMER) OnTimerHook(uMsg, wParam, lParam);
+  return CDuiFrame::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
+}
+
+// --- language ----------------------------------------------------------------
+
+void CMainWnd::InitLanguageSelection() {
+  int index = Settings().LanguageIndex;
+  if (index == -1) index = IndexFromUiLanguage();
+  if (languageCombo != nullptr) languageCombo->SelectItem(index, false);
+  ApplyLanguage(index);
+}
+
+void CMainWnd::ApplyLanguage(int index) {
+  const int result = LoadLanguageTexts(index, L"");
+  if (m_PaintManager.GetRoot() != nullptr) m_PaintManager.GetRoot()->NeedUpdate();
+  FitControlWidth(L"lbLanguage");
+  FitControlWidth(L"lbInstallPath");
+  FitControlWidth(L"backBtn");
+  Settings().LanguageIndex = result;
+}
+
+void CMainWnd::FitControlWidth(const wchar_t* name) {
+  CControlUI* control = m_PaintManager.FindControl(name);
+  if (control == nullptr) return;
+  auto* label = static_cast<CLabelUI*>(control->GetInterface(L"Label"));
+  const int padding = label ? label->GetTextPadding().left : 0;
+  control->SetFixedWidth(MeasureText(m_PaintManager, control, control->GetText()) + padding);
+}
+
+std::wstring CMainWnd::GetSelectedLanguageCode() const {
+  if (languageCombo == nullptr) return std::wstring();
+  return LanguageCodeFor(languageCombo->GetCurSel());
+}
+
+void PumpMessagesFor(DWORD milliseconds) {
+  const DWORD start = ::GetTickCount();
+  MSG msg;
+  for (;;) {
+    const DWORD elapsed = ::GetTickCount() - start;
+    if (elapsed >= milliseconds) return;
+    if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds - elapsed, QS_ALLINPUT);
+      continue;
+    }
+    if (msg.message == WM_QUIT) {
+      ::PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+}

@@ -1,0 +1,178 @@
+// CMainWnd: the installer's main window and the controller of one
+// installation. Four pages in "mainTabLt" (0 welcome, 1 custom settings,
+// 2 progress, 3 finished); it checks that an installation may start,
+// configures and starts the orchestrator, and shows the orchestrator's
+// events (main_wnd_progress.cpp). Everything runs on the window thread except
+// the network check, which runs on its own worker and reports back through a
+// posted message; the orchestrator's workers reach the window only through
+// WM_INSTALL_EVENT.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "install/download_installer.h"
+#include "ui/dui_frame.h"
+#include "ui/install_records.h"
+#include "utils/probes.h"
+#include "utils/thread.h"
+#include "utils/unique_handle.h"
+
+// One posted message per orchestrator event. lParam is a heap
+// InstallEventRecord that belongs to the window once posted; wParam is 0.
+constexpr UINT WM_INSTALL_EVENT = WM_USER + 1000;
+// The network check's result: wParam the Utils::CheckNetwork value, lParam
+// the tick count. Handled on the window thread as the "checknet"
+// notification.
+constexpr UINT WM_NETWORK_CHECKED = WM_USER + 1001;
+
+struct InstallEventRecord {
+  int code = 0;
+  double value = 0.0;
+  std::wstring text;
+};
+
+constexpr UINT TopShowTimerId = 10;
+constexpr UINT FinishCloseTimerId = 11;
+
+// Fixed names.
+constexpr const wchar_t* kProductExeName = L"Lumadeck.exe";
+constexpr const wchar_t* kUninstallerCopyName = L"Lumadeck_un_asa.exe";
+constexpr const wchar_t* kProductDisplayName = L"Lumadeck AI";
+constexpr const wchar_t* kTermsUrl = L"https://www.lumadeck.ai/terms";
+// The words the user sees.
+constexpr const wchar_t* kTipCaption = L"温馨提示";
+constexpr const wchar_t* kProductRunningText = L"安装程序检测到Lumadeck AI\r\n正在运行，请退出程序后再安装";
+constexpr const wchar_t* kInvalidPathText = L"无效路径";
+constexpr const wchar_t* kLowSpaceText = L"当前磁盘剩余空间低于1GB，请修改安装路径";
+constexpr const wchar_t* kPoorNetworkText = L"当前网络环境较差，请在网络通畅时进行安装";
+constexpr const wchar_t* kInstallFailedText = L"安装失败";
+constexpr const wchar_t* kMessageCaption = L"消息";
+
+// A minimal list control for a skin's "languageCombo" (element "Combo"): its
+// child elements are the items, it shows the selected item's text, and a
+// click moves to the next item. Selecting raises "itemselect".
+class CLanguageComboUI : public DuiLib::CContainerUI {
+ public:
+  LPCTSTR GetClass() const override { return L"ComboUI"; }
+  LPVOID GetInterface(LPCTSTR name) override;
+  UINT GetControlFlags() const override { return DuiLib::UIFLAG_TABSTOP; }
+  int GetCurSel() const { return curSel_; }
+  // False, with the selection unchanged, for an index the list lacks.
+  bool SelectItem(int index, bool takeFocus = false);
+  bool Activate() override;
+  void DoEvent(DuiLib::TEventUI& event) override;
+  void SetPos(RECT rc, bool needInvalidate = true) override;
+  void DoPaint(HDC hDC, const RECT& rcPaint) override;
+
+ private:
+  int curSel_ = -1;
+};
+
+class CMainWnd : public DuiLib::CDuiFrame {
+ public:
+  CMainWnd();
+  // Destroys the orchestrator (which waits for its workers), then waits for
+  // the network check.
+  ~CMainWnd() override;
+
+  // Checks and configures one installation; a stop leaves the page as it is.
+  void StartInstall(const std::wstring& path, bool createDesktopShortcut, bool createQuickLaunch);
+  // The "install" notification: shows the progress page and starts the
+  // orchestrator when `networkOk`; always enables "customeInstallBtn".
+  void BeginInstall(bool networkOk);
+  // One relayed orchestrator event (main_wnd_progress.cpp).
+  virtual void OnInstallEvent(const InstallEventRecord& record);
+  void FinishInstall();
+  void LaunchProduct();
+
+  // Interface language.
+  void InitLanguageSelection();
+  void ApplyLanguage(int index);
+  std::wstring GetSelectedLanguageCode() const;
+  void FitControlWidth(const wchar_t* name);
+
+  // Install location.
+  std::wstring GetDefaultInstallDir();
+  std::wstring GetCustomInstallDir();
+
+  // What tests look at.
+  CInstallRecords& Records() { return records; }
+  int CurrentPage() const;
+  CDownloadInstaller* Orchestrator() { return orchestrator.get(); }
+  // Replaces the orchestrator that InitWindow made (null: none).
+  void SetOrchestratorForTesting(std::unique_ptr<CDownloadInstaller> replacement) {
+    orchestrator = std::move(replacement);
+  }
+  // The callback InitWindow gives the orchestrator.
+  DownloadCallback WindowCallback() const;
+
+  bool existingInstallFound = false;
+  int installStartPage = 0;
+  Utils::Stopwatch downloadStopwatch;
+  double installFraction = 0.0;
+  std::wstring productExePath;
+  std::wstring startUrl;
+  int startupStyle = 0;
+  UINT topShowDelay = 3000;
+  UINT finishCloseDelay = 0xFFFFFFFF;
+
+ protected:
+  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+  void InitWindow() override;
+  void OnClick(DuiLib::TNotifyUI& msg) override;
+  LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+  virtual LRESULT OnTimerHook(UINT uMsg, WPARAM wParam, LPARAM lParam);
+  void Notify(DuiLib::TNotifyUI& msg) override;
+  DuiLib::CControlUI* CreateControl(LPCTSTR className) override;
+
+ private:
+  void FindControls();
+  void ShowPageVisuals();
+  void OnSelectChanged(DuiLib::TNotifyUI& msg);
+  void OnNetworkChecked(WPARAM result);
+  void AskAboutExistingInstall();
+  void ChooseFolder();
+  void ShowPercent(int percent);
+  void OnDownloadFailed();
+  void OnInstallFailed(const std::wstring& text);
+  void OnInstallSucceeded();
+  void ShowNotice(const wchar_t* layout, const wchar_t* text, const wchar_t* caption);
+  unsigned CheckNetworkWorker();
+  bool FreeSpaceIsEnough(const std::wstring& path);
+
+  CInstallRecords records;
+  std::unique_ptr<CDownloadInstaller> orchestrator;
+  std::unique_ptr<Utils::Thread> networkCheckWorker;
+  Utils::unique_hicon bigIcon;
+  Utils::unique_hicon smallIcon;
+
+  DuiLib::CVerticalLayoutUI* winCtn = nullptr;
+  DuiLib::CTabLayoutUI* titleTabLt = nullptr;
+  DuiLib::CTabLayoutUI* mainTabLt = nullptr;
+  DuiLib::CControlUI* titleGrpCtn = nullptr;
+  DuiLib::CControlUI* backBtn = nullptr;
+  DuiLib::CControlUI* defaultInstallBtn = nullptr;
+  DuiLib::CControlUI* tipLbl = nullptr;
+  DuiLib::CCheckBoxUI* treatyCb = nullptr;
+  DuiLib::CCheckBoxUI* treatyBtn = nullptr;
+  DuiLib::CCheckBoxUI* serviceCb = nullptr;
+  DuiLib::CControlUI* customeBtn = nullptr;
+  DuiLib::CControlUI* installDirEdit = nullptr;
+  DuiLib::CControlUI* chDirBtn = nullptr;
+  DuiLib::CCheckBoxUI* createDSCb = nullptr;
+  DuiLib::CCheckBoxUI* createQSCb = nullptr;
+  DuiLib::CControlUI* customeInstallBtn = nullptr;
+  DuiLib::CControlUI* progressAnLb = nullptr;
+  DuiLib::CControlUI* finishedLbl = nullptr;
+  DuiLib::CControlUI* progressLb = nullptr;
+  DuiLib::CProgressUI* installPrg = nullptr;
+  DuiLib::CControlUI* openProduceBtn = nullptr;
+  DuiLib::CControlUI* softNameLbl = nullptr;
+  DuiLib::CControlUI* installLogo = nullptr;
+  CLanguageComboUI* languageCombo = nullptr;
+};
+
+// Handles the window's queued messages for about `milliseconds` (a WM_QUIT
+// is posted again and ends the wait).
+void PumpMessagesFor(DWORD milliseconds);
