@@ -148,14 +148,9 @@ void ReadOutputLines(ChildProcess& child, const std::function<void(const std::st
     if (ended) break;
     if (child.HasEnded(kPollMs)) {
       ended = true;
-      // Peek again: the child's last writes are all in the pipe now.
+      // The child's last writes are all in the pipe now: read just those. A
+      // broken pipe is drained at the top of the loop.
       if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &leftAfterEnd, nullptr)) leftAfterEnd = 0;
-      if (leftAfterEnd == 0) {
-        // Either nothing is left or the pipe broke; the top of the loop
-        // handles a broken pipe, a quiet one ends here.
-        DWORD probe = 0;
-        if (::PeekNamedPipe(pipe, nullptr, 0, nullptr, &probe, nullptr)) break;
-      }
     }
   }
   // The child may have closed its output and still run.
