@@ -11,6 +11,7 @@
 namespace {
 
 using DuiLib::CControlUI;
+using DuiLib::CDuiString;
 using DuiLib::CPaintManagerUI;
 using UiTest::ConfigFor;
 using UiTest::PumpFor;
@@ -161,6 +162,33 @@ TEST_F(ToolkitTest, QueuedNotificationsArriveLaterInOrder) {
   ::DestroyWindow(frame.GetHWND());
 }
 
+TEST_F(ToolkitTest, ControlTimersComeBackAsTimerNotifications) {
+  struct TimerFrame : UiTest::TestFrame {
+    using TestFrame::TestFrame;
+    void Notify(DuiLib::TNotifyUI& msg) override {
+      if (msg.sType == L"timer") ids.push_back(msg.wParam);
+      TestFrame::Notify(msg);
+    }
+    std::vector<WPARAM> ids;
+  } frame(ConfigFor(L"MessageBox1Wnd.xml"));
+  ASSERT_NE(frame.Create(nullptr, L"", WS_OVERLAPPEDWINDOW, 0), nullptr);
+  CPaintManagerUI& manager = frame.m_PaintManager;
+  CControlUI* root = manager.GetRoot();
+  EXPECT_TRUE(manager.SetTimer(root, 10, 20));
+  EXPECT_FALSE(manager.SetTimer(root, 10, 500));  // already running: left alone
+  EXPECT_TRUE(manager.SetTimer(root, 11, 0xFFFFFFFF));
+  PumpFor(150);
+  ASSERT_FALSE(frame.ids.empty());
+  for (WPARAM id : frame.ids) EXPECT_EQ(id, 10u);
+  EXPECT_TRUE(manager.KillTimer(root, 10));
+  PumpFor(30);
+  const size_t fired = frame.ids.size();
+  PumpFor(100);
+  EXPECT_EQ(frame.ids.size(), fired);
+  EXPECT_TRUE(manager.HasTimer(root, 11));
+  ::DestroyWindow(frame.GetHWND());
+}
+
 TEST(ToolkitImages, DecodedPremultipliedWithMaskAndCachedPerWindow) {
   HWND window = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                                   nullptr, nullptr);
@@ -188,6 +216,33 @@ TEST(ToolkitImages, DecodedPremultipliedWithMaskAndCachedPerWindow) {
     EXPECT_EQ(px[1], 0u);  // the mask colour is keyed out
     EXPECT_EQ(px[2], 0xFF0000FFu);
     EXPECT_EQ(manager.GetImageEx(L"no\\such.png"), nullptr);
+  }
+  {
+    // Names the archive lacks come from loose files: relative to the current
+    // directory, else to the resource path.
+    UiTest::LooseSkinReader reader;
+    CPaintManagerUI::ReleaseCachedArchiveForTesting();
+    DuiLib::SetArchiveReader(&reader);
+    ASSERT_TRUE(CPaintManagerUI::AttachArchiveFromResource(::GetModuleHandleW(nullptr),
+                                                           MAKEINTRESOURCEW(147)));
+    wchar_t previous[MAX_PATH];
+    ::GetCurrentDirectoryW(MAX_PATH, previous);
+    const CDuiString oldResources = CPaintManagerUI::GetResourcePath();
+    CPaintManagerUI::SetResourcePath(L"C:\\");
+    ::SetCurrentDirectoryW(LUMADECK_TEST_FIXTURES);
+    CPaintManagerUI fromCurrent;
+    fromCurrent.Init(window);
+    EXPECT_NE(fromCurrent.GetImageEx(L"alpha.png"), nullptr);
+    EXPECT_NE(fromCurrent.GetImageEx(L"res\\common\\closebtn1.png"), nullptr);  // archive
+    ::SetCurrentDirectoryW(L"C:\\");
+    CPaintManagerUI::SetResourcePath(LUMADECK_TEST_FIXTURES);
+    CPaintManagerUI fromResources;
+    fromResources.Init(window);
+    EXPECT_NE(fromResources.GetImageEx(L"alpha.png"), nullptr);
+    ::SetCurrentDirectoryW(previous);
+    CPaintManagerUI::SetResourcePath(oldResources.c_str());
+    CPaintManagerUI::ReleaseCachedArchiveForTesting();
+    DuiLib::SetArchiveReader(nullptr);
   }
   ::DestroyWindow(window);
 }
