@@ -19,13 +19,24 @@ WinHttpDownloader::WinHttpDownloader(DownloadCallback callback, const std::wstri
     : callback(std::move(callback)), targetPath(targetPath), url(url) {}
 
 WinHttpDownloader::~WinHttpDownloader() {
-  stopping = true;
+  {
+    std::unique_lock<std::mutex> lock(startLock);
+    stopping = true;
+    startDone.wait(lock, [this] { return starting == 0; });
+  }
   Download::JoinWorker(worker);
 }
 
 void WinHttpDownloader::Start() {
-  if (stopping) return;
+  {
+    std::lock_guard<std::mutex> lock(startLock);
+    if (stopping) return;
+    ++starting;
+  }
   Download::StartWorker(worker, this, &WinHttpDownloader::RequestWorker);
+  std::lock_guard<std::mutex> lock(startLock);
+  --starting;
+  startDone.notify_all();
 }
 
 unsigned WinHttpDownloader::RequestWorker(void* self) {

@@ -22,7 +22,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "download/downloader.h"
@@ -49,4 +51,9 @@ class WinHttpDownloader : public CDownloader {
   // Set by the destructor: the running request is abandoned at its next
   // block and no further event is delivered.
   std::atomic<bool> stopping{false};
+  // Start() calls under way; the destructor waits for them before it joins
+  // the worker, so a Start() from the final event cannot race with it.
+  std::mutex startLock;
+  std::condition_variable startDone;
+  int starting = 0;
 };

@@ -172,6 +172,28 @@ TEST_F(WinHttpDownloaderTest, RejectedPackagesAreDeleted) {
   }
 }
 
+// Destroying the downloader mid-body abandons the request at its next
+// block: the destructor returns soon, nothing more is reported, and no half
+// file is left.
+TEST_F(WinHttpDownloaderTest, DestructionDuringTransferAbandonsTheRequest) {
+  const std::string bytes = PackageBytes(8 * 1024 * 1024, 31);
+  Endpoint endpoint;
+  endpoint.AddPackage(L"slow.exe", bytes);
+  ASSERT_TRUE(endpoint.Start(L"--rate 1000000"));
+  EventRecorder events;
+  auto downloader = std::make_unique<WinHttpDownloader>(events.Callback(),
+                                                        endpoint.SoftwareUrl(), Target());
+  downloader->Start();
+  ::Sleep(1500);
+  const DWORD started = ::GetTickCount();
+  downloader.reset();
+  EXPECT_LT(::GetTickCount() - started, 5000u);
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START}));
+  EXPECT_FALSE(events.Progress().empty());
+  EXPECT_FALSE(FileExists(Target()));
+  EXPECT_FALSE(FileExists(Target() + L".part"));
+}
+
 TEST(WinHttpClientTest, RefusesAnEmptyUrlAndOtherVerbsWithoutSending) {
   WinHttpClient empty(L"");
   EXPECT_FALSE(empty.SendRequest(L"GET"));
