@@ -82,6 +82,10 @@ bool EndpointServer::Start(const std::wstring& options) {
   return port_ > 0;
 }
 
+bool EndpointServer::WaitForExit(DWORD ms) const {
+  return process_ && ::WaitForSingleObject(process_.get(), ms) == WAIT_OBJECT_0;
+}
+
 std::wstring EndpointServer::SoftwareUrl(const std::wstring& route) const {
   return Utils::ToWide(BaseUrl(), CP_UTF8) + (route.empty() ? L"" : L"/" + route) +
          L"/software/606";

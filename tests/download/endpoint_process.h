@@ -48,6 +48,9 @@ class EndpointServer {
   std::wstring SoftwareUrl(const std::wstring& route = L"") const;
   const std::wstring& folder() const { return folder_.path(); }
 
+  // True when the endpoint process ended within `ms`.
+  bool WaitForExit(DWORD ms) const;
+
   std::vector<EndpointRequest> Requests() const;
   std::vector<EndpointBody> Bodies() const;
 

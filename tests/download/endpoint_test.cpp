@@ -1,0 +1,135 @@
+// The endpoint's own answers, read with plain libcurl requests: the URL
+// shape, ranges and the faults that the downloader tests do not reach.
+#include <curl/curl.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "download/md5.h"
+#include "tests/download/endpoint_process.h"
+
+namespace {
+
+using namespace TestSupport;
+
+struct Answer {
+  long status = 0;
+  std::string headers;
+  std::string body;
+  bool HasHeader(const std::string& line) const {
+    return headers.find(line + "\r\n") != std::string::npos;
+  }
+};
+
+size_t Append(char* data, size_t size, size_t count, void* into) {
+  static_cast<std::string*>(into)->append(data, size * count);
+  return size * count;
+}
+
+Answer Request(const std::string& url, bool head, const char* range = nullptr) {
+  Answer answer;
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOBODY, head ? 1L : 0L);
+  if (range != nullptr) curl_easy_setopt(curl, CURLOPT_RANGE, range);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Append);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer.headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Append);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  if (curl_easy_perform(curl) == CURLE_OK) {
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+  }
+  curl_easy_cleanup(curl);
+  return answer;
+}
+
+class EndpointTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bytes = PackageBytes(5000);
+    endpoint.AddPackage(L"pkg.exe", bytes);
+    digest = Md5DigestOf(bytes);
+  }
+  static std::string Md5DigestOf(const std::string& data) {
+    MD5_CTX context;
+    MD5Init(&context);
+    MD5Update(&context, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    MD5Final(&context);
+    return Md5DigestText(context.digest);
+  }
+  std::string FileUrl() const { return endpoint.BaseUrl() + "/files/" + digest + "/pkg.exe"; }
+
+  EndpointServer endpoint;
+  std::string bytes;
+  std::string digest;
+};
+
+TEST_F(EndpointTest, UrlShapeAndRanges) {
+  ASSERT_TRUE(endpoint.Start());
+  for (const char* route : {"", "/download_silent", "/download_silent_xp", "/a/b"}) {
+    const Answer redirect = Request(endpoint.BaseUrl() + route + "/software/606", false);
+    EXPECT_EQ(redirect.status, 302) << route;
+    EXPECT_TRUE(redirect.HasHeader("Location: " + FileUrl())) << redirect.headers;
+  }
+  const Answer head = Request(FileUrl(), true);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_TRUE(head.HasHeader("Content-Length: 5000")) << head.headers;
+  EXPECT_TRUE(head.HasHeader("Accept-Ranges: bytes")) << head.headers;
+
+  const struct {
+    const char* range;
+    long status;
+    std::string body;
+    std::string contentRange;
+  } cases[] = {
+      {nullptr, 200, bytes, ""},
+      {"10-19", 206, bytes.substr(10, 10), "Content-Range: bytes 10-19/5000"},
+      {"4990-", 206, bytes.substr(4990), "Content-Range: bytes 4990-4999/5000"},
+      {"4995-9999", 206, bytes.substr(4995), "Content-Range: bytes 4995-4999/5000"},
+      {"-5", 206, bytes.substr(4995), "Content-Range: bytes 4995-4999/5000"},
+      {"5000-", 416, "", "Content-Range: bytes */5000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range == nullptr ? "no range" : c.range);
+    const Answer answer = Request(FileUrl(), false, c.range);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.body, c.body);
+    if (!c.contentRange.empty()) {
+      EXPECT_TRUE(answer.HasHeader(c.contentRange)) << answer.headers;
+    }
+  }
+  EXPECT_EQ(Request(endpoint.BaseUrl() + "/files/" + std::string(32, '0') + "/pkg.exe", false).status,
+            404);
+  EXPECT_EQ(Request(endpoint.BaseUrl() + "/files/" + digest + "/other.exe", false).status, 404);
+
+  const auto requests = endpoint.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front().method, "GET");
+  EXPECT_EQ(requests.front().target, "/software/606");
+}
+
+TEST_F(EndpointTest, RefusedHeadAndAdvertisedWrongDigest) {
+  ASSERT_TRUE(endpoint.Start(L"--refuse-head --wrong-digest"));
+  const Answer redirect = Request(endpoint.BaseUrl() + "/software/606", false);
+  EXPECT_EQ(redirect.status, 302);
+  EXPECT_FALSE(redirect.HasHeader("Location: " + FileUrl())) << redirect.headers;
+  const size_t at = redirect.headers.find("/files/");
+  ASSERT_NE(at, std::string::npos);
+  const std::string advertised = redirect.headers.substr(at + 7, 32);
+  EXPECT_NE(advertised, digest);
+  const std::string wrongUrl = endpoint.BaseUrl() + "/files/" + advertised + "/pkg.exe";
+  EXPECT_EQ(Request(wrongUrl, true).status, 405);
+  const Answer get = Request(wrongUrl, false);
+  EXPECT_EQ(get.status, 200);
+  EXPECT_EQ(get.body, bytes);  // the real bytes under the wrong name
+}
+
+TEST_F(EndpointTest, StopsByItselfAtTheTimeLimit) {
+  ASSERT_TRUE(endpoint.Start(L"--time-limit 2"));  // the last --time-limit counts
+  EXPECT_EQ(Request(FileUrl(), true).status, 200);
+  EXPECT_TRUE(endpoint.WaitForExit(15000));
+}
+
+}  // namespace
