@@ -126,13 +126,18 @@ unsigned UnsignedValue(const std::wstring& text);
 // knows, else 0.
 unsigned PackageCodePage(const std::wstring& value);
 // Splits at line feeds; the text after the last line feed is a line too.
+// A carriage return that ends a line belongs to its line ending (packages
+// written for Windows end lines with CR LF): left in, it would turn every
+// path into one that names no file.
 template <typename F>
 int ForEachLine(const std::wstring& text, F&& parseLine) {
   int result = kParseUndecided;
   size_t begin = 0;
   for (;;) {
     const size_t end = text.find(L'\n', begin);
-    const int r = parseLine(text.substr(begin, end == std::wstring::npos ? end : end - begin));
+    std::wstring line = text.substr(begin, end == std::wstring::npos ? end : end - begin);
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    const int r = parseLine(line);
     if (r != kParseUndecided) result = r;
     if (end == std::wstring::npos) break;
     begin = end + 1;

@@ -177,7 +177,7 @@ TEST_F(EndToEnd, ReplacesAnEarlierInstallationWithEachDownloader) {
     EXPECT_TRUE(FileExists(second + L"\\Lumadeck.exe"));
     EXPECT_TRUE(FileExists(second + L"\\uninst.ep"));
     EXPECT_FALSE(FileExists(second + L"\\__Package_Lumadeck.exe"));
-    EXPECT_EQ(LastText(events, IST_INFO_EXE_PATH), second + L"\\Lumadeck.exe\r");
+    EXPECT_EQ(LastText(events, IST_INFO_EXE_PATH), second + L"\\Lumadeck.exe");
     ::RegDeleteKeyW(HKEY_CURRENT_USER, kRecordKey);
   }
 }
@@ -212,7 +212,7 @@ TEST_F(EndToEnd, AFailingPackageEndsTheInstallationAndIsDeleted) {
   EXPECT_TRUE(Has(events, DL_CODE_SUCCESS));
   EXPECT_EQ(events.back().code, IST_CODE_FAIL);
   EXPECT_EQ(events.back().value, 1000);
-  EXPECT_EQ(events.back().text, L"安装目录不可写\r");
+  EXPECT_EQ(events.back().text, L"安装目录不可写");
   EXPECT_FALSE(FileExists(dir + L"\\__Package_Lumadeck.exe"));
   EXPECT_FALSE(FileExists(dir + L"\\Lumadeck.exe"));
 }

@@ -135,9 +135,9 @@ TEST(CInstaller, InstallsTheProductWithEventsInOrder) {
     EXPECT_EQ(e.threadId, events[0].threadId);  // all on the worker
     EXPECT_NE(e.threadId, ::GetCurrentThreadId());
     if (e.code == IST_CODE_PROGRESS) progress.push_back(e.value);
-    sawPath |= e.code == IST_INFO_INST_PATH && e.text == run.dir() + L"\r";
-    sawExe |= e.code == IST_INFO_EXE_PATH && e.text == run.dir() + L"\\Lumadeck.exe\r";
-    sawUninstEp |= e.code == IST_INFO_UNINST_EP && e.text == run.dir() + L"\\uninst.ep\r";
+    sawPath |= e.code == IST_INFO_INST_PATH && e.text == run.dir();
+    sawExe |= e.code == IST_INFO_EXE_PATH && e.text == run.dir() + L"\\Lumadeck.exe";
+    sawUninstEp |= e.code == IST_INFO_UNINST_EP && e.text == run.dir() + L"\\uninst.ep";
     sawStyle |= e.code == IST_INFO_STARTUP_STYLE && e.value == 2;
     sawClose |= e.code == IST_INFO_FINISH_CLOSE_DETENTION && e.value == 4294967295.0;
   }
@@ -164,7 +164,7 @@ struct ScenarioCase {
 TEST(CInstaller, ScenariosEndInTheirOutcome) {
   const std::vector<ScenarioCase> cases = {
       {L"-scenario=fail", IST_CODE_FAIL, 0, L"安装包安装失败"},
-      {L"-scenario=error", IST_CODE_FAIL, 1000, L"安装目录不可写\r"},
+      {L"-scenario=error", IST_CODE_FAIL, 1000, L"安装目录不可写"},
       {L"-scenario=splitline", IST_CODE_FAIL, 0, L"安装包安装失败"},
       {L"-scenario=lastwords", IST_CODE_FAIL, 0, L"安装包安装失败"},
       {L"-scenario=exit259", IST_CODE_SUCCESS, 1, L""},
@@ -192,8 +192,8 @@ TEST(CInstaller, LinesCutAcrossReadsArriveWhole) {
     if (e.code == IST_INFO_MESSAGE) messages.push_back(e.text);
   }
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0], L"中文\r");  // code page 936, cut inside the first character
-  EXPECT_EQ(messages[1], std::wstring(700, L'm') + L"\r");
+  EXPECT_EQ(messages[0], L"中文");  // code page 936, cut inside the first character
+  EXPECT_EQ(messages[1], std::wstring(700, L'm'));
   EXPECT_EQ(events.back().code, IST_CODE_SUCCESS);
 }
 
@@ -296,12 +296,12 @@ struct UninstallCase {
 TEST(UnInstaller, ScenariosEndInTheirOutcome) {
   const std::vector<UninstallCase> cases = {
       {L"fail", {5005, 5002}, L"", false},
-      {L"error", {5005}, L"卸载被拒绝\r", false},
-      {L"splitline", {5002, 5005}, L"split\r", false},
+      {L"error", {5005}, L"卸载被拒绝", false},
+      {L"splitline", {5002, 5005}, L"split", false},
       // Written just before the end: still read and still the outcome.
       {L"lastwords", {5002, 5005}, L"安装包卸载失败", false},
       // A success followed by a failure is no success.
-      {L"lateerror", {5002, 5005}, L"清理失败\r", false},
+      {L"lateerror", {5002, 5005}, L"清理失败", false},
       {L"exit259", {5002, 5003}, L"", true},
       {L"silent", {5002, 5003}, L"", true},
       {L"stderrflood", {5002, 5003}, L"", true},
