@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,45 @@ TEST(SkinPackage, HoldsTheLayoutsAndEveryImageAtItsSizeAndFormat) {
   }
   // Nothing else: six layouts and the images of the table.
   EXPECT_EQ(69u, archive->entries.size());
+  CloseArchive(archive);
+}
+
+// Every image a layout names (either separator, the animation's "%.3d"
+// pattern expanded) is in the package: layouts and artwork come from two
+// hands and must meet.
+TEST(SkinPackage, EveryImageNamedByALayoutIsPacked) {
+  const Bytes resource = SkinResource();
+  SkinArchive* archive = OpenFromMemory(resource.data(), resource.size());
+  ASSERT_NE(nullptr, archive);
+  const std::regex imagePath(R"(res[\\/][A-Za-z0-9_\\/%.]+\.png)");
+  int named = 0;
+  for (const SkinEntry& entry : archive->entries) {
+    if (entry.name.find(L'/') != std::wstring::npos) continue;  // layouts sit at the root
+    const std::string text(entry.data.begin(), entry.data.end());
+    for (std::sregex_iterator it(text.begin(), text.end(), imagePath), end; it != end; ++it) {
+      std::string name = it->str();
+      std::vector<std::string> names;
+      const std::size_t pattern = name.find("%.3d");
+      if (pattern == std::string::npos) {
+        names.push_back(name);
+      } else {
+        for (int i = 0; i < 25; ++i) {
+          char frame[4];
+          snprintf(frame, sizeof(frame), "%03d", i);
+          names.push_back(name.substr(0, pattern) + frame + name.substr(pattern + 4));
+        }
+      }
+      for (const std::string& one : names) {
+        ++named;
+        const std::wstring wide(one.begin(), one.end());
+        std::uint32_t index = 0;
+        std::uint64_t size = 0;
+        EXPECT_EQ(kSkinOk, FindEntry(archive, wide.c_str(), &index, &size))
+            << one << " named by " << std::string(entry.name.begin(), entry.name.end());
+      }
+    }
+  }
+  EXPECT_GT(named, 60);
   CloseArchive(archive);
 }
 
