@@ -447,8 +447,12 @@ void CMTCurlDownloader::Finish() {
         rejected = true;
         mayRetry = false;
         break;
-      case Download::PackageVerdict::kDigestMismatch:
       case Download::PackageVerdict::kUnreadable:
+        LOG_LINE(L"package unreadable for its digest\r\n");
+        rejected = true;
+        mayRetry = false;
+        break;
+      case Download::PackageVerdict::kDigestMismatch:
         Report(DL_CODE_ERROR, 0.0, kDigestMismatch);
         rejected = true;
         break;

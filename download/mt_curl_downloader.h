@@ -24,6 +24,8 @@
 //   1006 "mtcurl获取url-md5失败" then 1003 (0.0, "LibCurl"): no digest in the
 //        URL but a valid signature; without one, 1004 (0.0) and the target is
 //        deleted (Download::VerifyPackage);
+//   1004 (0.0, "LibCurl"): the merged package could not be read for its
+//        digest (deleted, no extra run);
 //   1003 (0.0, "LibCurl"): the package matches its digest.
 // The final event comes after the parts have been released, so its receiver
 // may call Start() from inside the callback.

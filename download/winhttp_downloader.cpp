@@ -98,8 +98,10 @@ void WinHttpDownloader::Run() {
       case Download::PackageVerdict::kNoDigestUnsigned:
         if (!stopping) callback(DL_CODE_ERROR, 0.0, kNoDigest);
         break;
-      case Download::PackageVerdict::kDigestMismatch:
       case Download::PackageVerdict::kUnreadable:
+        LOG_LINE(L"package unreadable for its digest\r\n");
+        break;
+      case Download::PackageVerdict::kDigestMismatch:
         if (!stopping) callback(DL_CODE_ERROR, 0.0, kDigestMismatch);
         break;
     }

@@ -11,7 +11,8 @@
 //        valid signature;
 //   1006 (0.0, "winhttp获取url-md5失败" or "winhttp文件md5校验失败") then
 //        1004 (0.0, "LibCurl"): the package failed the check of
-//        Download::VerifyPackage and was deleted;
+//        Download::VerifyPackage and was deleted (a package that cannot be
+//        read for its digest: 1004 without the notice);
 //   1004 (1.0, "")          the target path is empty;
 //   1004 (value, "LibCurl") the request failed: the value is the HTTP status
 //        when one other than 200 arrived, otherwise the system error code.
