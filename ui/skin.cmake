@@ -20,10 +20,8 @@ if(TARGET duilib)
 endif()
 
 # The skin package: every layout at ui/skin/*.xml plus the image tree under
-# ui/skin/res, packed into one solid LZMA2 archive with a compressed header.
-# No time stamps or attributes are stored and the file list is sorted, so two
-# builds give the same bytes. One thread: LZMA2 splits its stream by thread
-# count, which would make the bytes depend on the machine.
+# ui/skin/res, packed by ui/skin/art/pack.sh into one solid LZMA2 archive
+# with a compressed header, reproducibly (sorted list, no time stamps).
 set(SKIN_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/skin")
 set(SKIN_BINARY_DIR "${CMAKE_CURRENT_BINARY_DIR}/skin")
 file(GLOB SKIN_LAYOUTS CONFIGURE_DEPENDS RELATIVE "${SKIN_SOURCE_DIR}"
@@ -43,12 +41,9 @@ list(TRANSFORM SKIN_FILES PREPEND "${SKIN_SOURCE_DIR}/" OUTPUT_VARIABLE SKIN_DEP
 find_program(SEVEN_ZIP 7zz REQUIRED)
 set(SKIN_ARCHIVE "${SKIN_BINARY_DIR}/skin.7z")
 add_custom_command(OUTPUT "${SKIN_ARCHIVE}"
-  COMMAND ${CMAKE_COMMAND} -E rm -f "${SKIN_ARCHIVE}"
-  COMMAND "${SEVEN_ZIP}" a -t7z -bd -bso0 -m0=LZMA2 -mx=9 -ms=on -mhc=on
-          -mmt=1 -mtm=off -mtc=off -mta=off -mtr=off
-          "${SKIN_ARCHIVE}" "@${SKIN_BINARY_DIR}/files.txt"
-  WORKING_DIRECTORY "${SKIN_SOURCE_DIR}"
-  DEPENDS ${SKIN_DEPENDS} "${SKIN_BINARY_DIR}/files.txt"
+  COMMAND sh "${SKIN_SOURCE_DIR}/art/pack.sh" "${SEVEN_ZIP}" "${SKIN_SOURCE_DIR}"
+          "${SKIN_BINARY_DIR}/files.txt" "${SKIN_ARCHIVE}"
+  DEPENDS ${SKIN_DEPENDS} "${SKIN_BINARY_DIR}/files.txt" "${SKIN_SOURCE_DIR}/art/pack.sh"
   COMMENT "Packing the skin archive"
   VERBATIM)
 add_custom_target(skin_archive DEPENDS "${SKIN_ARCHIVE}")
