@@ -100,7 +100,7 @@ void CComboUI::DoPaint(HDC hDC, const RECT& rcPaint) {
                             m_textStyle.GetFont(), m_textStyle.GetTextStyle());
   }
   PaintBorder(hDC);
-  if (IsFocused()) {
+  if (IsFocused() && m_pManager != nullptr && m_pManager->IsFocusCueShown()) {
     RECT rc = m_rcItem;
     ::InflateRect(&rc, -1, -1);
     ::DrawFocusRect(hDC, &rc);

@@ -230,7 +230,8 @@ void CButtonUI::PaintText(HDC hDC, const RECT&) {
 void CButtonUI::PaintBorder(HDC hDC) {
   CControlUI::PaintBorder(hDC);
   // Keyboard focus shows as a dotted frame inside the control.
-  if (IsFocused() && m_sFocusedImage.empty()) {
+  if (IsFocused() && m_sFocusedImage.empty() && m_pManager != nullptr &&
+      m_pManager->IsFocusCueShown()) {
     RECT rc = m_rcItem;
     ::InflateRect(&rc, -1, -1);
     ::SetTextColor(hDC, RGB(0, 0, 0));

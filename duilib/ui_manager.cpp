@@ -519,6 +519,7 @@ bool CPaintManagerUI::SetNextTabControl(bool forward) {
     const size_t index = static_cast<size_t>(it - stops.begin());
     next = forward ? (index + 1) % stops.size() : (index + stops.size() - 1) % stops.size();
   }
+  m_bFocusCue = true;
   SetFocus(stops[next]);
   return true;
 }
@@ -713,6 +714,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam,
       if (control == nullptr || !control->IsEnabled()) return false;
       ::SetCapture(m_hWndPaint);
       m_pEventClick = control;
+      m_bFocusCue = false;
       if ((control->GetControlFlags() & UIFLAG_TABSTOP) != 0) {
         SetFocus(control);
       } else if (m_pFocus != nullptr) {

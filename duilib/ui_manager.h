@@ -141,6 +141,9 @@ class CPaintManagerUI {
   void SetFocus(CControlUI* control);
   void SetFocusNeeded(CControlUI* control) { SetFocus(control); }
   bool SetNextTabControl(bool forward = true);
+  // The focus frame shows once the keyboard moved the focus, not after a
+  // mouse click (the platform's keyboard cues).
+  bool IsFocusCueShown() const { return m_bFocusCue; }
 
   // Layout and painting. NeedUpdate marks the layout dirty; the next paint
   // lays out first, then paints. UpdateLayout lays out now.
@@ -180,6 +183,7 @@ class CPaintManagerUI {
   CControlUI* m_pEventClick = nullptr;
   bool m_bUpdateNeeded = true;
   bool m_bMouseTracking = false;
+  bool m_bFocusCue = false;
   bool m_comInitialized = false;
   SIZE m_szInitWindowSize = {0, 0};
   RECT m_rcCaption = {0, 0, 0, 0};

@@ -61,6 +61,9 @@ show() {
     sleep 0.1
     import -window root -crop "${w}x$h+$left+$top" +repage "$out/$name-later.png"
   fi
+  if [ -n "${interact:-}" ]; then
+    "$interact" "$name" "$left" "$top" "$w" "$h"
+  fi
   wait $pid
 }
 
@@ -80,13 +83,39 @@ expect_rect() {
   grep -q "^$2	[A-Za-z]*	$3\$" "$out/$1.txt" || fail "$1: $2 is not at $3"
 }
 
+# differs <a.png> <b.png> <crop>: the two pictures differ inside the crop.
+differs() {
+  n=$(compare -metric AE -crop "$3" "$1" "$2" null: 2>&1 | cut -d' ' -f1)
+  [ "${n:-0}" -gt 0 ] 2>/dev/null
+}
+
+# The mouse on the welcome page: the install button turns hot under the
+# pointer, and a click on the consent box clears it.
+welcome_mouse() {
+  xdotool mousemove $(($2 + 300)) $(($3 + 236))
+  sleep 0.5
+  import -window root -crop "$4x$5+$2+$3" +repage "$out/$1-hot.png"
+  xdotool mousemove $(($2 + 28)) $(($3 + 370)) click 1
+  sleep 0.5
+  import -window root -crop "$4x$5+$2+$3" +repage "$out/$1-unchecked.png"
+  xdotool mousemove 0 0
+}
+
+interact=welcome_mouse
 if show main-welcome MainWnd.xml 0 600 400; then
+  differs "$out/main-welcome.png" "$out/main-welcome-hot.png" 200x46+200+213 ||
+    fail "main-welcome: the install button did not turn hot under the mouse"
+  differs "$out/main-welcome.png" "$out/main-welcome-unchecked.png" 15x14+21+363 ||
+    fail "main-welcome: a click did not change the consent box"
+  differs "$out/main-welcome-hot.png" "$out/main-welcome-unchecked.png" 200x46+200+213 ||
+    fail "main-welcome: the install button stayed hot after the mouse left"
   expect_rect main-welcome defaultInstallBtn 200,213,400,259
   expect_rect main-welcome treatyCb 21,361,89,379
   expect_text main-welcome 40 361 49 18      # 已同意
   expect_text main-welcome 89 361 112 18     # 《用户许可协议》
   expect_text main-welcome 270 223 60 26     # the install button's text
 fi
+interact=
 if show main-custom MainWnd.xml 1 600 400; then
   expect_rect main-custom installDirEdit 129,177,469,213
   expect_rect main-custom backBtn 10,11,74,41
@@ -116,13 +145,32 @@ if show messagebox2 MessageBox2Wnd.xml 0 360 180; then
   expect_colour messagebox2 250 15 F5FAFE
   expect_text messagebox2 150 90 60 30
 fi
+# The keyboard in a tip: Tab twice brings the focus frame to "cancelBtn"
+# (after "closebtn"), and Escape leaves the window open.
+tip_keys() {
+  xdotool mousemove $(($2 + 150)) $(($3 + 110)) click 1
+  sleep 0.3
+  xdotool key Tab key Tab
+  sleep 0.5
+  import -window root -crop "$4x$5+$2+$3" +repage "$out/$1-focus.png"
+  xdotool key Escape
+  sleep 0.5
+  kill -0 "$pid" 2>/dev/null || fail "$1: Escape closed the window"
+}
+
+interact=tip_keys
 if show networktip NetworkTipWnd.xml 0 360 180; then
+  differs "$out/networktip.png" "$out/networktip-focus.png" 76x32+183+130 ||
+    fail "networktip: Tab did not bring the focus frame to the cancel button"
+  differs "$out/networktip.png" "$out/networktip-focus.png" 76x32+269+130 &&
+    fail "networktip: the OK button changed although it has no focus"
   expect_colour networktip 250 15 F5F5F5
   expect_colour networktip 272 133 1675FE    # filled button
   expect_colour networktip 186 133 FFFFFF    # outlined button, inside
   expect_text networktip 94 60 234 40        # the tip's two lines
   expect_text networktip 283 134 50 26       # 重新安装
 fi
+interact=
 if show exittip ExitTipWnd.xml 0 360 180; then
   expect_colour exittip 250 20 F3F5F9
   expect_colour exittip 267 133 1675FE
