@@ -91,7 +91,8 @@ TEST_F(MtCurlDownloaderTest, SplitsAtTwentyMebibytesAndMergesThePartsInOrder) {
     endpoint.AddPackage(L"p" + std::to_wstring(i) + L".exe",
                         PackageBytes(cases[i].size, static_cast<unsigned>(i + 3)));
   }
-  ASSERT_TRUE(endpoint.Start());
+  // Slow enough for both part threads to evaluate progress while they run.
+  ASSERT_TRUE(endpoint.Start(L"--rate 8000000"));
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].size);
     const std::string name = "p" + std::to_string(i) + ".exe";
@@ -110,6 +111,7 @@ TEST_F(MtCurlDownloaderTest, SplitsAtTwentyMebibytesAndMergesThePartsInOrder) {
     EXPECT_TRUE(ReadFileBytes(target) == bytes);
     EXPECT_FALSE(FileExists(Part(target, 0)));
     EXPECT_FALSE(FileExists(Part(target, 1)));
+    EXPECT_FALSE(events.Progress().empty());
     ExpectProgressRises(events.Progress());
   }
 }
