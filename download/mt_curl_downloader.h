@@ -35,7 +35,8 @@
 // part files are deleted and the next run starts from zero.
 //
 // Start() waits for a previous run to finish (its final event raised) unless
-// it is called from inside that final event. Destroying the downloader
+// it is called from inside that final event; it must not be called from
+// inside 1001, 1002 or 1006, whose run is still under way. Destroying the downloader
 // abandons running transfers and waits for every thread of it to end; no
 // event is delivered once destruction has begun.
 #pragma once
