@@ -183,7 +183,10 @@ CPaintManagerUI::~CPaintManagerUI() {
   CControlUI* root = m_pRoot;
   m_pRoot = nullptr;
   delete root;
-  m_asyncNotify.clear();
+  {
+    std::lock_guard<std::mutex> lock(m_asyncLock);
+    m_asyncNotify.clear();
+  }
   for (auto& entry : m_fonts) {
     if (entry.second.hFont != nullptr) ::DeleteObject(entry.second.hFont);
   }
@@ -269,6 +272,7 @@ void CPaintManagerUI::ReapObjects(CControlUI* control) {
   if (control == m_pEventClick) m_pEventClick = nullptr;
   if (control == m_pRoot) m_pRoot = nullptr;
   KillTimer(control);
+  std::lock_guard<std::mutex> lock(m_asyncLock);
   for (auto it = m_asyncNotify.begin(); it != m_asyncNotify.end();) {
     it = it->pSender == control ? m_asyncNotify.erase(it) : it + 1;
   }
@@ -375,7 +379,10 @@ void CPaintManagerUI::RemoveNotifier(INotifyUI* notifier) {
 void CPaintManagerUI::SendNotify(TNotifyUI& msg, bool async) {
   if (msg.dwTimestamp == 0) msg.dwTimestamp = ::GetTickCount();
   if (async) {
-    m_asyncNotify.push_back(msg);
+    {
+      std::lock_guard<std::mutex> lock(m_asyncLock);
+      m_asyncNotify.push_back(msg);
+    }
     if (m_hWndPaint != nullptr) ::PostMessageW(m_hWndPaint, kAsyncNotifyMessage, 0, 0);
     return;
   }
@@ -401,9 +408,14 @@ void CPaintManagerUI::SendNotify(CControlUI* control, LPCTSTR type, WPARAM wPara
 }
 
 void CPaintManagerUI::DeliverQueuedNotifications() {
-  while (!m_asyncNotify.empty()) {
-    TNotifyUI msg = m_asyncNotify.front();
-    m_asyncNotify.pop_front();
+  for (;;) {
+    TNotifyUI msg;
+    {
+      std::lock_guard<std::mutex> lock(m_asyncLock);
+      if (m_asyncNotify.empty()) return;
+      msg = m_asyncNotify.front();
+      m_asyncNotify.pop_front();
+    }
     SendNotify(msg, false);
   }
 }

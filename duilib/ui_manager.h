@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,7 +117,10 @@ class CPaintManagerUI {
                                DWORD mask = 0);
   size_t GetImageCacheSizeForTesting() const { return m_images.size(); }
 
-  // Notifications.
+  // Notifications. Synchronous ones are delivered at once, on the window's
+  // thread. Queued ones (`async`) are delivered later by the window's thread,
+  // in the order queued; queuing is the one operation any thread may call
+  // (a worker hands its result back this way), as long as the window lives.
   void AddNotifier(INotifyUI* notifier);
   void RemoveNotifier(INotifyUI* notifier);
   void SendNotify(TNotifyUI& msg, bool async = false);
@@ -195,6 +199,7 @@ class CPaintManagerUI {
   std::map<std::pair<CDuiString, DWORD>, std::unique_ptr<TImageInfo>> m_images;
   std::vector<INotifyUI*> m_notifiers;
   std::vector<IMessageFilterUI*> m_filters;
+  std::mutex m_asyncLock;  // guards m_asyncNotify only
   std::deque<TNotifyUI> m_asyncNotify;
   std::vector<TimerInfo> m_timers;
   UINT m_nextTimerId = 0x1000;

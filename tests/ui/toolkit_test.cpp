@@ -2,7 +2,9 @@
 // modal loop, queued notifications, images and language strings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -159,6 +161,22 @@ TEST_F(ToolkitTest, QueuedNotificationsArriveLaterInOrder) {
   EXPECT_EQ(frame.seen, (Seen{{L"now", L""}}));
   PumpFor(100);
   EXPECT_EQ(frame.seen, (Seen{{L"now", L""}, {L"install", L""}, {L"checknet", L""}}));
+
+  // Workers queue theirs while the window thread drains the queue.
+  frame.seen.clear();
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 2; ++w) {
+    workers.emplace_back([&manager, root, w] {
+      for (int i = 0; i < 300; ++i) {
+        manager.SendNotify(root, w == 0 ? L"a" : L"b", static_cast<WPARAM>(i), 0, true);
+      }
+    });
+  }
+  for (int i = 0; i < 20; ++i) PumpFor(5);
+  for (std::thread& worker : workers) worker.join();
+  PumpFor(100);
+  ASSERT_EQ(frame.seen.size(), 600u);
+  EXPECT_EQ(std::count(frame.seen.begin(), frame.seen.end(), Seen::value_type{L"a", L""}), 300);
   ::DestroyWindow(frame.GetHWND());
 }
 
