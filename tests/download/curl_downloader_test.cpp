@@ -261,7 +261,12 @@ TEST_F(CurlDownloaderTest, SecondStartWaitsForTheRunningWorker) {
   CCurlDownloader downloader(events.Callback(), endpoint.SoftwareUrl(), target());
   downloader.Start();
   downloader.Start();
-  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+  // The first run had ended when the second Start returned (the new run's
+  // 1001 may or may not be in already).
+  const auto seen = events.Codes();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(std::vector<int>(seen.begin(), seen.begin() + 2),
+            (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
   ASSERT_TRUE(events.WaitFinals(2));
   EXPECT_EQ(events.Codes(),
             (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS, DL_CODE_START, DL_CODE_SUCCESS}));
@@ -301,11 +306,11 @@ TEST_F(CurlDownloaderTest, DestructionStopsAStalledTransfer) {
   for (int i = 0; i < 300 && PackageGets(endpoint).empty(); ++i) ::Sleep(50);
   ::Sleep(1500);
   ASSERT_EQ(PackageGets(endpoint).size(), 1u);
-  const size_t before = events.All().size();
   const DWORD start = ::GetTickCount();
   downloader.reset();
   EXPECT_LT(::GetTickCount() - start, 10000u);  // a hang guard, not a timing
-  EXPECT_EQ(events.All().size(), before);
+  // The aborted transfer (42) reported no final event; only progress came.
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START}));
   EXPECT_FALSE(Exists(target() + L".part"));
 }
 
