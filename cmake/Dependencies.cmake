@@ -43,7 +43,6 @@ add_library(lzma_sdk STATIC
   ${LZMA_C}/Bcj2.c ${LZMA_C}/Bra.c ${LZMA_C}/Bra86.c ${LZMA_C}/BraIA64.c
   ${LZMA_C}/CpuArch.c ${LZMA_C}/Delta.c ${LZMA_C}/Lzma2Dec.c ${LZMA_C}/LzmaDec.c)
 target_include_directories(lzma_sdk SYSTEM PUBLIC "${LZMA_C}")
-target_compile_definitions(lzma_sdk PRIVATE Z7_PPMD_SUPPORT=0)
 target_compile_options(lzma_sdk PRIVATE -w)
 
 add_library(pugixml STATIC "${DEPS_SRC}/pugixml/src/pugixml.cpp")
