@@ -126,7 +126,10 @@ fi
 if show main-progress MainWnd.xml 2 600 400; then
   expect_rect main-progress progressAnLb 220,98,380,258
   expect_rect main-progress installPrg 40,344,560,352
-  expect_text main-progress 140 300 320 24   # 正在安装中:0%，请稍候...
+  expect_text main-progress 140 300 320 24   # 正在安装中:35%，请稍候...
+  # The bar's fill covers the done 35 % only.
+  [ "$(pixel "$out/main-progress.png" 100 348)" != "$(pixel "$out/main-progress.png" 400 348)" ] ||
+    fail "main-progress: the bar shows no fill"
   moved=$(compare -metric AE -crop 160x160+220+98 "$out/main-progress.png" \
             "$out/main-progress-later.png" null: 2>&1 | cut -d' ' -f1)
   [ "${moved:-0}" -gt 0 ] 2>/dev/null || fail "main-progress: the animation did not move"

@@ -4,7 +4,7 @@
 //
 // --page selects the main window's page (0 welcome, 1 custom, 2 progress,
 // 3 finished) with that page's background and title buttons, as the
-// installer shows them. --dump writes every visible control (name, class,
+// installer shows them (the progress page part way, at 35%). --dump writes every visible control (name, class,
 // rectangle) as UTF-8 lines once the window is placed, after a first line
 // "#window<TAB>l,t,r,b" with the window's screen rectangle. --exit-after closes
 // the window after that many milliseconds. Texts the installer fills in at
@@ -108,6 +108,13 @@ class ViewerWindow : public DuiLib::CDuiFrame {
     if (auto* group = m_PaintManager.FindControl(L"titleGrpCtn")) group->SetVisible(page != 2);
     if (auto* back = m_PaintManager.FindControl(L"backBtn")) back->SetVisible(page == 1);
     if (auto* tip = m_PaintManager.FindControl(L"tipLbl")) tip->SetVisible(page == 0);
+    // A running installation, part way through.
+    if (page == 2) {
+      if (auto* bar = Find<DuiLib::CProgressUI>(L"installPrg")) bar->SetValue(35);
+      if (auto* text = m_PaintManager.FindControl(L"progressLb")) {
+        text->SetText(L"正在安装中:35%，请稍候...");
+      }
+    }
   }
 
   void Dump() {
