@@ -180,6 +180,30 @@ TEST_F(ToolkitTest, QueuedNotificationsArriveLaterInOrder) {
   ::DestroyWindow(frame.GetHWND());
 }
 
+TEST_F(ToolkitTest, TabSelectionNotifiesWithNewAndOldPage) {
+  struct TabFrame : UiTest::TestFrame {
+    using TestFrame::TestFrame;
+    void Notify(DuiLib::TNotifyUI& msg) override {
+      if (msg.sType == L"tabselect") pages.emplace_back(msg.wParam, msg.lParam);
+      TestFrame::Notify(msg);
+    }
+    std::vector<std::pair<WPARAM, LPARAM>> pages;
+  } frame(ConfigFor(L"MainWnd.xml"));
+  ASSERT_NE(frame.Create(nullptr, L"", WS_OVERLAPPEDWINDOW, 0), nullptr);
+  auto* tab = static_cast<DuiLib::CTabLayoutUI*>(frame.m_PaintManager.FindControl(L"mainTabLt"));
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(tab->GetCurSel(), 0);
+  EXPECT_TRUE(tab->SelectItem(2));
+  EXPECT_TRUE(tab->SelectItem(3, false));
+  EXPECT_FALSE(tab->SelectItem(4));
+  EXPECT_EQ(tab->GetCurSel(), 3);
+  EXPECT_EQ(frame.pages, (std::vector<std::pair<WPARAM, LPARAM>>{{2, 0}}));
+  // Only the selected page is on show.
+  EXPECT_TRUE(frame.m_PaintManager.FindControl(L"openProduceBtn")->IsVisible());
+  EXPECT_FALSE(frame.m_PaintManager.FindControl(L"progressAnLb")->IsVisible());
+  ::DestroyWindow(frame.GetHWND());
+}
+
 TEST_F(ToolkitTest, ControlTimersComeBackAsTimerNotifications) {
   struct TimerFrame : UiTest::TestFrame {
     using TestFrame::TestFrame;
