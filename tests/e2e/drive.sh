@@ -1,0 +1,212 @@
+# Sourced: drives LumadeckInstaller.exe under Wine and X the way a user
+# would (xdotool clicks at the controls' places, screenshots), for the demo
+# and the end-to-end tests. Needs ROOT, BUILD_DIR, WINE_BIN, WINEPREFIX and a
+# DISPLAY. Every process started here is remembered by its id and ended by
+# e2e_cleanup.
+
+E2E_PIDS=()
+
+# Places inside the 600x400 main window (from the layout).
+declare -A E2E_AT=(
+  [defaultInstallBtn]="300 236" [customeBtn]="530 370" [treatyCb]="28 370"
+  [treatyBtn]="100 370" [closebtn]="573 23" [backBtn]="42 26"
+  [installDirEdit]="300 195" [createDSCb]="132 242" [createQSCb]="290 242"
+  [customeInstallBtn]="300 323" [openProduceBtn]="300 317"
+)
+# Places inside a 360x180 box.
+declare -A E2E_BOX_AT=([okBtn]="302 146" [cancelBtn]="206 146" [closebtn]="336 18")
+
+e2e_log() { printf '[e2e] %s\n' "$*" >&2; }
+
+# e2e_start_endpoint <package folder> <log file> [endpoint options...]
+# Sets E2E_PORT and E2E_ENDPOINT_PID.
+e2e_start_endpoint() {
+  local root=$1 log=$2
+  shift 2
+  : >"$log"
+  "$WINE_BIN/wine" "$BUILD_DIR/endpoint/endpoint.exe" --root "$(winepath -w "$root" 2>/dev/null)" \
+    --port 0 --bind 127.0.0.1 --time-limit "${E2E_ENDPOINT_SECONDS:-240}" "$@" \
+    </dev/null >"$log" 2>&1 &
+  E2E_ENDPOINT_PID=$!
+  E2E_PIDS+=("$E2E_ENDPOINT_PID")
+  local i
+  for i in $(seq 1 150); do
+    E2E_PORT=$(sed -n 's/^PORT \([0-9]*\).*/\1/p' "$log" | head -n1)
+    [ -n "$E2E_PORT" ] && return 0
+    sleep 0.2
+  done
+  e2e_log "endpoint did not start: $(cat "$log")"
+  return 1
+}
+
+# e2e_stage <folder> <download url> [extra ini lines...]: the installer and
+# its settings file side by side.
+e2e_stage() {
+  local dir=$1 url=$2
+  shift 2
+  mkdir -p "$dir"
+  cp "$BUILD_DIR/app/LumadeckInstaller.exe" "$dir/"
+  {
+    printf '[Install]\r\nDownloadUrl=%s\r\nIsCheckNet=false\r\n' "$url"
+    local line
+    for line in "$@"; do printf '%s\r\n' "$line"; done
+  } >"$dir/PelkoInstallerConfig.ini"
+}
+
+# e2e_run_installer <folder> [arguments...]: starts it; E2E_INSTALLER_PID.
+e2e_run_installer() {
+  local dir=$1
+  shift
+  (cd "$dir" && exec "$WINE_BIN/wine" LumadeckInstaller.exe "$@" </dev/null >/dev/null 2>&1) &
+  E2E_INSTALLER_PID=$!
+  E2E_PIDS+=("$E2E_INSTALLER_PID")
+}
+
+# e2e_wait_exit [seconds]: sets E2E_RC to the installer's exit code as
+# Windows gives it (-1 for 255), or "timeout" when it did not end in time.
+# Not in a subshell: only this shell can wait for its child.
+e2e_wait_exit() {
+  local seconds=${1:-60} i
+  E2E_RC=timeout
+  for i in $(seq 1 $((seconds * 5))); do
+    if ! kill -0 "$E2E_INSTALLER_PID" 2>/dev/null; then
+      E2E_RC=0
+      wait "$E2E_INSTALLER_PID" || E2E_RC=$?
+      [ "$E2E_RC" = 255 ] && E2E_RC=-1
+      return 0
+    fi
+    sleep 0.2
+  done
+  return 1
+}
+
+# e2e_wait_window <title> [seconds]: sets E2E_WIN and E2E_WX/E2E_WY (its
+# top-left corner on the screen).
+e2e_wait_window() {
+  local title=$1 seconds=${2:-30} i
+  for i in $(seq 1 $((seconds * 5))); do
+    E2E_WIN=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | tail -n1)
+    if [ -n "$E2E_WIN" ]; then
+      eval "$(xdotool getwindowgeometry --shell "$E2E_WIN" | sed 's/^/E2E_/')"
+      E2E_WX=$E2E_X
+      E2E_WY=$E2E_Y
+      return 0
+    fi
+    sleep 0.2
+  done
+  return 1
+}
+
+# e2e_window_gone <title> [seconds]
+e2e_window_gone() {
+  local title=$1 seconds=${2:-10} i
+  for i in $(seq 1 $((seconds * 5))); do
+    [ -z "$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null)" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# e2e_click <control> (main window) / e2e_box_click <control> (the box that
+# e2e_wait_window found last).
+e2e_click() {
+  local xy
+  read -r -a xy <<<"${E2E_AT[$1]}"
+  xdotool mousemove $((E2E_MAIN_X + xy[0])) $((E2E_MAIN_Y + xy[1])) click 1
+  sleep 0.3
+}
+e2e_box_click() {
+  local xy
+  read -r -a xy <<<"${E2E_BOX_AT[$1]}"
+  xdotool mousemove $((E2E_WX + xy[0])) $((E2E_WY + xy[1])) click 1
+  sleep 0.3
+}
+e2e_key() { xdotool key --window "$1" "$2"; sleep 0.3; }
+
+# e2e_main_window: waits for the main window and remembers its corner.
+e2e_main_window() {
+  e2e_wait_window "Lumadeck AI" "${1:-30}" || return 1
+  E2E_MAIN=$E2E_WIN
+  E2E_MAIN_X=$E2E_WX
+  E2E_MAIN_Y=$E2E_WY
+}
+
+e2e_shot() { import -window root "$1" 2>/dev/null; }
+
+# The colour of one pixel of a screenshot, as "r,g,b".
+e2e_pixel() {
+  convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- 2>/dev/null |
+    sed -n 's/.*srgb(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1,\2,\3/p;s/.*rgb(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1,\2,\3/p' | head -n1
+}
+e2e_is_blue() {
+  local r g b
+  IFS=, read -r r g b <<<"$1"
+  [ -n "$b" ] && [ "$b" -gt 200 ] && [ "$r" -lt 120 ]
+}
+e2e_is_dark() {
+  local r g b
+  IFS=, read -r r g b <<<"$1"
+  [ -n "$b" ] && [ "$r" -lt 140 ] && [ "$g" -lt 140 ] && [ "$b" -lt 160 ]
+}
+
+# e2e_page <screenshot>: which page of the main window it shows, from what
+# only that page has at its place: 0 welcome (the install button), 1 custom
+# (the install button lower down under the logo), 2 progress (no close
+# button), 3 finished (the button lower down under the blue check mark);
+# "?" otherwise.
+e2e_page() {
+  local shot=$1 x=$E2E_MAIN_X y=$E2E_MAIN_Y
+  local close install low mark
+  close=$(e2e_pixel "$shot" $((x + 573)) $((y + 23)))
+  install=$(e2e_pixel "$shot" $((x + 300)) $((y + 236)))
+  low=$(e2e_pixel "$shot" $((x + 300)) $((y + 330)))
+  mark=$(e2e_pixel "$shot" $((x + 300)) $((y + 112)))
+  if [ -z "$close" ]; then
+    echo "?"
+  elif ! e2e_is_dark "$close"; then
+    echo 2
+  elif e2e_is_blue "$install"; then
+    echo 0
+  elif e2e_is_blue "$low" && e2e_is_blue "$mark"; then
+    echo 3
+  elif e2e_is_blue "$low"; then
+    echo 1
+  else
+    echo "?"
+  fi
+}
+
+# e2e_wait_page <page> <screenshot> [seconds]: polls the screen.
+e2e_wait_page() {
+  local want=$1 shot=$2 seconds=${3:-30} i
+  for i in $(seq 1 $((seconds * 4))); do
+    e2e_shot "$shot"
+    [ "$(e2e_page "$shot")" = "$want" ] && return 0
+    sleep 0.25
+  done
+  e2e_log "page $want not shown (last seen: $(e2e_page "$shot"))"
+  return 1
+}
+
+# e2e_reg <value>: a value of the product key, empty when missing.
+e2e_reg() {
+  "$WINE_BIN/wine" reg query 'HKCU\Software\PelkoSoft\Lumadeck' /v "$1" 2>/dev/null </dev/null |
+    tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+}
+e2e_reg_delete() {
+  "$WINE_BIN/wine" reg delete 'HKCU\Software\PelkoSoft\Lumadeck' /f >/dev/null 2>&1 </dev/null || true
+}
+
+# Unix path of a Windows path in the prefix.
+e2e_unix() { winepath -u "$1" 2>/dev/null; }
+
+e2e_cleanup() {
+  local pid
+  for pid in "${E2E_PIDS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${E2E_PIDS[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  E2E_PIDS=()
+}
