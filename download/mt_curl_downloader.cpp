@@ -167,7 +167,12 @@ void CMTCurlDownloader::RunPrepared() {
     auto part = std::make_unique<DownloadPartNode>();
     part->partPath = GetPartPath(i);
     int64_t existing = FileSize(part->partPath);
-    if (existing < 0 || existing > 0x7FFFFFFF) existing = 0;
+    if (existing > size) {
+      // More than the range holds: not this package's part; start it afresh.
+      std::remove(part->partPath.c_str());
+      existing = 0;
+    }
+    if (existing < 0) existing = 0;
     part->received = existing;
     part->start = base + static_cast<int32_t>(existing);
     part->end = base + size - 1;

@@ -94,7 +94,7 @@ void FreeGlobal(wchar_t* text) {
 }
 
 constexpr int kAttempts = 3;
-constexpr DWORD kReadBlock = 64 * 1024;
+constexpr DWORD kReadBlock = 1024 * 1024;
 // Packages travel as signed 32-bit sizes; nothing larger is a package.
 constexpr int64_t kMaxBody = 0x7FFFFFFF;
 
@@ -384,7 +384,9 @@ bool WinHttpClient::ReadBody(void* request) {
       break;
     }
     if (available == 0) break;
-    const DWORD want = available < kReadBlock ? available : kReadBlock;
+    // Asking for a whole block rather than the few bytes said to be ready
+    // saves most calls; the read still returns as soon as some arrived.
+    const DWORD want = kReadBlock;
     DWORD got = 0;
     if (!api->ReadData(request, buffer.data(), want, &got)) {
       readError = ::GetLastError();
