@@ -138,12 +138,28 @@ if show main-finished MainWnd.xml 3 600 400; then
   expect_rect main-finished openProduceBtn 200,294,400,340
   expect_text main-finished 236 200 128 42   # 安装完成
 fi
+# The caption drags the window; the close button inside it does not.
+caption_drag() {
+  xdotool mousemove $(($2 + 250)) $(($3 + 15)) mousedown 1
+  for step in 1 2 3 4 5 6; do
+    xdotool mousemove $(($2 + 250 + step * 10)) $(($3 + 15 + step * 5))
+    sleep 0.05
+  done
+  xdotool mouseup 1
+  sleep 0.3
+}
+
+interact=caption_drag
 if show messagebox1 MessageBox1Wnd.xml 0 360 180; then
+  final=$(sed -n 's/^#final\t//p' "$out/messagebox1.txt")
+  [ "$final" = "$((left + 60)),$((top + 30)),$((left + 420)),$((top + 210))" ] ||
+    fail "messagebox1: dragging the caption by 60,30 left the window at $final"
   expect_colour messagebox1 250 15 F5FAFE
   expect_colour messagebox1 20 100 FFFFFF
   expect_text messagebox1 10 0 100 30        # CAPTION
   expect_text messagebox1 150 90 60 30       # TEXT
 fi
+interact=
 if show messagebox2 MessageBox2Wnd.xml 0 360 180; then
   expect_colour messagebox2 250 15 F5FAFE
   expect_text messagebox2 150 90 60 30

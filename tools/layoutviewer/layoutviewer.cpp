@@ -6,7 +6,8 @@
 // 3 finished) with that page's background and title buttons, as the
 // installer shows them (the progress page part way, at 35%). --dump writes every visible control (name, class,
 // rectangle) as UTF-8 lines once the window is placed, after a first line
-// "#window<TAB>l,t,r,b" with the window's screen rectangle. --exit-after closes
+// "#window<TAB>l,t,r,b" with the window's screen rectangle; --exit-after
+// then appends "#final<TAB>l,t,r,b", where the window was at the end. --exit-after closes
 // the window after that many milliseconds. Texts the installer fills in at
 // run time show placeholders. Exit code 0, or 2 for bad arguments.
 #include <windows.h>
@@ -71,6 +72,7 @@ class ViewerWindow : public DuiLib::CDuiFrame {
                               bool& bHandled) override {
     if (uMsg == WM_TIMER && wParam == kExitTimer) {
       ::KillTimer(m_hWnd, kExitTimer);
+      AppendFinalRect();
       Close(0);
       bHandled = true;
       return 0;
@@ -131,6 +133,22 @@ class ViewerWindow : public DuiLib::CDuiFrame {
     if (file == INVALID_HANDLE_VALUE) return;
     DWORD written = 0;
     ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    ::CloseHandle(file);
+  }
+
+  // Where the window ended up (it may have been dragged by its caption).
+  void AppendFinalRect() {
+    if (options_.dumpPath.empty()) return;
+    RECT window;
+    ::GetWindowRect(m_hWnd, &window);
+    char line[96];
+    const int length = std::snprintf(line, sizeof(line), "#final\t%ld,%ld,%ld,%ld\n",
+                                     window.left, window.top, window.right, window.bottom);
+    HANDLE file = ::CreateFileW(options_.dumpPath.c_str(), FILE_APPEND_DATA, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    ::WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr);
     ::CloseHandle(file);
   }
 
