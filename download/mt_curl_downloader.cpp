@@ -22,6 +22,7 @@ constexpr wchar_t kDigestMismatch[] = L"mtcurl文件md5校验失败";
 constexpr wchar_t kNoDigest[] = L"mtcurl获取url-md5失败";
 constexpr int32_t kMergeFailed = -3;
 constexpr int32_t kFileNotOpened = -2;
+constexpr size_t kStreamBuffer = 1024 * 1024;
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
@@ -186,6 +187,9 @@ void CMTCurlDownloader::RunPrepared() {
       if (part->file == nullptr) {
         LOG_LINE(L"cannot open part file %s\r\n", Wide(part->partPath).c_str());
         part->status = kFileNotOpened;
+      } else {
+        // libcurl hands over blocks of 16 KiB; the file takes them in MiB.
+        std::setvbuf(part->file, nullptr, _IOFBF, kStreamBuffer);
       }
     }
     parts.push_back(std::move(part));
@@ -379,6 +383,7 @@ int32_t CMTCurlDownloader::MergeParts() {
     DeletePartFiles();
     return kFileNotOpened;
   }
+  std::setvbuf(out, nullptr, _IOFBF, kStreamBuffer);
   int32_t status = 0;
   char block[1024];
   for (size_t i = 1; i < parts.size() && status == 0; ++i) {
