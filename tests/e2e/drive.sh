@@ -13,8 +13,13 @@ declare -A E2E_AT=(
   [installDirEdit]="300 195" [createDSCb]="132 242" [createQSCb]="290 242"
   [customeInstallBtn]="300 323" [openProduceBtn]="300 317"
 )
-# Places inside a 360x180 box.
-declare -A E2E_BOX_AT=([okBtn]="302 146" [cancelBtn]="206 146" [closebtn]="336 18")
+# Places inside the boxes (layout:button).
+declare -A E2E_BOX_AT=(
+  [net:okBtn]="307 145" [net:cancelBtn]="221 145" [net:closebtn]="336 15"
+  [exit:okBtn]="206 145" [exit:cancelBtn]="302 145"
+  [installed:okBtn]="301 144" [installed:cancelBtn]="181 144" [installed:closebtn]="376 15"
+  [msg:closebtn]="340 15"
+)
 
 e2e_log() { printf '[e2e] %s\n' "$*" >&2; }
 
@@ -54,10 +59,17 @@ e2e_stage() {
 }
 
 # e2e_run_installer <folder> [arguments...]: starts it; E2E_INSTALLER_PID.
+# With E2E_LOG set, it runs under the log viewer, which writes the
+# installer's diagnostic records there (and ends the installer with itself).
 e2e_run_installer() {
   local dir=$1
   shift
-  (cd "$dir" && exec "$WINE_BIN/wine" LumadeckInstaller.exe "$@" </dev/null >/dev/null 2>&1) &
+  if [ -n "${E2E_LOG:-}" ]; then
+    (cd "$dir" && exec "$WINE_BIN/wine" "$BUILD_DIR/tools/logviewer.exe" --timeout-ms 200000 \
+      LumadeckInstaller.exe "$@" </dev/null >"$E2E_LOG" 2>&1) &
+  else
+    (cd "$dir" && exec "$WINE_BIN/wine" LumadeckInstaller.exe "$@" </dev/null >/dev/null 2>&1) &
+  fi
   E2E_INSTALLER_PID=$!
   E2E_PIDS+=("$E2E_INSTALLER_PID")
 }
@@ -90,6 +102,9 @@ e2e_wait_window() {
       eval "$(xdotool getwindowgeometry --shell "$E2E_WIN" | sed 's/^/E2E_/')"
       E2E_WX=$E2E_X
       E2E_WY=$E2E_Y
+      # Mapped is not yet laid out: a click before the first paint finds no
+      # control under it.
+      sleep 0.8
       return 0
     fi
     sleep 0.2
@@ -107,8 +122,8 @@ e2e_window_gone() {
   return 1
 }
 
-# e2e_click <control> (main window) / e2e_box_click <control> (the box that
-# e2e_wait_window found last).
+# e2e_click <control> (main window) / e2e_box_click <layout> <control> (the
+# box that e2e_wait_window found last; layout net, exit, installed or msg).
 e2e_click() {
   local xy
   read -r -a xy <<<"${E2E_AT[$1]}"
@@ -117,7 +132,7 @@ e2e_click() {
 }
 e2e_box_click() {
   local xy
-  read -r -a xy <<<"${E2E_BOX_AT[$1]}"
+  read -r -a xy <<<"${E2E_BOX_AT[$1:$2]}"
   xdotool mousemove $((E2E_WX + xy[0])) $((E2E_WY + xy[1])) click 1
   sleep 0.3
 }

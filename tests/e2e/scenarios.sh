@@ -1,0 +1,293 @@
+# Sourced by run.sh: the end-to-end scenarios, one function each. They use
+# WORK (a scratch folder), E2E_ARTIFACTS (screenshots and logs kept for a
+# look afterwards) and the checks e2e_expect / e2e_check of run.sh.
+
+E2E_PACKAGE=$BUILD_DIR/tools/samples/sample_package.exe
+
+# Ids of the processes of this prefix whose command line holds `needle`.
+e2e_pids_of() {
+  local needle=$1 proc
+  for proc in /proc/[0-9]*; do
+    tr '\0' '\n' <"$proc/cmdline" 2>/dev/null | grep -qiF -- "$needle" || continue
+    tr '\0' '\n' <"$proc/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
+    basename "$proc"
+  done
+}
+
+# A served package and a staged installer; E2E_URL, E2E_DIR.
+e2e_serve() {
+  mkdir -p "$WORK/packages"
+  cp "$E2E_PACKAGE" "$WORK/packages/LumadeckSetup.exe"
+  e2e_start_endpoint "$WORK/packages" "$WORK/endpoint.log" --record "$(winepath -w "$WORK/requests.txt")" "$@" || return 1
+  E2E_URL="http://127.0.0.1:$E2E_PORT/software/606"
+}
+
+e2e_requests() { grep -c '^REQ' "$WORK/requests.txt" 2>/dev/null || echo 0; }
+
+e2e_ini_value() {
+  # e2e_ini_value <unix file> <key>
+  tr -d '\r' <"$1" 2>/dev/null | sed -n "s/^$2=//p" | head -n1
+}
+
+# The default installation end to end, then the next runs that find it.
+scenario_default_install() {
+  e2e_serve || return 1
+  e2e_stage "$WORK/installer" "$E2E_URL" "InstCmd=-scenario=slow"
+  E2E_LOG=$E2E_ARTIFACTS/install.log e2e_run_installer "$WORK/installer" -language=1
+  e2e_main_window || return 1
+  e2e_wait_page 0 "$E2E_ARTIFACTS/page0.png" || return 1
+  e2e_click defaultInstallBtn
+  e2e_wait_page 2 "$E2E_ARTIFACTS/page2.png" 60 || return 1
+  # The running installation cannot be closed, and Escape closes nothing.
+  xdotool mousemove $((E2E_MAIN_X + 300)) $((E2E_MAIN_Y + 380)) click 1
+  xdotool key alt+F4
+  xdotool key Escape
+  sleep 0.5
+  e2e_shot "$WORK/still.png"
+  local page
+  page=$(e2e_page "$WORK/still.png")
+  e2e_check "Alt+F4 and Escape leave the progress page open" [ "$page" = 2 ] -o [ "$page" = 3 ]
+  e2e_wait_page 3 "$E2E_ARTIFACTS/page3.png" 60 || return 1
+
+  e2e_expect "InstallPath" "$(e2e_reg InstallPath)" 'C:\Program Files\Lumadeck'
+  e2e_expect "UnInstallEp" "$(e2e_reg UnInstallEp)" 'C:\Program Files\Lumadeck\uninst.ep'
+  local set_ini=$PROGRAM_FILES_DIR/set.ini
+  e2e_expect "set.ini APPStore" "$(e2e_ini_value "$set_ini" APPStore)" LumadeckInstaller.exe
+  e2e_expect "set.ini AppName" "$(e2e_ini_value "$set_ini" AppName)" Lumadeck
+  e2e_check "set.ini DeviceID" bash -c "[[ '$(e2e_ini_value "$set_ini" DeviceID)' =~ ^[0-9A-F]{12}[0-9a-f]{4}[0-9A-F]{16}\$ ]]"
+  local analytics
+  analytics=$(e2e_ini_value "$set_ini" PKSensorsAnalyticsIni)
+  e2e_check "analytics time stamp" bash -c "tr -d '\r' <'$(e2e_unix "$analytics")' | grep -Eq '^UpdateTime=[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\$'"
+  e2e_check "product installed" [ -f "$PROGRAM_FILES_DIR/Lumadeck.exe" ]
+  e2e_check "package removed after the install" [ ! -e "$PROGRAM_FILES_DIR/__Package_Lumadeck.exe" ]
+  # The shipped skin has no language list: no language reaches the package.
+  e2e_check "package command line without a language" bash -c "grep -a 'install command' '$E2E_ARTIFACTS/install.log' | grep -q -- '-dsc=true -ssc=true' && ! grep -aq -- '-inslang' '$E2E_ARTIFACTS/install.log'"
+
+  # The close button of the finished page closes without a question.
+  e2e_click closebtn
+  e2e_wait_exit 20
+  e2e_expect "exit code after the finished page" "$E2E_RC" 0
+  e2e_check "no question on the finished page" e2e_window_gone "消息框" 1
+
+  # Found again: open the installed software.
+  e2e_run_installer "$WORK/installer"
+  e2e_wait_window "消息框" 30 || { e2e_log "no existing-install question"; return 1; }
+  e2e_shot "$E2E_ARTIFACTS/installed-question.png"
+  e2e_box_click installed cancelBtn
+  e2e_wait_exit 20
+  e2e_expect "exit code after opening the software" "$E2E_RC" 0
+  local product=""
+  local i
+  for i in $(seq 1 50); do
+    product=$(e2e_pids_of 'Program Files\Lumadeck\Lumadeck.exe' | head -n1)
+    [ -n "$product" ] && break
+    sleep 0.2
+  done
+  e2e_check "the installed software was opened" [ -n "$product" ]
+  [ -n "$product" ] || return 1
+  E2E_PIDS+=("$product")
+
+  # The product runs: one notice, then the installer closes by itself.
+  e2e_run_installer "$WORK/installer"
+  e2e_wait_window "消息框" 30 || { e2e_log "no notice about the running product"; return 1; }
+  e2e_shot "$E2E_ARTIFACTS/product-running.png"
+  e2e_box_click msg closebtn
+  e2e_wait_exit 20
+  e2e_expect "exit code after the running-product notice" "$E2E_RC" 0
+
+  # -insnew: installs over the found copy at once, waiting for the product.
+  E2E_LOG=$E2E_ARTIFACTS/insnew.log e2e_run_installer "$WORK/installer" -insnew
+  e2e_main_window || return 1
+  e2e_wait_page 2 "$E2E_ARTIFACTS/insnew-page2.png" 30 || return 1
+  kill "$product" 2>/dev/null
+  e2e_wait_page 3 "$E2E_ARTIFACTS/insnew-page3.png" 90 || return 1
+  e2e_click closebtn
+  e2e_wait_exit 20
+  e2e_expect "exit code after -insnew" "$E2E_RC" 0
+  e2e_check "the old version was removed first" grep -aq 'uninst' "$E2E_ARTIFACTS/insnew.log"
+}
+
+# Consent, an invalid path and a custom directory without shortcuts.
+scenario_custom_install() {
+  e2e_serve || return 1
+  e2e_stage "$WORK/installer" "$E2E_URL"
+  E2E_LOG=$E2E_ARTIFACTS/install.log e2e_run_installer "$WORK/installer"
+  e2e_main_window || return 1
+  e2e_wait_page 0 "$E2E_ARTIFACTS/page0.png" || return 1
+  local tip_before tip_after
+  tip_before=$(e2e_pixel "$E2E_ARTIFACTS/page0.png" $((E2E_MAIN_X + 60)) $((E2E_MAIN_Y + 345)))
+  e2e_click treatyCb
+  e2e_click defaultInstallBtn
+  sleep 1
+  e2e_shot "$E2E_ARTIFACTS/no-consent.png"
+  tip_after=$(e2e_pixel "$E2E_ARTIFACTS/no-consent.png" $((E2E_MAIN_X + 60)) $((E2E_MAIN_Y + 345)))
+  e2e_check "the consent hint is shown" [ "$tip_before" != "$tip_after" ]
+  e2e_expect "no install without consent" "$(e2e_page "$E2E_ARTIFACTS/no-consent.png")" 0
+  e2e_expect "nothing downloaded without consent" "$(e2e_requests)" 0
+  e2e_click customeBtn
+  sleep 0.5
+  e2e_shot "$WORK/disabled.png"
+  e2e_expect "custom page closed without consent" "$(e2e_page "$WORK/disabled.png")" 0
+  e2e_click treatyCb
+  e2e_click customeBtn
+  e2e_wait_page 1 "$E2E_ARTIFACTS/page1.png" || return 1
+
+  # 261 characters.
+  local long="C:\\$(printf 'a%.0s' $(seq 1 258))"
+  e2e_type_path "$long"
+  e2e_click customeInstallBtn
+  e2e_wait_window "消息框" 15 || { e2e_log "no invalid-path box"; return 1; }
+  e2e_shot "$E2E_ARTIFACTS/invalid-path.png"
+  e2e_box_click msg closebtn
+  e2e_window_gone "消息框" 10
+  e2e_shot "$WORK/after-invalid.png"
+  e2e_expect "the custom page stays after an invalid path" "$(e2e_page "$WORK/after-invalid.png")" 1
+
+  local target_unix=$WORK/chosen
+  local target
+  target=$(winepath -w "$target_unix")
+  e2e_type_path "$target"
+  e2e_click createDSCb
+  e2e_click createQSCb
+  e2e_click customeInstallBtn
+  e2e_wait_page 3 "$E2E_ARTIFACTS/page3.png" 90 || return 1
+  e2e_expect "InstallPath is the chosen directory" "$(e2e_reg InstallPath)" "$target"
+  e2e_check "installed into the chosen directory" [ -f "$target_unix/Lumadeck.exe" ]
+  e2e_check "both shortcut options off" bash -c "grep -a 'install command' '$E2E_ARTIFACTS/install.log' | grep -q -- '-dsc=false -ssc=false'"
+  e2e_click closebtn
+  e2e_wait_exit 20
+  e2e_expect "exit code" "$E2E_RC" 0
+}
+
+e2e_type_path() {
+  e2e_click installDirEdit
+  xdotool key End shift+Home BackSpace
+  xdotool type --delay 2 "$1"
+  sleep 0.3
+}
+
+# A drive with less than 1 GB free: a 16 MiB file system as drive S:.
+scenario_low_space() {
+  local small=$WORK/small
+  mkdir -p "$small"
+  if ! mount -t tmpfs -o size=16m tmpfs "$small" 2>/dev/null; then
+    e2e_log "cannot mount a small file system here: skipped"
+    return 77
+  fi
+  E2E_SMALL_MOUNT=$small
+  ln -sfn "$small" "$WINEPREFIX/dosdevices/s:"
+  E2E_DRIVE_LINK=$WINEPREFIX/dosdevices/s:
+  e2e_serve || return 1
+  e2e_stage "$WORK/installer" "$E2E_URL"
+  e2e_run_installer "$WORK/installer"
+  e2e_main_window || return 1
+  e2e_click customeBtn
+  e2e_wait_page 1 "$WORK/page1.png" || return 1
+  e2e_type_path 'S:\Lumadeck'
+  e2e_click customeInstallBtn
+  e2e_wait_window "消息框" 15 || { e2e_log "no low-space box"; return 1; }
+  e2e_shot "$E2E_ARTIFACTS/low-space.png"
+  e2e_box_click msg closebtn
+  e2e_window_gone "消息框" 10
+  e2e_shot "$WORK/after.png"
+  e2e_expect "the custom page stays" "$(e2e_page "$WORK/after.png")" 1
+  e2e_expect "nothing downloaded" "$(e2e_requests)" 0
+  e2e_click closebtn
+  e2e_wait_window "消息框" 15 || return 1
+  e2e_box_click exit okBtn
+  e2e_wait_exit 20
+  e2e_expect "exit code" "$E2E_RC" 0
+}
+
+e2e_scenario_cleanup() {
+  if [ -n "${E2E_DRIVE_LINK:-}" ]; then rm -f "$E2E_DRIVE_LINK"; fi
+  if [ -n "${E2E_SMALL_MOUNT:-}" ]; then umount "$E2E_SMALL_MOUNT" 2>/dev/null; fi
+  if [ -n "${E2E_CHOSEN_DIR:-}" ]; then rm -rf "$E2E_CHOSEN_DIR"; fi
+}
+
+# A download that fails: give up once, then retry against a working endpoint.
+scenario_download_failure() {
+  e2e_serve --status 404 || return 1
+  e2e_stage "$WORK/installer" "$E2E_URL"
+  e2e_run_installer "$WORK/installer"
+  e2e_main_window || return 1
+  e2e_click defaultInstallBtn
+  e2e_wait_window "消息框" 60 || { e2e_log "no download-failure box"; return 1; }
+  e2e_shot "$E2E_ARTIFACTS/network-tip.png"
+  e2e_box_click net cancelBtn
+  e2e_window_gone "消息框" 10
+  e2e_wait_page 0 "$E2E_ARTIFACTS/gave-up.png" 10
+  e2e_check "giving up keeps the installer open" kill -0 "$E2E_INSTALLER_PID"
+
+  e2e_click defaultInstallBtn
+  e2e_wait_window "消息框" 60 || { e2e_log "no second download-failure box"; return 1; }
+  # The endpoint is mended while the box is open; the retry must really run.
+  kill "$E2E_ENDPOINT_PID"
+  wait "$E2E_ENDPOINT_PID" 2>/dev/null
+  local port=$E2E_PORT
+  e2e_start_endpoint "$WORK/packages" "$WORK/endpoint2.log" --port "$port" --record "$(winepath -w "$WORK/requests2.txt")" || return 1
+  e2e_box_click net okBtn
+  e2e_wait_page 3 "$E2E_ARTIFACTS/retried-page3.png" 90 || return 1
+  e2e_check "the retry downloaded the package" grep -q '^SENT' "$WORK/requests2.txt"
+  e2e_expect "InstallPath after the retry" "$(e2e_reg InstallPath)" 'C:\Program Files\Lumadeck'
+  e2e_click closebtn
+  e2e_wait_exit 20
+  e2e_expect "exit code" "$E2E_RC" 0
+}
+
+# The package reports failure: the failure box, then the welcome page.
+scenario_install_failure() {
+  e2e_serve || return 1
+  e2e_stage "$WORK/installer" "$E2E_URL" "InstCmd=-scenario=fail"
+  e2e_run_installer "$WORK/installer"
+  e2e_main_window || return 1
+  e2e_click defaultInstallBtn
+  e2e_wait_window "消息框" 60 || { e2e_log "no install-failure box"; return 1; }
+  e2e_shot "$E2E_ARTIFACTS/install-failed.png"
+  e2e_box_click msg closebtn
+  e2e_window_gone "消息框" 10
+  e2e_wait_page 0 "$E2E_ARTIFACTS/back-to-page0.png" 10
+  e2e_expect "no record after a failed install" "$(e2e_reg InstallPath)" ""
+  e2e_click closebtn
+  e2e_wait_window "消息框" 15 || return 1
+  e2e_box_click exit okBtn
+  e2e_wait_exit 20
+  e2e_expect "exit code" "$E2E_RC" 0
+}
+
+# One installer per session; the lock is free again after an end or a crash.
+scenario_single_instance() {
+  e2e_stage "$WORK/installer" "http://127.0.0.1:9/software/606"
+  e2e_run_installer "$WORK/installer"
+  e2e_main_window || return 1
+  local first=$E2E_INSTALLER_PID
+  e2e_run_installer "$WORK/installer"
+  e2e_wait_exit 20
+  e2e_expect "a second installer ends at once with -1" "$E2E_RC" -1
+  e2e_expect "the second installer shows nothing" \
+    "$(xdotool search --onlyvisible --name '^Lumadeck AI$' 2>/dev/null | wc -l)" 1
+  E2E_INSTALLER_PID=$first
+  e2e_click closebtn
+  e2e_wait_window "消息框" 15 || return 1
+  e2e_box_click exit okBtn
+  e2e_wait_exit 20
+  e2e_expect "the first one ends with 0" "$E2E_RC" 0
+
+  e2e_run_installer "$WORK/installer"
+  e2e_check "the next one starts after the first ended" e2e_main_window 30
+  kill -9 "$E2E_INSTALLER_PID"
+  wait "$E2E_INSTALLER_PID" 2>/dev/null
+  e2e_window_gone "Lumadeck AI" 10
+  e2e_run_installer "$WORK/installer"
+  e2e_check "the next one starts after a crash" e2e_main_window 30
+  e2e_click closebtn
+  e2e_wait_window "消息框" 15 || return 1
+  e2e_box_click exit cancelBtn
+  e2e_window_gone "消息框" 10
+  e2e_check "No keeps the installer open" kill -0 "$E2E_INSTALLER_PID"
+  e2e_click closebtn
+  e2e_wait_window "消息框" 15 || return 1
+  e2e_box_click exit okBtn
+  e2e_wait_exit 20
+  e2e_expect "exit code" "$E2E_RC" 0
+}
