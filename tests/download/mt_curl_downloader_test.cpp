@@ -216,7 +216,6 @@ TEST_F(MtCurlDownloaderTest, ExtraRunFetchesOnlyTheMissingPart) {
 
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY, DL_CODE_START,
                                               DL_CODE_SUCCESS}));
-  EXPECT_EQ(events.Events()[events.Events().size() - 1].code, DL_CODE_SUCCESS);
   for (const auto& e : events.Events()) {
     if (e.code == DL_CODE_RETRY) {
       EXPECT_EQ(e.value, -2.0);
