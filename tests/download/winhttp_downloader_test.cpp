@@ -184,7 +184,8 @@ TEST_F(WinHttpDownloaderTest, DestructionDuringTransferAbandonsTheRequest) {
   auto downloader = std::make_unique<WinHttpDownloader>(events.Callback(),
                                                         endpoint.SoftwareUrl(), Target());
   downloader->Start();
-  ::Sleep(1500);
+  // Destroy it in the middle of the body: once progress has been seen.
+  for (int i = 0; i < 200 && events.Progress().empty(); ++i) ::Sleep(50);
   const DWORD started = ::GetTickCount();
   downloader.reset();
   EXPECT_LT(::GetTickCount() - started, 5000u);

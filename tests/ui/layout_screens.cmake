@@ -4,5 +4,6 @@ if(TARGET layoutviewer)
     COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/layout_screens.sh"
             $<TARGET_FILE:layoutviewer> "${CMAKE_SOURCE_DIR}/scripts/wine-run"
             "${CMAKE_CURRENT_BINARY_DIR}/screens")
-  set_tests_properties(ui_layout_screens PROPERTIES TIMEOUT 300)
+  # Screenshots and clicks need the display to themselves.
+  set_tests_properties(ui_layout_screens PROPERTIES TIMEOUT 300 RESOURCE_LOCK x_display)
 endif()
