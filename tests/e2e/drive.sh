@@ -104,7 +104,7 @@ e2e_wait_window() {
       E2E_WY=$E2E_Y
       # Mapped is not yet laid out: a click before the first paint finds no
       # control under it.
-      sleep 0.8
+      sleep 1.5
       return 0
     fi
     sleep 0.2
@@ -135,6 +135,18 @@ e2e_box_click() {
   read -r -a xy <<<"${E2E_BOX_AT[$1:$2]}"
   xdotool mousemove $((E2E_WX + xy[0])) $((E2E_WY + xy[1])) click 1
   sleep 0.3
+}
+# e2e_box_answer <layout> <control>: clicks it until the box is gone (a box
+# that has just been mapped can miss the first click); false if it stays.
+e2e_box_answer() {
+  local try
+  for try in 1 2 3 4; do
+    e2e_box_click "$1" "$2"
+    e2e_window_gone "消息框" 2 && return 0
+    xdotool mousemove 5 5
+    sleep 0.5
+  done
+  return 1
 }
 e2e_key() { xdotool key --window "$1" "$2"; sleep 0.3; }
 

@@ -73,7 +73,7 @@ scenario_default_install() {
   e2e_run_installer "$WORK/installer"
   e2e_wait_window "消息框" 30 || { e2e_log "no existing-install question"; return 1; }
   e2e_shot "$E2E_ARTIFACTS/installed-question.png"
-  e2e_box_click installed cancelBtn
+  e2e_check "box answered" e2e_box_answer installed cancelBtn
   e2e_wait_exit 20
   e2e_expect "exit code after opening the software" "$E2E_RC" 0
   local product=""
@@ -91,7 +91,7 @@ scenario_default_install() {
   e2e_run_installer "$WORK/installer"
   e2e_wait_window "消息框" 30 || { e2e_log "no notice about the running product"; return 1; }
   e2e_shot "$E2E_ARTIFACTS/product-running.png"
-  e2e_box_click msg closebtn
+  e2e_check "box answered" e2e_box_answer msg closebtn
   e2e_wait_exit 20
   e2e_expect "exit code after the running-product notice" "$E2E_RC" 0
 
@@ -138,8 +138,7 @@ scenario_custom_install() {
   e2e_click customeInstallBtn
   e2e_wait_window "消息框" 15 || { e2e_log "no invalid-path box"; return 1; }
   e2e_shot "$E2E_ARTIFACTS/invalid-path.png"
-  e2e_box_click msg closebtn
-  e2e_window_gone "消息框" 10
+  e2e_check "box answered" e2e_box_answer msg closebtn
   e2e_shot "$WORK/after-invalid.png"
   e2e_expect "the custom page stays after an invalid path" "$(e2e_page "$WORK/after-invalid.png")" 1
 
@@ -187,14 +186,13 @@ scenario_low_space() {
   e2e_click customeInstallBtn
   e2e_wait_window "消息框" 15 || { e2e_log "no low-space box"; return 1; }
   e2e_shot "$E2E_ARTIFACTS/low-space.png"
-  e2e_box_click msg closebtn
-  e2e_window_gone "消息框" 10
+  e2e_check "box answered" e2e_box_answer msg closebtn
   e2e_shot "$WORK/after.png"
   e2e_expect "the custom page stays" "$(e2e_page "$WORK/after.png")" 1
   e2e_expect "nothing downloaded" "$(e2e_requests)" 0
   e2e_click closebtn
   e2e_wait_window "消息框" 15 || return 1
-  e2e_box_click exit okBtn
+  e2e_box_answer exit okBtn
   e2e_wait_exit 20
   e2e_expect "exit code" "$E2E_RC" 0
 }
@@ -209,14 +207,13 @@ e2e_scenario_cleanup() {
 scenario_download_failure() {
   e2e_serve --status 404 || return 1
   e2e_stage "$WORK/installer" "$E2E_URL"
-  e2e_run_installer "$WORK/installer"
+  E2E_LOG=$E2E_ARTIFACTS/install.log e2e_run_installer "$WORK/installer"
   e2e_main_window || return 1
   e2e_click defaultInstallBtn
   e2e_wait_window "消息框" 60 || { e2e_log "no download-failure box"; return 1; }
   e2e_shot "$E2E_ARTIFACTS/network-tip.png"
-  e2e_box_click net cancelBtn
-  e2e_window_gone "消息框" 10
-  e2e_wait_page 0 "$E2E_ARTIFACTS/gave-up.png" 10
+  e2e_check "box answered" e2e_box_answer net cancelBtn
+  e2e_check "giving up returns to the welcome page" e2e_wait_page 0 "$E2E_ARTIFACTS/gave-up.png" 10
   e2e_check "giving up keeps the installer open" kill -0 "$E2E_INSTALLER_PID"
 
   e2e_click defaultInstallBtn
@@ -226,7 +223,7 @@ scenario_download_failure() {
   wait "$E2E_ENDPOINT_PID" 2>/dev/null
   local port=$E2E_PORT
   e2e_start_endpoint "$WORK/packages" "$WORK/endpoint2.log" --port "$port" --record "$(winepath -w "$WORK/requests2.txt")" || return 1
-  e2e_box_click net okBtn
+  e2e_check "retry chosen" e2e_box_answer net okBtn
   e2e_wait_page 3 "$E2E_ARTIFACTS/retried-page3.png" 90 || return 1
   e2e_check "the retry downloaded the package" grep -q '^SENT' "$WORK/requests2.txt"
   e2e_expect "InstallPath after the retry" "$(e2e_reg InstallPath)" 'C:\Program Files\Lumadeck'
@@ -244,13 +241,12 @@ scenario_install_failure() {
   e2e_click defaultInstallBtn
   e2e_wait_window "消息框" 60 || { e2e_log "no install-failure box"; return 1; }
   e2e_shot "$E2E_ARTIFACTS/install-failed.png"
-  e2e_box_click msg closebtn
-  e2e_window_gone "消息框" 10
+  e2e_check "box answered" e2e_box_answer msg closebtn
   e2e_wait_page 0 "$E2E_ARTIFACTS/back-to-page0.png" 10
   e2e_expect "no record after a failed install" "$(e2e_reg InstallPath)" ""
   e2e_click closebtn
   e2e_wait_window "消息框" 15 || return 1
-  e2e_box_click exit okBtn
+  e2e_box_answer exit okBtn
   e2e_wait_exit 20
   e2e_expect "exit code" "$E2E_RC" 0
 }
@@ -269,7 +265,7 @@ scenario_single_instance() {
   E2E_INSTALLER_PID=$first
   e2e_click closebtn
   e2e_wait_window "消息框" 15 || return 1
-  e2e_box_click exit okBtn
+  e2e_box_answer exit okBtn
   e2e_wait_exit 20
   e2e_expect "the first one ends with 0" "$E2E_RC" 0
 
@@ -282,12 +278,11 @@ scenario_single_instance() {
   e2e_check "the next one starts after a crash" e2e_main_window 30
   e2e_click closebtn
   e2e_wait_window "消息框" 15 || return 1
-  e2e_box_click exit cancelBtn
-  e2e_window_gone "消息框" 10
+  e2e_check "box answered" e2e_box_answer exit cancelBtn
   e2e_check "No keeps the installer open" kill -0 "$E2E_INSTALLER_PID"
   e2e_click closebtn
   e2e_wait_window "消息框" 15 || return 1
-  e2e_box_click exit okBtn
+  e2e_box_answer exit okBtn
   e2e_wait_exit 20
   e2e_expect "exit code" "$E2E_RC" 0
 }
