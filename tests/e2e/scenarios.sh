@@ -22,7 +22,7 @@ e2e_serve() {
   E2E_URL="http://127.0.0.1:$E2E_PORT/software/606"
 }
 
-e2e_requests() { grep -c '^REQ' "$WORK/requests.txt" 2>/dev/null || echo 0; }
+e2e_requests() { cat "$WORK/requests.txt" 2>/dev/null | grep -c '^REQ'; }
 
 e2e_ini_value() {
   # e2e_ini_value <unix file> <key>
