@@ -310,9 +310,9 @@ TEST_F(MtCurlDownloaderTest, UnsignedPackageWithoutDigestIsDeleted) {
   }
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_ERROR, DL_CODE_FAIL}));
   // Progress events may come between them under load: look for the notice.
-  const std::vector<DownloadEvent> all = events.Events();
+  const std::vector<TestSupport::DownloadEvent> all = events.Events();
   const auto notice = std::find_if(all.begin(), all.end(),
-                                   [](const DownloadEvent& e) { return e.code == DL_CODE_ERROR; });
+                                   [](const TestSupport::DownloadEvent& e) { return e.code == DL_CODE_ERROR; });
   ASSERT_NE(notice, all.end());
   EXPECT_EQ(notice->text, L"mtcurl获取url-md5失败");
   EXPECT_FALSE(FileExists(target));
