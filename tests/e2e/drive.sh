@@ -59,17 +59,13 @@ e2e_stage() {
 }
 
 # e2e_run_installer <folder> [arguments...]: starts it; E2E_INSTALLER_PID.
-# With E2E_LOG set, it runs under the log viewer, which writes the
-# installer's diagnostic records there (and ends the installer with itself).
+# It runs under the log viewer, which writes the installer's diagnostic
+# records to E2E_LOG (when set) and ends the installer with itself.
 e2e_run_installer() {
   local dir=$1
   shift
-  if [ -n "${E2E_LOG:-}" ]; then
-    (cd "$dir" && exec "$WINE_BIN/wine" "$BUILD_DIR/tools/logviewer.exe" --timeout-ms 200000 \
-      LumadeckInstaller.exe "$@" </dev/null >"$E2E_LOG" 2>&1) &
-  else
-    (cd "$dir" && exec "$WINE_BIN/wine" LumadeckInstaller.exe "$@" </dev/null >/dev/null 2>&1) &
-  fi
+  (cd "$dir" && exec "$WINE_BIN/wine" "$BUILD_DIR/tools/logviewer.exe" --timeout-ms 250000 \
+    LumadeckInstaller.exe "$@" </dev/null >"${E2E_LOG:-/dev/null}" 2>&1) &
   E2E_INSTALLER_PID=$!
   E2E_PIDS+=("$E2E_INSTALLER_PID")
 }
@@ -97,7 +93,13 @@ e2e_wait_exit() {
 e2e_wait_window() {
   local title=$1 seconds=${2:-30} i
   for i in $(seq 1 $((seconds * 5))); do
-    E2E_WIN=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | tail -n1)
+    if [ -n "${E2E_CLASS:-}" ]; then
+      # One pattern per search: the ids that both searches find.
+      E2E_WIN=$(grep -Fxf <(xdotool search --onlyvisible --classname "^${E2E_CLASS}\$" 2>/dev/null) \
+        <(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null) | tail -n1)
+    else
+      E2E_WIN=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | tail -n1)
+    fi
     if [ -n "$E2E_WIN" ]; then
       eval "$(xdotool getwindowgeometry --shell "$E2E_WIN" | sed 's/^/E2E_/')"
       E2E_WX=$E2E_X
@@ -133,14 +135,19 @@ e2e_click() {
 e2e_box_click() {
   local xy
   read -r -a xy <<<"${E2E_BOX_AT[$1:$2]}"
-  xdotool mousemove $((E2E_WX + xy[0])) $((E2E_WY + xy[1])) click 1
+  # Come from outside, rest on the button, then click.
+  xdotool mousemove 100 100
+  sleep 0.3
+  xdotool mousemove $((E2E_WX + xy[0])) $((E2E_WY + xy[1]))
+  sleep 0.5
+  xdotool click 1
   sleep 0.3
 }
 # e2e_box_answer <layout> <control>: clicks it until the box is gone (a box
 # that has just been mapped can miss the first click); false if it stays.
 e2e_box_answer() {
   local try
-  for try in 1 2 3 4; do
+  for try in 1 2 3 4 5 6; do
     e2e_box_click "$1" "$2"
     e2e_window_gone "消息框" 2 && return 0
     xdotool mousemove 5 5
@@ -152,7 +159,7 @@ e2e_key() { xdotool key --window "$1" "$2"; sleep 0.3; }
 
 # e2e_main_window: waits for the main window and remembers its corner.
 e2e_main_window() {
-  e2e_wait_window "Lumadeck AI" "${1:-30}" || return 1
+  E2E_CLASS=lumadeckinstaller.exe e2e_wait_window "Lumadeck AI" "${1:-30}" || return 1
   E2E_MAIN=$E2E_WIN
   E2E_MAIN_X=$E2E_WX
   E2E_MAIN_Y=$E2E_WY

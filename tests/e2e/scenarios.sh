@@ -2,12 +2,20 @@
 # WORK (a scratch folder), E2E_ARTIFACTS (screenshots and logs kept for a
 # look afterwards) and the checks e2e_expect / e2e_check of run.sh.
 
+e2e_one_of() {
+  local value=$1 candidate
+  shift
+  for candidate in "$@"; do [ "$value" = "$candidate" ] && return 0; done
+  return 1
+}
+
 E2E_PACKAGE=$BUILD_DIR/tools/samples/sample_package.exe
 
 # Ids of the processes of this prefix whose command line holds `needle`.
 e2e_pids_of() {
   local needle=$1 proc
   for proc in /proc/[0-9]*; do
+    [ -r "$proc/cmdline" ] || continue
     tr '\0' '\n' <"$proc/cmdline" 2>/dev/null | grep -qiF -- "$needle" || continue
     tr '\0' '\n' <"$proc/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
     basename "$proc"
@@ -46,7 +54,7 @@ scenario_default_install() {
   e2e_shot "$WORK/still.png"
   local page
   page=$(e2e_page "$WORK/still.png")
-  e2e_check "Alt+F4 and Escape leave the progress page open" [ "$page" = 2 ] -o [ "$page" = 3 ]
+  e2e_check "Alt+F4 and Escape leave the progress page open" e2e_one_of "$page" 2 3
   e2e_wait_page 3 "$E2E_ARTIFACTS/page3.png" 60 || return 1
 
   e2e_expect "InstallPath" "$(e2e_reg InstallPath)" 'C:\Program Files\Lumadeck'
@@ -70,7 +78,7 @@ scenario_default_install() {
   e2e_check "no question on the finished page" e2e_window_gone "消息框" 1
 
   # Found again: open the installed software.
-  e2e_run_installer "$WORK/installer"
+  E2E_LOG=$E2E_ARTIFACTS/found.log e2e_run_installer "$WORK/installer"
   e2e_wait_window "消息框" 30 || { e2e_log "no existing-install question"; return 1; }
   e2e_shot "$E2E_ARTIFACTS/installed-question.png"
   e2e_check "box answered" e2e_box_answer installed cancelBtn
@@ -96,7 +104,7 @@ scenario_default_install() {
   e2e_expect "exit code after the running-product notice" "$E2E_RC" 0
 
   # -insnew: installs over the found copy at once, waiting for the product.
-  E2E_LOG=$E2E_ARTIFACTS/insnew.log e2e_run_installer "$WORK/installer" -insnew
+  E2E_LOG=$E2E_ARTIFACTS/insnew.log e2e_run_installer "$WORK/installer" -insnew=true
   e2e_main_window || return 1
   e2e_wait_page 2 "$E2E_ARTIFACTS/insnew-page2.png" 30 || return 1
   kill "$product" 2>/dev/null
