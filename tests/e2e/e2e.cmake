@@ -7,7 +7,8 @@ if(TARGET LumadeckInstaller AND TARGET endpoint AND TARGET sample_package)
     add_test(NAME e2e_${scenario}
       COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/run.sh" ${scenario})
     set_tests_properties(e2e_${scenario} PROPERTIES
-      TIMEOUT 300 SKIP_RETURN_CODE 77 RESOURCE_LOCK lumadeck_installer_e2e
+      TIMEOUT 300 SKIP_RETURN_CODE 77
+      RESOURCE_LOCK "lumadeck_installer_e2e;x_display;product_record"
       ENVIRONMENT "LUMADECK_BUILD_DIR=${CMAKE_BINARY_DIR}")
   endforeach()
 endif()
