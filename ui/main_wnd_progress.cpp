@@ -42,6 +42,13 @@ std::wstring FormatPercent(const std::wstring& pattern, int percent) {
   return out;
 }
 
+// The x87 unit of a 32-bit build keeps products in extended precision, where
+// 0.5 * 0.7 * 100 stays just below 35; a double store rounds it first.
+int TruncatedPercent(double share) {
+  volatile double percent = share * 100.0;
+  return static_cast<int>(percent);
+}
+
 }  // namespace
 
 void CMainWnd::ShowPercent(int percent) {
@@ -61,7 +68,7 @@ void CMainWnd::OnInstallEvent(const InstallEventRecord& record) {
       Utils::StartStopwatch(downloadStopwatch);
       break;
     case DL_CODE_PROGRESS:
-      ShowPercent(static_cast<int>(record.value * scale * 100.0));
+      ShowPercent(TruncatedPercent(record.value * scale));
       break;
     case DL_CODE_FAIL:
       OnDownloadFailed();
@@ -72,7 +79,7 @@ void CMainWnd::OnInstallEvent(const InstallEventRecord& record) {
     case IST_CODE_PROGRESS:
       installFraction = std::min(installFraction + 0.15, 0.95);
       installFraction = std::max(installFraction, record.value);
-      ShowPercent(static_cast<int>(((1.0 - scale) * installFraction + scale) * 100.0));
+      ShowPercent(TruncatedPercent((1.0 - scale) * installFraction + scale));
       break;
     case IST_CODE_SUCCESS:
       OnInstallSucceeded();

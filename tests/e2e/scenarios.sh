@@ -9,6 +9,19 @@ e2e_one_of() {
   return 1
 }
 
+# The close button, then "是" in the exit question; a click the window
+# missed is given again.
+e2e_quit() {
+  local try
+  for try in 1 2 3; do
+    e2e_click closebtn
+    if e2e_wait_window "消息框" 5; then
+      e2e_box_answer exit okBtn && return 0
+    fi
+  done
+  return 1
+}
+
 E2E_PACKAGE=$BUILD_DIR/tools/samples/sample_package.exe
 
 # Ids of the processes of this prefix whose command line holds `needle`.
@@ -198,9 +211,7 @@ scenario_low_space() {
   e2e_shot "$WORK/after.png"
   e2e_expect "the custom page stays" "$(e2e_page "$WORK/after.png")" 1
   e2e_expect "nothing downloaded" "$(e2e_requests)" 0
-  e2e_click closebtn
-  e2e_wait_window "消息框" 15 || return 1
-  e2e_box_answer exit okBtn
+  e2e_check "left through the exit question" e2e_quit
   e2e_wait_exit 20
   e2e_expect "exit code" "$E2E_RC" 0
 }
@@ -252,9 +263,7 @@ scenario_install_failure() {
   e2e_check "box answered" e2e_box_answer msg closebtn
   e2e_wait_page 0 "$E2E_ARTIFACTS/back-to-page0.png" 10
   e2e_expect "no record after a failed install" "$(e2e_reg InstallPath)" ""
-  e2e_click closebtn
-  e2e_wait_window "消息框" 15 || return 1
-  e2e_box_answer exit okBtn
+  e2e_check "left through the exit question" e2e_quit
   e2e_wait_exit 20
   e2e_expect "exit code" "$E2E_RC" 0
 }
@@ -271,9 +280,7 @@ scenario_single_instance() {
   e2e_expect "the second installer shows nothing" \
     "$(xdotool search --onlyvisible --name '^Lumadeck AI$' 2>/dev/null | wc -l)" 1
   E2E_INSTALLER_PID=$first
-  e2e_click closebtn
-  e2e_wait_window "消息框" 15 || return 1
-  e2e_box_answer exit okBtn
+  e2e_check "left through the exit question" e2e_quit
   e2e_wait_exit 20
   e2e_expect "the first one ends with 0" "$E2E_RC" 0
 
@@ -288,9 +295,7 @@ scenario_single_instance() {
   e2e_wait_window "消息框" 15 || return 1
   e2e_check "box answered" e2e_box_answer exit cancelBtn
   e2e_check "No keeps the installer open" kill -0 "$E2E_INSTALLER_PID"
-  e2e_click closebtn
-  e2e_wait_window "消息框" 15 || return 1
-  e2e_box_answer exit okBtn
+  e2e_check "left through the exit question" e2e_quit
   e2e_wait_exit 20
   e2e_expect "exit code" "$E2E_RC" 0
 }

@@ -19,3 +19,7 @@ lumadeck_add_test(window_tests
 target_compile_definitions(window_tests PRIVATE
   "LUMADECK_TEST_SKIN_DIR=L\"Z:${CMAKE_SOURCE_DIR}/ui/skin\""
   "LUMADECK_LANGUAGE_SKIN_DIR=L\"Z:${CMAKE_CURRENT_SOURCE_DIR}/language_skin\"")
+# The main window brings the orchestrator and libcurl; a test program may
+# link libcurl's system DLLs directly.
+target_link_libraries(window_tests PRIVATE install_core download download_mt download_winhttp
+  Deps::curl crypt32 bcrypt)

@@ -1,0 +1,123 @@
+#include "ui/main_wnd.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/ui/loose_skin.h"
+#include "ui/message_box_wnd.h"
+
+namespace {
+
+using DuiLib::CPaintManagerUI;
+
+// Every box the window opens is recorded and closed at once.
+std::vector<std::wstring> g_boxTexts;
+void CloseBox(CMessageBoxWnd& box) {
+  g_boxTexts.push_back(box.textLabel ? box.textLabel->GetText() : L"<" + box.GetManager().GetRoot()->GetName() + L">");
+  box.Close(1);
+}
+
+class MainWndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CPaintManagerUI::ReleaseCachedArchiveForTesting();
+    DuiLib::SetArchiveReader(&reader_);
+    SetMessageBoxHookForTesting(&CloseBox);
+    g_boxTexts.clear();
+    ASSERT_NE(window_.Create(nullptr, L"Lumadeck AI", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0), nullptr);
+    // No installation runs in these tests.
+    window_.SetOrchestratorForTesting(nullptr);
+    label_ = window_.GetManager().FindControl(L"progressLb");
+    bar_ = static_cast<DuiLib::CProgressUI*>(window_.GetManager().FindControl(L"installPrg"));
+    tabs_ = static_cast<DuiLib::CTabLayoutUI*>(window_.GetManager().FindControl(L"mainTabLt"));
+    ASSERT_TRUE(label_ && bar_ && tabs_);
+  }
+  void TearDown() override {
+    if (::IsWindow(window_.GetHWND())) {
+      tabs_->SelectItem(0, true);
+      ::DestroyWindow(window_.GetHWND());
+    }
+    SetMessageBoxHookForTesting(nullptr);
+    CPaintManagerUI::ReleaseCachedArchiveForTesting();
+    DuiLib::SetArchiveReader(nullptr);
+  }
+  void Event(int code, double value, const wchar_t* text = L"") {
+    window_.OnInstallEvent(InstallEventRecord{code, value, text});
+  }
+
+  UiTest::LooseSkinReader reader_;
+  CMainWnd window_;
+  DuiLib::CControlUI* label_ = nullptr;
+  DuiLib::CProgressUI* bar_ = nullptr;
+  DuiLib::CTabLayoutUI* tabs_ = nullptr;
+};
+
+TEST_F(MainWndTest, DownloadAndInstallShareOneBar) {
+  Event(1001, 1.0);
+  Event(1002, 0.5);
+  EXPECT_EQ(bar_->GetValue(), 35);
+  EXPECT_EQ(label_->GetText(), L"正在安装中:35%，请稍候...");
+  const int expected[] = {74, 79, 83, 88, 92, 97, 98, 98};
+  for (int percent : expected) {
+    Event(2002, 0.0);
+    EXPECT_EQ(bar_->GetValue(), percent);
+  }
+  EXPECT_DOUBLE_EQ(window_.installFraction, 0.95);
+  Event(2002, 0.99);
+  EXPECT_EQ(bar_->GetValue(), 99);
+  EXPECT_EQ(label_->GetText(), L"正在安装中:99%，请稍候...");
+  // Notices and unused codes leave the display alone.
+  for (int code : {1003, 1005, 1006, 3002, 3006, 5001, 5002, 5003}) Event(code, 0.3);
+  EXPECT_EQ(bar_->GetValue(), 99);
+  EXPECT_TRUE(g_boxTexts.empty());
+}
+
+TEST_F(MainWndTest, InstallFailureShowsItsTextAndResetsABarPastTheDownload) {
+  struct Case {
+    int bar;
+    const wchar_t* text;
+    const wchar_t* shown;
+    int barAfter;
+  } cases[] = {
+      {69, L"", L"安装失败", 69},
+      {70, L"安装目录不可写", L"安装目录不可写", 0},
+  };
+  for (const Case& c : cases) {
+    g_boxTexts.clear();
+    tabs_->SelectItem(2, true);
+    bar_->SetValue(c.bar);
+    Event(2004, 0.0, c.text);
+    ASSERT_EQ(g_boxTexts.size(), 1u);
+    EXPECT_EQ(g_boxTexts[0], c.shown);
+    EXPECT_EQ(bar_->GetValue(), c.barAfter);
+    EXPECT_EQ(window_.CurrentPage(), 0);
+  }
+  EXPECT_EQ(label_->GetText(), L"正在安装中:0%，请稍候...");
+}
+
+TEST_F(MainWndTest, PackageFactsAreKeptAndTheCloseRequestIsRefusedWhileInstalling) {
+  Event(3001, 0, L"C:\\P\\Lumadeck.exe");
+  Event(3004, 0, L"https://x");
+  Event(3005, 2.9);
+  Event(3007, 0);
+  Event(3008, 5000);
+  EXPECT_EQ(window_.productExePath, L"C:\\P\\Lumadeck.exe");
+  EXPECT_EQ(window_.startUrl, L"https://x");
+  EXPECT_EQ(window_.startupStyle, 2);
+  EXPECT_EQ(window_.topShowDelay, 0u);
+  EXPECT_EQ(window_.finishCloseDelay, 5000u);
+  Event(3009, 0, L"来自安装包的消息");
+  ASSERT_EQ(g_boxTexts.size(), 1u);
+  EXPECT_EQ(g_boxTexts[0], L"来自安装包的消息");
+
+  tabs_->SelectItem(2, true);
+  ::SendMessageW(window_.GetHWND(), WM_CLOSE, 1, 0);
+  EXPECT_TRUE(::IsWindow(window_.GetHWND()));
+  tabs_->SelectItem(1, true);
+  ::SendMessageW(window_.GetHWND(), WM_CLOSE, 1, 0);
+  EXPECT_FALSE(::IsWindow(window_.GetHWND()));
+}
+
+}  // namespace
