@@ -43,55 +43,6 @@ int MeasureText(CPaintManagerUI& manager, CControlUI* control, const std::wstrin
 
 }  // namespace
 
-// --- CLanguageComboUI --------------------------------------------------------
-
-LPVOID CLanguageComboUI::GetInterface(LPCTSTR name) {
-  if (std::wstring(name) == L"Combo") return this;
-  return CContainerUI::GetInterface(name);
-}
-
-bool CLanguageComboUI::SelectItem(int index, bool takeFocus) {
-  if (index < 0 || index >= GetCount()) return false;
-  curSel_ = index;
-  SetText(GetItemAt(index)->GetText().c_str());
-  if (takeFocus) SetFocus();
-  Invalidate();
-  if (m_pManager != nullptr) m_pManager->SendNotify(this, L"itemselect", index, 0);
-  return true;
-}
-
-bool CLanguageComboUI::Activate() {
-  if (!IsVisible() || !IsEnabled() || GetCount() == 0) return false;
-  return SelectItem((curSel_ + 1) % GetCount(), true);
-}
-
-void CLanguageComboUI::DoEvent(TEventUI& event) {
-  if (event.Type == UIEVENT_BUTTONUP && IsEnabled()) {
-    Activate();
-    return;
-  }
-  CControlUI::DoEvent(event);
-}
-
-void CLanguageComboUI::SetPos(RECT rc, bool needInvalidate) {
-  // The items are never laid out: only the selection is shown.
-  CControlUI::SetPos(rc, needInvalidate);
-  for (CControlUI* item : m_items) item->SetInternVisible(false);
-}
-
-void CLanguageComboUI::DoPaint(HDC hDC, const RECT& rcPaint) {
-  CControlUI::DoPaint(hDC, rcPaint);
-  if (m_pManager == nullptr) return;
-  RECT rc = m_rcItem;
-  rc.left += 6;
-  HGDIOBJ old = ::SelectObject(hDC, m_pManager->GetFont(-1));
-  ::SetBkMode(hDC, TRANSPARENT);
-  ::SetTextColor(hDC, RGB(0x1A, 0x1A, 0x1A));
-  const std::wstring text = GetText() + L"  \u25BE";
-  ::DrawTextW(hDC, text.c_str(), -1, &rc, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
-  ::SelectObject(hDC, old);
-}
-
 // --- CMainWnd ----------------------------------------------------------------
 
 static FrameConfig MainWndConfig() {
@@ -127,7 +78,6 @@ DownloadCallback CMainWnd::WindowCallback() const {
 int CMainWnd::CurrentPage() const { return mainTabLt ? mainTabLt->GetCurSel() : -1; }
 
 CControlUI* CMainWnd::CreateControl(LPCTSTR className) {
-  if (std::wstring(className) == L"Combo") return new CLanguageComboUI;
   return CreateSequenceControl(className);
 }
 
@@ -156,7 +106,7 @@ void CMainWnd::FindControls() {
   openProduceBtn = pm.FindControl(L"openProduceBtn");
   softNameLbl = pm.FindControl(L"softNameLbl");
   installLogo = pm.FindControl(L"installLogo");
-  languageCombo = FindAs<CLanguageComboUI>(pm, L"languageCombo", L"Combo");
+  languageCombo = FindAs<CComboUI>(pm, L"languageCombo", L"Combo");
 }
 
 void CMainWnd::InitWindow() {

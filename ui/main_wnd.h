@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "duilib/ui_combo.h"
 #include "install/download_installer.h"
 #include "ui/dui_frame.h"
 #include "ui/install_records.h"
@@ -48,26 +49,6 @@ constexpr const wchar_t* kLowSpaceText = L"当前磁盘剩余空间低于1GB，�
 constexpr const wchar_t* kPoorNetworkText = L"当前网络环境较差，请在网络通畅时进行安装";
 constexpr const wchar_t* kInstallFailedText = L"安装失败";
 constexpr const wchar_t* kMessageCaption = L"消息";
-
-// A minimal list control for a skin's "languageCombo" (element "Combo"): its
-// child elements are the items, it shows the selected item's text, and a
-// click moves to the next item. Selecting raises "itemselect".
-class CLanguageComboUI : public DuiLib::CContainerUI {
- public:
-  LPCTSTR GetClass() const override { return L"ComboUI"; }
-  LPVOID GetInterface(LPCTSTR name) override;
-  UINT GetControlFlags() const override { return DuiLib::UIFLAG_TABSTOP; }
-  int GetCurSel() const { return curSel_; }
-  // False, with the selection unchanged, for an index the list lacks.
-  bool SelectItem(int index, bool takeFocus = false);
-  bool Activate() override;
-  void DoEvent(DuiLib::TEventUI& event) override;
-  void SetPos(RECT rc, bool needInvalidate = true) override;
-  void DoPaint(HDC hDC, const RECT& rcPaint) override;
-
- private:
-  int curSel_ = -1;
-};
 
 class CMainWnd : public DuiLib::CDuiFrame {
  public:
@@ -170,7 +151,7 @@ class CMainWnd : public DuiLib::CDuiFrame {
   DuiLib::CControlUI* openProduceBtn = nullptr;
   DuiLib::CControlUI* softNameLbl = nullptr;
   DuiLib::CControlUI* installLogo = nullptr;
-  CLanguageComboUI* languageCombo = nullptr;
+  DuiLib::CComboUI* languageCombo = nullptr;
 };
 
 // Handles the window's queued messages for about `milliseconds` (a WM_QUIT

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/ui/loose_skin.h"
+#include "app/settings.h"
 #include "ui/message_box_wnd.h"
 
 namespace {
@@ -118,6 +119,78 @@ TEST_F(MainWndTest, PackageFactsAreKeptAndTheCloseRequestIsRefusedWhileInstallin
   tabs_->SelectItem(1, true);
   ::SendMessageW(window_.GetHWND(), WM_CLOSE, 1, 0);
   EXPECT_FALSE(::IsWindow(window_.GetHWND()));
+}
+
+}  // namespace
+
+namespace {
+
+// A skin with a language list and a language.json: the layout and the file
+// come from tests/e2e/language_skin, everything else from the shipped skin.
+class LanguageSkinReader : public UiTest::LooseSkinReader {
+ public:
+  bool Read(void* archive, const std::wstring& name, std::vector<unsigned char>& out) override {
+    const std::wstring path = std::wstring(LUMADECK_LANGUAGE_SKIN_DIR) + L"/" + name;
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return LooseSkinReader::Read(archive, name, out);
+    out.resize(::GetFileSize(file, nullptr));
+    DWORD read = 0;
+    const bool ok = ::ReadFile(file, out.data(), static_cast<DWORD>(out.size()), &read, nullptr);
+    ::CloseHandle(file);
+    return ok && read == out.size();
+  }
+};
+
+class LanguageWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CPaintManagerUI::ReleaseCachedArchiveForTesting();
+    CPaintManagerUI::RemoveAllMultiLanguageStrings();
+    DuiLib::SetArchiveReader(&reader_);
+    saved_ = Settings().LanguageIndex;
+  }
+  void TearDown() override {
+    Settings().LanguageIndex = saved_;
+    CPaintManagerUI::RemoveAllMultiLanguageStrings();
+    CPaintManagerUI::ReleaseCachedArchiveForTesting();
+    DuiLib::SetArchiveReader(nullptr);
+  }
+  LanguageSkinReader reader_;
+  int saved_ = -1;
+};
+
+TEST_F(LanguageWindowTest, TheOptionChoosesTheListEntryAndTheTexts) {
+  struct Case {
+    int option;
+    int selected;
+    const wchar_t* code;
+    int indexAfter;
+    const wchar_t* text;
+  } cases[] = {
+      {1, 1, L"zh-CN", 1, L"语言："},
+      {10, 10, L"ko-KR", 10, L"언어:"},
+      {20, -1, L"", 0, L"Language:"},  // not in the list: nothing selected
+  };
+  for (const Case& c : cases) {
+    Settings().LanguageIndex = c.option;
+    CMainWnd window;
+    ASSERT_NE(window.Create(nullptr, L"Lumadeck AI", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0), nullptr);
+    window.SetOrchestratorForTesting(nullptr);
+    auto* combo = static_cast<DuiLib::CComboUI*>(
+        window.GetManager().FindControl(L"languageCombo")->GetInterface(L"Combo"));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->GetCurSel(), c.selected) << c.option;
+    EXPECT_EQ(window.GetSelectedLanguageCode(), c.code) << c.option;
+    EXPECT_EQ(Settings().LanguageIndex, c.indexAfter) << c.option;
+    EXPECT_EQ(window.GetManager().FindControl(L"lbLanguage")->GetText(), c.text) << c.option;
+
+    // Choosing in the list applies the language at once.
+    combo->SelectItem(10, false);
+    EXPECT_EQ(Settings().LanguageIndex, 10);
+    EXPECT_EQ(window.GetManager().FindControl(L"lbLanguage")->GetText(), L"언어:");
+    ::DestroyWindow(window.GetHWND());
+  }
 }
 
 }  // namespace
