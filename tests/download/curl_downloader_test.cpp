@@ -61,6 +61,14 @@ class Events {
     std::lock_guard<std::mutex> lock(mutex_);
     return events_;
   }
+  // Text of the first event with `code`; progress events may come between.
+  std::wstring FirstText(int code) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& e : events_) {
+      if (e.code == code) return e.text;
+    }
+    return L"<no such event>";
+  }
 
   CDownloader* restart = nullptr;
 
@@ -155,7 +163,7 @@ TEST_F(CurlDownloaderTest, NoDigestAndNoSignatureIsRefused) {
   downloader.Start();
   ASSERT_TRUE(events.WaitFinals(1));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_ERROR, DL_CODE_FAIL}));
-  EXPECT_EQ(events.All()[1].text, L"curl获取url-md5失败");
+  EXPECT_EQ(events.FirstText(DL_CODE_ERROR), L"curl获取url-md5失败");
 }
 
 // The same without a digest but with a valid signature passes, after the
@@ -172,7 +180,7 @@ TEST_F(CurlDownloaderTest, NoDigestButSignedIsAccepted) {
   downloader.Start();
   ASSERT_TRUE(events.WaitFinals(1));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_ERROR, DL_CODE_SUCCESS}));
-  EXPECT_EQ(events.All()[1].text, L"curl获取url-md5失败");
+  EXPECT_EQ(events.FirstText(DL_CODE_ERROR), L"curl获取url-md5失败");
 }
 
 // Budget of 12: code 18 costs 1, others 2; a pause before every retry.
