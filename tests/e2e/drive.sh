@@ -44,13 +44,14 @@ e2e_start_endpoint() {
   return 1
 }
 
-# e2e_stage <folder> <download url> [extra ini lines...]: the installer and
-# its settings file side by side.
+# e2e_stage <folder> <download url> [extra ini lines...]: the installer
+# (E2E_INSTALLER_EXE, the shipped one by default) and its settings file side
+# by side.
 e2e_stage() {
   local dir=$1 url=$2
   shift 2
   mkdir -p "$dir"
-  cp "$BUILD_DIR/app/LumadeckInstaller.exe" "$dir/"
+  cp "${E2E_INSTALLER_EXE:-$BUILD_DIR/app/LumadeckInstaller.exe}" "$dir/LumadeckInstaller.exe"
   {
     printf '[Install]\r\nDownloadUrl=%s\r\nIsCheckNet=false\r\n' "$url"
     local line

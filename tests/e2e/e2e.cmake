@@ -1,9 +1,18 @@
-# End-to-end runs of LumadeckInstaller.exe under X, one CTest test each. They
-# share the prefix's product key and the single-instance lock, so they never
-# run at the same time.
+# End-to-end runs of LumadeckInstaller.exe under X, one CTest test for each
+# scenario_<name> function of tests/e2e/scenarios*.sh. They share the
+# prefix's product key and the single-instance lock, so they never run at
+# the same time.
 if(TARGET LumadeckInstaller AND TARGET endpoint AND TARGET sample_package)
-  foreach(scenario default_install custom_install low_space download_failure
-          install_failure single_instance)
+  file(GLOB E2E_SCENARIO_FILES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/scenarios*.sh")
+  set(E2E_SCENARIOS)
+  foreach(file ${E2E_SCENARIO_FILES})
+    file(STRINGS "${file}" lines REGEX "^scenario_[a-z0-9_]+\\(\\)")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^scenario_([a-z0-9_]+)\\(\\).*" "\\1" name "${line}")
+      list(APPEND E2E_SCENARIOS ${name})
+    endforeach()
+  endforeach()
+  foreach(scenario ${E2E_SCENARIOS})
     add_test(NAME e2e_${scenario}
       COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/run.sh" ${scenario})
     set_tests_properties(e2e_${scenario} PROPERTIES

@@ -9,7 +9,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$ROOT/scripts/env.sh"
 BUILD_DIR=${LUMADECK_BUILD_DIR:-$BUILD_DIR}
 . "$ROOT/tests/e2e/drive.sh"
-. "$ROOT/tests/e2e/scenarios.sh"
+for scenarios in "$ROOT"/tests/e2e/scenarios*.sh; do . "$scenarios"; done
 
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   echo "no usable DISPLAY: run through scripts/test" >&2
@@ -22,6 +22,8 @@ rm -rf "$E2E_ARTIFACTS"
 mkdir -p "$E2E_ARTIFACTS"
 E2E_FAILURES=0
 E2E_PROTECTED=()
+# Commands a scenario leaves for the end, run even when it fails.
+E2E_CLEANUP=()
 
 # Moves a prefix path aside for the scenario.
 e2e_protect() {
@@ -60,7 +62,8 @@ e2e_protect "$DATA_DIR"
 
 restore() {
   e2e_cleanup
-  e2e_scenario_cleanup 2>/dev/null || true
+  local step
+  for step in "${E2E_CLEANUP[@]}"; do eval "$step" 2>/dev/null || true; done
   e2e_reg_delete
   if [ -f "$SAVED_KEY" ]; then
     "$WINE_BIN/wine" reg import "$(winepath -w "$SAVED_KEY")" </dev/null >/dev/null 2>&1 || true

@@ -194,9 +194,9 @@ scenario_low_space() {
     e2e_log "cannot mount a small file system here: skipped"
     return 77
   fi
-  E2E_SMALL_MOUNT=$small
+  E2E_CLEANUP+=("umount '$small'")
   ln -sfn "$small" "$WINEPREFIX/dosdevices/s:"
-  E2E_DRIVE_LINK=$WINEPREFIX/dosdevices/s:
+  E2E_CLEANUP=("rm -f '$WINEPREFIX/dosdevices/s:'" "${E2E_CLEANUP[@]}")
   e2e_serve || return 1
   e2e_stage "$WORK/installer" "$E2E_URL"
   e2e_run_installer "$WORK/installer"
@@ -214,12 +214,6 @@ scenario_low_space() {
   e2e_check "left through the exit question" e2e_quit
   e2e_wait_exit 20
   e2e_expect "exit code" "$E2E_RC" 0
-}
-
-e2e_scenario_cleanup() {
-  if [ -n "${E2E_DRIVE_LINK:-}" ]; then rm -f "$E2E_DRIVE_LINK"; fi
-  if [ -n "${E2E_SMALL_MOUNT:-}" ]; then umount "$E2E_SMALL_MOUNT" 2>/dev/null; fi
-  if [ -n "${E2E_CHOSEN_DIR:-}" ]; then rm -rf "$E2E_CHOSEN_DIR"; fi
 }
 
 # A download that fails: give up once, then retry against a working endpoint.
