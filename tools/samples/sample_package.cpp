@@ -25,7 +25,10 @@
 //   readinput    reads standard input to its end first
 //   message      a "Message=" line for the window to show
 // -starturl=URL and -startupstyle=NonStartup|AutoStartup|UserStartup
-// (default UserStartup) choose what the installer opens at the end.
+// (default UserStartup) choose what the installer opens at the end;
+// -topshowdelay=N (default 3000) and -finishclosedelay=N (default -1) are
+// the milliseconds after which it comes to the front and closes, passed on
+// as written.
 // -uninstscenario=NAME[,NAME] is kept in config.ini for the sample
 // uninstaller, which reads it from there.
 #include <windows.h>
@@ -160,8 +163,11 @@ int Run() {
   say(Sample::Utf8(L"StartUrl=" + args.Value(L"-starturl")));
   const std::wstring style = args.Value(L"-startupstyle");
   say(Sample::Utf8(L"StartupStyle=" + (style.empty() ? std::wstring(L"UserStartup") : style)));
-  say("TopShowDetention=3000");
-  say("FinsihCloseDetention=-1");
+  const std::wstring topShow = args.Value(L"-topshowdelay");
+  const std::wstring finishClose = args.Value(L"-finishclosedelay");
+  say(Sample::Utf8(L"TopShowDetention=" + (topShow.empty() ? std::wstring(L"3000") : topShow)));
+  say(Sample::Utf8(L"FinsihCloseDetention=" +
+                   (finishClose.empty() ? std::wstring(L"-1") : finishClose)));
   if (!quiet) Progress(1.0, pause);
 
   if (args.Scenario(L"exit259")) return 259;
