@@ -102,17 +102,23 @@ e2e_wait_window() {
       E2E_WIN=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | tail -n1)
     fi
     if [ -n "$E2E_WIN" ]; then
-      eval "$(xdotool getwindowgeometry --shell "$E2E_WIN" | sed 's/^/E2E_/')"
-      E2E_WX=$E2E_X
-      E2E_WY=$E2E_Y
       # Mapped is not yet laid out: a click before the first paint finds no
-      # control under it.
+      # control under it. Windows are created visible and then centred, so
+      # the place is read once they have settled.
       sleep 1.5
+      e2e_window_place
       return 0
     fi
     sleep 0.2
   done
   return 1
+}
+
+# E2E_WX/E2E_WY: where E2E_WIN is now.
+e2e_window_place() {
+  eval "$(xdotool getwindowgeometry --shell "$E2E_WIN" 2>/dev/null | sed 's/^/E2E_/')"
+  E2E_WX=$E2E_X
+  E2E_WY=$E2E_Y
 }
 
 # e2e_window_gone <title> [seconds]
@@ -136,6 +142,7 @@ e2e_click() {
 e2e_box_click() {
   local xy
   read -r -a xy <<<"${E2E_BOX_AT[$1:$2]}"
+  e2e_window_place
   # Come from outside, rest on the button, then click.
   xdotool mousemove 100 100
   sleep 0.3

@@ -293,3 +293,74 @@ scenario_single_instance() {
   e2e_wait_exit 20
   e2e_expect "exit code" "$E2E_RC" 0
 }
+
+# An earlier installation made by the package itself, with the record an
+# installer writes afterwards.
+e2e_seed_earlier_install() {
+  local dir='C:\Program Files\Lumadeck'
+  "$WINE_BIN/wine" "$E2E_PACKAGE" /S -console=show "/D=$dir" </dev/null >/dev/null 2>&1
+  "$WINE_BIN/wine" reg add 'HKCU\Software\PelkoSoft\Lumadeck' /v InstallPath /t REG_SZ \
+    /d "$dir" /f </dev/null >/dev/null 2>&1
+  "$WINE_BIN/wine" reg add 'HKCU\Software\PelkoSoft\Lumadeck' /v UnInstallEp /t REG_SZ \
+    /d "$dir\\uninst.ep" /f </dev/null >/dev/null 2>&1
+  [ -f "$PROGRAM_FILES_DIR/Lumadeck.exe" ] && [ "$(e2e_reg InstallPath)" = "$dir" ]
+}
+
+# The existing-installation question answered by its close button and by
+# "安装最新版本", and an old uninstaller copy still running.
+scenario_earlier_install() {
+  e2e_serve || return 1
+  e2e_check "an earlier installation" e2e_seed_earlier_install || return 1
+  e2e_stage "$WORK/installer" "$E2E_URL"
+
+  # The close button of the question leaves without installing or opening.
+  e2e_run_installer "$WORK/installer"
+  e2e_wait_window "消息框" 30 || { e2e_log "no existing-install question"; return 1; }
+  e2e_check "question closed" e2e_box_answer installed closebtn
+  e2e_wait_exit 20
+  e2e_expect "exit code after closing the question" "$E2E_RC" 0
+  e2e_expect "nothing downloaded after closing the question" "$(e2e_requests)" 0
+  e2e_expect "the software was not opened" "$(e2e_pids_of 'Program Files\Lumadeck\Lumadeck.exe')" ""
+
+  # The old version's uninstaller copy is still at work: a notice, then the
+  # installer closes, since an earlier installation was found.
+  cp "$BUILD_DIR/tools/samples/Lumadeck.exe" "$WORK/Lumadeck_un_asa.exe"
+  "$WINE_BIN/wine" "$WORK/Lumadeck_un_asa.exe" </dev/null >/dev/null 2>&1 &
+  local copy=$!
+  E2E_PIDS+=("$copy")
+  local i
+  for i in $(seq 1 50); do
+    [ -n "$(e2e_pids_of 'Lumadeck_un_asa.exe')" ] && break
+    sleep 0.2
+  done
+  e2e_run_installer "$WORK/installer"
+  e2e_wait_window "消息框" 30 || { e2e_log "no existing-install question"; return 1; }
+  e2e_check "install the latest version" e2e_box_answer installed okBtn
+  e2e_wait_window "消息框" 15 || { e2e_log "no notice about the running uninstaller"; return 1; }
+  e2e_shot "$E2E_ARTIFACTS/uninstaller-running.png"
+  e2e_check "notice answered" e2e_box_answer msg closebtn
+  e2e_wait_exit 20
+  e2e_expect "exit code after the running-uninstaller notice" "$E2E_RC" 0
+  e2e_expect "nothing downloaded while the old uninstaller runs" "$(e2e_requests)" 0
+  kill "$copy" 2>/dev/null
+  wait "$copy" 2>/dev/null
+  local pid
+  for pid in $(e2e_pids_of 'Lumadeck_un_asa.exe'); do kill "$pid" 2>/dev/null; done
+
+  # "安装最新版本": the old version is removed and the new one installed into
+  # the same folder with both shortcuts.
+  E2E_LOG=$E2E_ARTIFACTS/latest.log e2e_run_installer "$WORK/installer"
+  e2e_wait_window "消息框" 30 || { e2e_log "no existing-install question"; return 1; }
+  e2e_shot "$E2E_ARTIFACTS/installed-question.png"
+  e2e_check "install the latest version" e2e_box_answer installed okBtn
+  e2e_main_window || return 1
+  e2e_wait_page 3 "$E2E_ARTIFACTS/latest-page3.png" 90 || return 1
+  e2e_check "the old version's uninstaller ran" grep -aq 'Lumadeck_un_asa' "$E2E_ARTIFACTS/latest.log"
+  e2e_check "installed over the earlier folder with both shortcuts" bash -c \
+    "grep -a 'install command' '$E2E_ARTIFACTS/latest.log' | grep -q -- '-dsc=true -ssc=true.*/D=C:.Program Files.Lumadeck'"
+  e2e_expect "InstallPath" "$(e2e_reg InstallPath)" 'C:\Program Files\Lumadeck'
+  e2e_check "product installed" [ -f "$PROGRAM_FILES_DIR/Lumadeck.exe" ]
+  e2e_click closebtn
+  e2e_wait_exit 20
+  e2e_expect "exit code after installing the latest version" "$E2E_RC" 0
+}
