@@ -11,7 +11,7 @@ declare -A E2E_AT=(
   [defaultInstallBtn]="300 236" [customeBtn]="530 370" [treatyCb]="28 370"
   [treatyBtn]="100 370" [closebtn]="573 23" [backBtn]="42 26"
   [installDirEdit]="300 195" [createDSCb]="132 242" [createQSCb]="290 242"
-  [customeInstallBtn]="300 323" [openProduceBtn]="300 317"
+  [customeInstallBtn]="300 323" [openProduceBtn]="300 317" [chDirBtn]="520 195"
 )
 # Places inside the boxes (layout:button).
 declare -A E2E_BOX_AT=(

@@ -364,3 +364,72 @@ scenario_earlier_install() {
   e2e_wait_exit 20
   e2e_expect "exit code after installing the latest version" "$E2E_RC" 0
 }
+
+# Places in the system's folder dialog; its Desktop is a scratch folder.
+declare -A E2E_FOLDER_AT=([tree]="167 190" [okBtn]="195 274" [cancelBtn]="277 274")
+E2E_FOLDER_TITLE="Browse for Folder"
+
+# e2e_folder_dialog_click <place>: a slow click, which the dialog's buttons need.
+e2e_folder_dialog_click() {
+  local xy
+  read -r -a xy <<<"${E2E_FOLDER_AT[$1]}"
+  e2e_window_place
+  xdotool mousemove $((E2E_WX + xy[0])) $((E2E_WY + xy[1]))
+  sleep 0.4
+  xdotool mousedown 1
+  sleep 0.15
+  xdotool mouseup 1
+  sleep 0.3
+}
+
+# e2e_folder_dialog_close <place>: clicks until the dialog is gone.
+e2e_folder_dialog_close() {
+  local try
+  for try in 1 2 3; do
+    e2e_folder_dialog_click "$1"
+    e2e_window_gone "$E2E_FOLDER_TITLE" 5 && return 0
+  done
+  return 1
+}
+
+# The folder button: a picked folder gets "\Lumadeck", cancelling keeps it.
+scenario_folder_dialog() {
+  e2e_serve || return 1
+  local desktop
+  desktop=$(e2e_unix 'C:\users')/$(whoami)/Desktop
+  mkdir -p "$WORK/desktop/picked"
+  e2e_protect "$desktop"
+  ln -s "$WORK/desktop" "$desktop"
+  e2e_stage "$WORK/installer" "$E2E_URL"
+  E2E_LOG=$E2E_ARTIFACTS/install.log e2e_run_installer "$WORK/installer"
+  e2e_main_window || return 1
+  e2e_click customeBtn
+  e2e_wait_page 1 "$WORK/page1.png" || return 1
+
+  e2e_click chDirBtn
+  e2e_wait_window "$E2E_FOLDER_TITLE" 15 || { e2e_log "no folder dialog"; return 1; }
+  e2e_shot "$E2E_ARTIFACTS/folder-dialog.png"
+  # Blank space of the tree takes the keys without choosing an item (a click
+  # on the chosen one would start renaming it).
+  e2e_folder_dialog_click tree
+  xdotool type --delay 50 picked
+  sleep 0.5
+  e2e_shot "$E2E_ARTIFACTS/folder-picked.png"
+  e2e_check "folder chosen" e2e_folder_dialog_close okBtn
+  e2e_main_window || return 1
+  e2e_shot "$E2E_ARTIFACTS/after-pick.png"
+
+  e2e_click chDirBtn
+  e2e_wait_window "$E2E_FOLDER_TITLE" 15 || { e2e_log "no second folder dialog"; return 1; }
+  e2e_check "dialog cancelled" e2e_folder_dialog_close cancelBtn
+  e2e_main_window || return 1
+
+  e2e_click customeInstallBtn
+  e2e_wait_page 3 "$E2E_ARTIFACTS/page3.png" 90 || return 1
+  e2e_expect "InstallPath is the picked folder with Lumadeck" "$(e2e_reg InstallPath)" \
+    "C:\\users\\$(whoami)\\Desktop\\picked\\Lumadeck"
+  e2e_check "installed into the picked folder" [ -f "$WORK/desktop/picked/Lumadeck/Lumadeck.exe" ]
+  e2e_click closebtn
+  e2e_wait_exit 20
+  e2e_expect "exit code" "$E2E_RC" 0
+}
