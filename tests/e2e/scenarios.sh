@@ -365,8 +365,9 @@ scenario_earlier_install() {
   e2e_expect "exit code after installing the latest version" "$E2E_RC" 0
 }
 
-# Places in the system's folder dialog; its Desktop is a scratch folder.
-declare -A E2E_FOLDER_AT=([tree]="167 190" [okBtn]="195 274" [cancelBtn]="277 274")
+# Places in the system's folder dialog, a negative y counted from its bottom
+# (its height follows the dialog font); its Desktop is a scratch folder.
+declare -A E2E_FOLDER_AT=([tree]="167 -110" [okBtn]="195 -20" [cancelBtn]="277 -20")
 E2E_FOLDER_TITLE="Browse for Folder"
 
 # e2e_folder_dialog_click <place>: a slow click, which the dialog's buttons need.
@@ -374,6 +375,7 @@ e2e_folder_dialog_click() {
   local xy
   read -r -a xy <<<"${E2E_FOLDER_AT[$1]}"
   e2e_window_place
+  [ "${xy[1]}" -lt 0 ] && xy[1]=$((E2E_HEIGHT + xy[1]))
   xdotool mousemove $((E2E_WX + xy[0])) $((E2E_WY + xy[1]))
   sleep 0.4
   xdotool mousedown 1
