@@ -257,9 +257,15 @@ scenario_install_failure() {
   e2e_check "box answered" e2e_box_answer msg closebtn
   e2e_wait_page 0 "$E2E_ARTIFACTS/back-to-page0.png" 10
   e2e_expect "no record after a failed install" "$(e2e_reg InstallPath)" ""
-  e2e_check "left through the exit question" e2e_quit
+  # Keys reach the window: Escape keeps it, Alt+F4 closes it off the
+  # progress page (the counterpart of the refused close while installing).
+  xdotool mousemove $((E2E_MAIN_X + 300)) $((E2E_MAIN_Y + 380)) click 1
+  xdotool key Escape
+  sleep 1
+  e2e_check "Escape keeps the window" kill -0 "$E2E_INSTALLER_PID"
+  xdotool key alt+F4
   e2e_wait_exit 20
-  e2e_expect "exit code" "$E2E_RC" 0
+  e2e_expect "exit code after Alt+F4 on the welcome page" "$E2E_RC" 0
 }
 
 # One installer per session; the lock is free again after an end or a crash.
