@@ -137,50 +137,74 @@ LPVOID CVerticalLayoutUI::GetInterface(LPCTSTR name) {
   return CContainerUI::GetInterface(name);
 }
 
-// Children stack from the top. A child without a fixed height shares what the
-// fixed ones leave, the last flexible child taking the rounding remainder. A
-// child without a fixed width spans the whole width.
-void CVerticalLayoutUI::SetPos(RECT rc, bool needInvalidate) {
-  CControlUI::SetPos(rc, needInvalidate);
-  const RECT inner = InnerRect();
-  const int width = inner.right - inner.left;
-  const int height = inner.bottom - inner.top;
-  std::vector<SIZE> sizes(m_items.size());
+namespace {
+
+// One direction of a box layout: "main" runs along the stack, "cross" across it.
+struct StackAxis {
+  bool vertical;
+  int Main(SIZE size) const { return vertical ? size.cy : size.cx; }
+  int Cross(SIZE size) const { return vertical ? size.cx : size.cy; }
+  int MainStart(const RECT& rc) const { return vertical ? rc.top : rc.left; }
+  int CrossStart(const RECT& rc) const { return vertical ? rc.left : rc.top; }
+  int MainPad(const RECT& pad) const { return vertical ? pad.top + pad.bottom : pad.left + pad.right; }
+  int CrossPad(const RECT& pad) const { return vertical ? pad.left + pad.right : pad.top + pad.bottom; }
+  int MainLead(const RECT& pad) const { return vertical ? pad.top : pad.left; }
+  int MainTrail(const RECT& pad) const { return vertical ? pad.bottom : pad.right; }
+  int CrossLead(const RECT& pad) const { return vertical ? pad.left : pad.top; }
+  SIZE Size(int main, int cross) const { return vertical ? SIZE{cross, main} : SIZE{main, cross}; }
+  RECT Rect(int main, int cross, int mainLength, int crossLength) const {
+    return vertical ? RECT{cross, main, cross + crossLength, main + mainLength}
+                    : RECT{main, cross, main + mainLength, cross + crossLength};
+  }
+};
+
+// Children stack along the axis. A child without a fixed length shares what
+// the fixed ones leave, the last flexible child taking the rounding
+// remainder; a child without a fixed breadth spans the whole breadth.
+void StackItems(const std::vector<CControlUI*>& items, const RECT& inner, int childPadding,
+                StackAxis axis) {
+  const int length = axis.Main({inner.right - inner.left, inner.bottom - inner.top});
+  const int breadth = axis.Cross({inner.right - inner.left, inner.bottom - inner.top});
+  std::vector<SIZE> sizes(items.size());
   int fixed = 0;
   int flexible = 0;
   int visibleCount = 0;
-  for (size_t i = 0; i < m_items.size(); ++i) {
-    CControlUI* item = m_items[i];
+  for (size_t i = 0; i < items.size(); ++i) {
+    CControlUI* item = items[i];
     if (!item->IsOwnVisible()) continue;
     ++visibleCount;
     const RECT pad = item->GetPadding();
-    sizes[i] = item->EstimateSize({width - pad.left - pad.right, height});
-    if (sizes[i].cy <= 0) {
+    sizes[i] = item->EstimateSize(axis.Size(length, breadth - axis.CrossPad(pad)));
+    if (axis.Main(sizes[i]) <= 0) {
       ++flexible;
     } else {
-      fixed += sizes[i].cy;
+      fixed += axis.Main(sizes[i]);
     }
-    fixed += pad.top + pad.bottom;
+    fixed += axis.MainPad(pad);
   }
-  if (visibleCount > 1) fixed += m_iChildPadding * (visibleCount - 1);
-  const int remain = std::max(0, height - fixed);
+  if (visibleCount > 1) fixed += childPadding * (visibleCount - 1);
+  const int remain = std::max(0, length - fixed);
   const int share = flexible > 0 ? remain / flexible : 0;
   int flexibleLeft = flexible;
-  int y = inner.top;
-  for (size_t i = 0; i < m_items.size(); ++i) {
-    CControlUI* item = m_items[i];
+  int at = axis.MainStart(inner);
+  for (size_t i = 0; i < items.size(); ++i) {
+    CControlUI* item = items[i];
     if (!item->IsOwnVisible()) continue;
     const RECT pad = item->GetPadding();
-    int h = sizes[i].cy;
-    if (h <= 0) {
-      h = --flexibleLeft == 0 ? remain - share * (flexible - 1) : share;
-    }
-    y += pad.top;
-    const int left = inner.left + pad.left;
-    const int w = sizes[i].cx > 0 ? sizes[i].cx : width - pad.left - pad.right;
-    item->SetPos({left, y, left + w, y + h}, false);
-    y += h + pad.bottom + m_iChildPadding;
+    int main = axis.Main(sizes[i]);
+    if (main <= 0) main = --flexibleLeft == 0 ? remain - share * (flexible - 1) : share;
+    at += axis.MainLead(pad);
+    const int cross = axis.Cross(sizes[i]) > 0 ? axis.Cross(sizes[i]) : breadth - axis.CrossPad(pad);
+    item->SetPos(axis.Rect(at, axis.CrossStart(inner) + axis.CrossLead(pad), main, cross), false);
+    at += main + axis.MainTrail(pad) + childPadding;
   }
+}
+
+}  // namespace
+
+void CVerticalLayoutUI::SetPos(RECT rc, bool needInvalidate) {
+  CControlUI::SetPos(rc, needInvalidate);
+  StackItems(m_items, InnerRect(), m_iChildPadding, StackAxis{true});
 }
 
 LPVOID CHorizontalLayoutUI::GetInterface(LPCTSTR name) {
@@ -188,48 +212,9 @@ LPVOID CHorizontalLayoutUI::GetInterface(LPCTSTR name) {
   return CContainerUI::GetInterface(name);
 }
 
-// The same along the x axis.
 void CHorizontalLayoutUI::SetPos(RECT rc, bool needInvalidate) {
   CControlUI::SetPos(rc, needInvalidate);
-  const RECT inner = InnerRect();
-  const int width = inner.right - inner.left;
-  const int height = inner.bottom - inner.top;
-  std::vector<SIZE> sizes(m_items.size());
-  int fixed = 0;
-  int flexible = 0;
-  int visibleCount = 0;
-  for (size_t i = 0; i < m_items.size(); ++i) {
-    CControlUI* item = m_items[i];
-    if (!item->IsOwnVisible()) continue;
-    ++visibleCount;
-    const RECT pad = item->GetPadding();
-    sizes[i] = item->EstimateSize({width, height - pad.top - pad.bottom});
-    if (sizes[i].cx <= 0) {
-      ++flexible;
-    } else {
-      fixed += sizes[i].cx;
-    }
-    fixed += pad.left + pad.right;
-  }
-  if (visibleCount > 1) fixed += m_iChildPadding * (visibleCount - 1);
-  const int remain = std::max(0, width - fixed);
-  const int share = flexible > 0 ? remain / flexible : 0;
-  int flexibleLeft = flexible;
-  int x = inner.left;
-  for (size_t i = 0; i < m_items.size(); ++i) {
-    CControlUI* item = m_items[i];
-    if (!item->IsOwnVisible()) continue;
-    const RECT pad = item->GetPadding();
-    int w = sizes[i].cx;
-    if (w <= 0) {
-      w = --flexibleLeft == 0 ? remain - share * (flexible - 1) : share;
-    }
-    x += pad.left;
-    const int top = inner.top + pad.top;
-    const int h = sizes[i].cy > 0 ? sizes[i].cy : height - pad.top - pad.bottom;
-    item->SetPos({x, top, x + w, top + h}, false);
-    x += w + pad.right + m_iChildPadding;
-  }
+  StackItems(m_items, InnerRect(), m_iChildPadding, StackAxis{false});
 }
 
 LPVOID CTabLayoutUI::GetInterface(LPCTSTR name) {
