@@ -157,3 +157,21 @@ void ReadOutputLines(ChildProcess& child, const std::function<void(const std::st
   child.HasEnded(INFINITE);
   lines.Finish();
 }
+
+std::unique_ptr<ChildProcess> LaunchChild(const std::wstring& commandLine) {
+  try {
+    auto child = std::make_unique<ChildProcess>();
+    child->Start(commandLine);
+    return child;
+  } catch (const Utils::Exception&) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<Utils::Thread> StartRunnerThread(void* self, const wchar_t* name,
+                                                 unsigned (*routine)(void*)) {
+  auto worker = std::make_unique<Utils::Thread>(self, name, routine);
+  if (!worker->handle) return nullptr;
+  ::ResumeThread(worker->handle.get());
+  return worker;
+}

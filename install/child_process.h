@@ -13,8 +13,10 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "utils/thread.h"
 #include "utils/unique_handle.h"
 
 namespace Utils {
@@ -66,6 +68,15 @@ struct ChildProcess {
   Utils::unique_handle thread;
   DWORD processId = 0;
 };
+
+// Starts `commandLine` as a new ChildProcess; null when a pipe or the
+// process could not be made (the runners report that as their failure 2).
+std::unique_ptr<ChildProcess> LaunchChild(const std::wstring& commandLine);
+
+// A new suspended worker thread `name` running `routine(self)`, resumed;
+// null when the thread could not be created.
+std::unique_ptr<Utils::Thread> StartRunnerThread(void* self, const wchar_t* name,
+                                                 unsigned (*routine)(void*));
 
 // Reads the child's standard output and hands each whole line (bytes up to a
 // line feed, the line feed left out; NUL bytes dropped) to `onLine`, also a

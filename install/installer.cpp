@@ -96,26 +96,18 @@ void CInstaller::Start() {
   commandLine = BuildCommandLine();
   LOG_LINE(L"install command: %s\r\n", commandLine.c_str());
   worker.reset();  // waits for an earlier run
-  worker = std::make_unique<Utils::Thread>(this, L"ABDEF", [](void* self) {
+  worker = StartRunnerThread(this, L"ABDEF", [](void* self) {
     return static_cast<CInstaller*>(self)->Run();
   });
-  if (!worker->handle) {
-    worker.reset();
-    eventCallback(IST_CODE_FAIL, 2, L"");
-    return;
-  }
-  ::ResumeThread(worker->handle.get());
+  if (!worker) eventCallback(IST_CODE_FAIL, 2, L"");
 }
 
 unsigned CInstaller::Run() {
   eventCallback(IST_CODE_START, 0, L"");
   eventCallback(IST_CODE_PROGRESS, 0, L"");
   child.reset();
-  try {
-    auto record = std::make_unique<ChildProcess>();
-    record->Start(commandLine);
-    child = std::move(record);
-  } catch (const Utils::Exception&) {
+  child = LaunchChild(commandLine);
+  if (!child) {
     eventCallback(IST_CODE_FAIL, 2, L"");
     return 0;
   }

@@ -41,16 +41,11 @@ void UnInstaller::Start() {
   commandLine = BuildCommandLine(Utils::IsUserAccountAdmin(consoleUser),
                                  Utils::IsProcessInAdminGroup());
   LOG_LINE(L"uninstall command: %s\r\n", commandLine.c_str());
-  worker.reset();
-  worker = std::make_unique<Utils::Thread>(this, L"UnInstaller", [](void* self) {
+  worker.reset();  // waits for an earlier run
+  worker = StartRunnerThread(this, L"UnInstaller", [](void* self) {
     return static_cast<UnInstaller*>(self)->Run();
   });
-  if (!worker->handle) {
-    worker.reset();
-    eventCallback(UNIST_CODE_FAIL, 2, L"");
-    return;
-  }
-  ::ResumeThread(worker->handle.get());
+  if (!worker) eventCallback(UNIST_CODE_FAIL, 2, L"");
 }
 
 unsigned UnInstaller::Run() {
@@ -60,11 +55,8 @@ unsigned UnInstaller::Run() {
   }
   eventCallback(UNIST_CODE_PROGRESS, 0, L"");
   child.reset();
-  try {
-    auto record = std::make_unique<ChildProcess>();
-    record->Start(commandLine);
-    child = std::move(record);
-  } catch (const Utils::Exception&) {
+  child = LaunchChild(commandLine);
+  if (!child) {
     eventCallback(UNIST_CODE_FAIL, 2, L"");
     return 0;
   }

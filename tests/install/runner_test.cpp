@@ -324,7 +324,7 @@ TEST(UnInstaller, ScenariosEndInTheirOutcome) {
 
 TEST(UnInstaller, MissingFileIsReportedFirst) {
   UninstallRun run(L"");
-  for (const std::wstring path : {std::wstring(), run.dir() + L"\\nothing.exe"}) {
+  for (const std::wstring& path : {std::wstring(), run.dir() + L"\\nothing.exe"}) {
     const auto events = run.Run(path);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].code, UNIST_CODE_FAIL);
