@@ -1,8 +1,8 @@
-// bench_download_mt / bench_download_winhttp <url> <target>: runs one
-// CMTCurlDownloader or WinHttpDownloader (chosen at build time) to its end
-// and prints "<final code> <seconds from Start to the final event>". The
-// time includes the probes, the merge of the parts and the package check,
-// as a user waits for them.
+// bench_download_single / bench_download_mt / bench_download_winhttp <url>
+// <target>: runs one CCurlDownloader, CMTCurlDownloader or WinHttpDownloader
+// (chosen at build time) to its end and prints "<final code> <seconds from
+// Start to the final event>". The time includes the probes, the merge of the
+// parts and the package check, as a user waits for them.
 #include <windows.h>
 
 #include <atomic>
@@ -12,6 +12,9 @@
 #if defined(LUMADECK_BENCH_MT)
 #include "download/mt_curl_downloader.h"
 using BenchDownloader = CMTCurlDownloader;
+#elif defined(LUMADECK_BENCH_SINGLE)
+#include "download/curl_downloader.h"
+using BenchDownloader = CCurlDownloader;
 #else
 #include "download/winhttp_downloader.h"
 using BenchDownloader = WinHttpDownloader;
