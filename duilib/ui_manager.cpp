@@ -15,6 +15,19 @@ namespace DuiLib {
 
 namespace {
 
+// One event of `type` for `target`, stamped now.
+void SendEventTo(CControlUI* target, int type, POINT pt = {0, 0}, WPARAM wParam = 0,
+                 LPARAM lParam = 0) {
+  TEventUI event;
+  event.Type = type;
+  event.pSender = target;
+  event.ptMouse = pt;
+  event.wParam = wParam;
+  event.lParam = lParam;
+  event.dwTimestamp = ::GetTickCount();
+  target->Event(event);
+}
+
 // Queued notifications are drained when this reaches the window.
 constexpr UINT kAsyncNotifyMessage = WM_APP + 0x3F0;
 constexpr size_t kMaxImageBytes = 16u * 1024u * 1024u;
@@ -483,11 +496,7 @@ void CPaintManagerUI::SetFocus(CControlUI* control) {
   m_pFocus = nullptr;
   if (old != nullptr) {
     old->SetFocusedState(false);
-    TEventUI event;
-    event.Type = UIEVENT_KILLFOCUS;
-    event.pSender = old;
-    event.dwTimestamp = ::GetTickCount();
-    old->Event(event);
+    SendEventTo(old, UIEVENT_KILLFOCUS);
   }
   if (control == nullptr || !control->IsVisible() || !control->IsEnabled()) {
     if (m_hWndPaint != nullptr && ::GetFocus() != m_hWndPaint &&
@@ -502,11 +511,7 @@ void CPaintManagerUI::SetFocus(CControlUI* control) {
     if (edit->GetNativeWindow() != nullptr) target = edit->GetNativeWindow();
   }
   if (target != nullptr && ::GetFocus() != target) ::SetFocus(target);
-  TEventUI event;
-  event.Type = UIEVENT_SETFOCUS;
-  event.pSender = control;
-  event.dwTimestamp = ::GetTickCount();
-  control->Event(event);
+  SendEventTo(control, UIEVENT_SETFOCUS);
 }
 
 void CPaintManagerUI::CollectTabStops(CControlUI* control,
@@ -685,13 +690,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam,
     case WM_TIMER:
       for (const TimerInfo& timer : std::vector<TimerInfo>(m_timers)) {
         if (timer.localId != wParam) continue;
-        TEventUI event;
-        event.Type = UIEVENT_TIMER;
-        event.pSender = timer.sender;
-        event.wParam = timer.id;
-        event.lParam = lParam;
-        event.dwTimestamp = ::GetTickCount();
-        timer.sender->Event(event);
+        SendEventTo(timer.sender, UIEVENT_TIMER, {0, 0}, timer.id, lParam);
         lRes = 0;
         return true;
       }
@@ -706,12 +705,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam,
       if (control != nullptr && !control->IsEnabled()) control = nullptr;
       if (m_pEventClick == nullptr) SetHot(control, pt);
       if (m_pEventClick != nullptr) {
-        TEventUI event;
-        event.Type = UIEVENT_MOUSEMOVE;
-        event.pSender = m_pEventClick;
-        event.ptMouse = pt;
-        event.dwTimestamp = ::GetTickCount();
-        m_pEventClick->Event(event);
+        SendEventTo(m_pEventClick, UIEVENT_MOUSEMOVE, pt);
       }
       return false;
     }
@@ -732,13 +726,8 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam,
       } else if (m_pFocus != nullptr) {
         SetFocus(nullptr);
       }
-      TEventUI event;
-      event.Type = uMsg == WM_LBUTTONDOWN ? UIEVENT_BUTTONDOWN : UIEVENT_DBLCLICK;
-      event.pSender = control;
-      event.ptMouse = pt;
-      event.wParam = wParam;
-      event.dwTimestamp = ::GetTickCount();
-      control->Event(event);
+      SendEventTo(control, uMsg == WM_LBUTTONDOWN ? UIEVENT_BUTTONDOWN : UIEVENT_DBLCLICK, pt,
+                  wParam);
       return false;
     }
     case WM_LBUTTONUP: {
@@ -747,13 +736,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam,
       m_pEventClick = nullptr;
       if (::GetCapture() == m_hWndPaint) ::ReleaseCapture();
       if (control == nullptr) return false;
-      TEventUI event;
-      event.Type = UIEVENT_BUTTONUP;
-      event.pSender = control;
-      event.ptMouse = pt;
-      event.wParam = wParam;
-      event.dwTimestamp = ::GetTickCount();
-      control->Event(event);
+      SendEventTo(control, UIEVENT_BUTTONUP, pt, wParam);
       // The button may have closed or rebuilt the window; the hot control
       // follows on the next mouse move.
       return false;
@@ -795,13 +778,9 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam,
       if (uMsg == WM_CAPTURECHANGED && reinterpret_cast<HWND>(lParam) == m_hWndPaint)
         return false;
       if (m_pEventClick != nullptr) {
-        TEventUI event;
-        event.Type = UIEVENT_BUTTONUP;
-        event.pSender = m_pEventClick;
-        event.ptMouse = {-1, -1};
         CControlUI* control = m_pEventClick;
         m_pEventClick = nullptr;
-        control->Event(event);
+        SendEventTo(control, UIEVENT_BUTTONUP, {-1, -1});
       }
       return false;
     default:
