@@ -161,3 +161,103 @@ scenario_finish_close_delay() {
   e2e_expect "no product" "$(e2e_product_count)" 0
   e2e_expect "InstallPath recorded before closing" "$(e2e_reg InstallPath)" 'C:\Program Files\Lumadeck'
 }
+
+# e2e_checknet_stage: the staged settings file asks for the network check.
+e2e_checknet_stage() {
+  e2e_stage "$WORK/installer" "$E2E_URL"
+  sed -i 's/^IsCheckNet=false/IsCheckNet=true/' "$WORK/installer/PelkoInstallerConfig.ini"
+}
+
+# The verdicts of the installer's network-check records, one a line.
+e2e_net_verdicts() {
+  grep -ao 'network check 0x[0-9A-F]\{8\}' "$E2E_ARTIFACTS/install.log" |
+    while read -r _ _ value; do echo $((value >> 16)); done
+}
+
+# With the network Wine reports on this machine the check passes and the
+# installation goes ahead.
+scenario_network_check_online() {
+  e2e_serve || return 1
+  e2e_checknet_stage
+  E2E_LOG=$E2E_ARTIFACTS/install.log e2e_run_installer "$WORK/installer"
+  e2e_main_window || return 1
+  e2e_click defaultInstallBtn
+  e2e_wait_page 3 "$E2E_ARTIFACTS/page3.png" 90 || return 1
+  e2e_expect "one check with a good verdict" "$(e2e_net_verdicts | tr '\n' ' ')" "0 "
+  e2e_check "no box on the way" bash -c "! grep -aq 'box .* shown' '$E2E_ARTIFACTS/install.log'"
+  e2e_expect "InstallPath" "$(e2e_reg InstallPath)" 'C:\Program Files\Lumadeck'
+  e2e_click closebtn
+  e2e_wait_exit 20
+  e2e_expect "exit code" "$E2E_RC" 0
+}
+
+# A machine without connectivity: a network name space holding only the
+# loopback device, with a Wine server of its own for a copy of the prefix
+# (Wine's network list manager asks that server's services for the
+# adapters). The endpoint runs in there too, so "nothing downloaded" is
+# seen, not implied.
+scenario_network_check_offline() {
+  local holder
+  unshare -n sleep 280 &
+  holder=$!
+  E2E_PIDS+=("$holder")
+  local i
+  for i in $(seq 1 25); do
+    [ "$(readlink "/proc/$holder/ns/net" 2>/dev/null)" != "$(readlink /proc/self/ns/net)" ] && break
+    sleep 0.2
+  done
+  if [ "$(readlink "/proc/$holder/ns/net" 2>/dev/null)" = "$(readlink /proc/self/ns/net)" ] ||
+    ! nsenter --net="/proc/$holder/ns/net" ip link set lo up 2>/dev/null; then
+    e2e_log "cannot make a network name space here: skipped"
+    return 77
+  fi
+  local prefix=$WORK/offline-wine bin=$WORK/offline-bin
+  cp -a "$WINEPREFIX" "$prefix" || return 1
+  mkdir -p "$bin"
+  local tool
+  for tool in wine wineserver; do
+    printf '#!/bin/sh\nexec nsenter --net=/proc/%s/ns/net %s/%s "$@"\n' "$holder" "$WINE_BIN" "$tool" >"$bin/$tool"
+    chmod +x "$bin/$tool"
+  done
+  E2E_CLEANUP+=("WINEPREFIX='$prefix' '$WINE_BIN/wineserver' -k; WINEPREFIX='$prefix' '$WINE_BIN/wineserver' -w")
+  local WINE_BIN=$bin
+  local -x WINEPREFIX=$prefix
+  # Its own server and services, started the way scripts/test starts them.
+  "$WINE_BIN/wineserver" -p
+  "$WINE_BIN/wine" cmd.exe /c exit </dev/null >/dev/null 2>&1
+  # The copy may hold a product record the running server had not written.
+  e2e_reg_delete
+
+  e2e_serve || return 1
+  e2e_checknet_stage
+  E2E_LOG=$E2E_ARTIFACTS/install.log e2e_run_installer "$WORK/installer"
+  e2e_main_window || return 1
+  e2e_click customeBtn
+  e2e_wait_page 1 "$E2E_ARTIFACTS/page1.png" || return 1
+  # Wine counts the loopback device as a local network without the
+  # Internet, and takes its view of the adapters once, when its services
+  # start. The second round shows that "customeInstallBtn" works again.
+  local round
+  for round in 1 2; do
+    e2e_click customeInstallBtn
+    e2e_wait_window "消息框" 30 || { e2e_log "no network box (round $round)"; return 1; }
+    e2e_shot "$E2E_ARTIFACTS/poor-network-$round.png"
+    e2e_check "box answered" e2e_box_answer msg closebtn
+    e2e_shot "$WORK/after-$round.png"
+    e2e_expect "the custom page stays (round $round)" "$(e2e_page "$WORK/after-$round.png")" 1
+    if [ "$round" = 1 ]; then
+      e2e_expect "nothing requested from the endpoint" "$(e2e_requests)" 0
+      # The endpoint could be reached all along.
+      nsenter --net="/proc/$holder/ns/net" curl -s -m 10 -o /dev/null "$E2E_URL"
+      e2e_expect "the endpoint answers in the name space" "$(e2e_requests)" 1
+    fi
+  done
+  e2e_expect "verdicts: local network without the Internet" "$(e2e_net_verdicts | tr '\n' ' ')" "2 2 "
+  e2e_expect "the probe recorded it" "$(grep -ao 'get_IsConnectedToInternet:0' "$E2E_ARTIFACTS/install.log" | wc -l)" 2
+  e2e_expect "both boxes were the poor-network notice" "$(grep -ao 'box MessageBox2Wnd.xml shown' "$E2E_ARTIFACTS/install.log" | wc -l)" 2
+  e2e_expect "nothing requested by the installer" "$(e2e_requests)" 1
+  e2e_check "left through the exit question" e2e_quit
+  e2e_wait_exit 20
+  e2e_expect "exit code" "$E2E_RC" 0
+  e2e_expect "no record" "$(e2e_reg InstallPath)" ""
+}
