@@ -38,7 +38,7 @@ e2e_lang_start() {
   local name=$1
   shift
   E2E_INSTALLER_EXE=$E2E_LANG_EXE e2e_stage "$WORK/installer" "$E2E_URL"
-  # Bash warns on stderr that it cannot load a locale of LOCPATH itself.
+  # Bash, which looks for the locale without that LOCPATH, would warn.
   if [ -n "${E2E_LANG_UI:-}" ]; then
     { LC_ALL='' LOCPATH=$E2E_LANG_LOCALES:/usr/lib/locale LC_MESSAGES=$E2E_LANG_UI.UTF-8 \
         E2E_LOG=$E2E_ARTIFACTS/$name.log e2e_run_installer "$WORK/installer" "$@"; } 2>/dev/null
