@@ -10,6 +10,7 @@
 #include "ui/main_wnd.h"
 #include "ui/skin_archive.h"
 #include "ui/wnd_shadow.h"
+#include "utils/log.h"
 #include "utils/system_library.h"
 #include "utils/unique_handle.h"
 
@@ -60,6 +61,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   window->ShowModal();
   // Waits for the orchestrator's workers and the network check.
   window.reset();
+  LOG_LINE(L"installer done\r\n");
   lock.Release();
   return 0;
 }

@@ -415,6 +415,8 @@ LRESULT CMainWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     LOG_LINE(L"close refused while installing\r\n");
     return 0;
   }
+  if (uMsg == WM_CLOSE) LOG_LINE(L"window closing\r\n");
+  if (uMsg == WM_NCDESTROY) LOG_LINE(L"window destroyed\r\n");
   return CDuiFrame::HandleMessage(uMsg, wParam, lParam);
 }
 

@@ -46,14 +46,16 @@ e2e_start_endpoint() {
 
 # e2e_stage <folder> <download url> [extra ini lines...]: the installer
 # (E2E_INSTALLER_EXE, the shipped one by default) and its settings file side
-# by side.
+# by side; an extra line may set IsCheckNet.
 e2e_stage() {
   local dir=$1 url=$2
   shift 2
   mkdir -p "$dir"
   cp "${E2E_INSTALLER_EXE:-$BUILD_DIR/app/LumadeckInstaller.exe}" "$dir/LumadeckInstaller.exe"
   {
-    printf '[Install]\r\nDownloadUrl=%s\r\nIsCheckNet=false\r\n' "$url"
+    printf '[Install]\r\nDownloadUrl=%s\r\n' "$url"
+    # The first copy of a key counts: no network check unless a line asks.
+    printf '%s\n' "$@" | grep -q '^IsCheckNet=' || printf 'IsCheckNet=false\r\n'
     local line
     for line in "$@"; do printf '%s\r\n' "$line"; done
   } >"$dir/PelkoInstallerConfig.ini"
@@ -171,6 +173,22 @@ e2e_main_window() {
   E2E_MAIN=$E2E_WIN
   E2E_MAIN_X=$E2E_WX
   E2E_MAIN_Y=$E2E_WY
+}
+
+# e2e_watch_window: asks the main window every 50 ms, from the moment it is
+# shown until it is gone, whether it still handles messages; e2e_responsive
+# then tells whether it answered every time within 2 s.
+e2e_watch_window() {
+  E2E_PROBE_OUT=$WORK/window-probe.txt
+  "$WINE_BIN/wine" "$BUILD_DIR/tests/e2e/window_probe.exe" MainWnd 60 </dev/null >"$E2E_PROBE_OUT" 2>&1 &
+  E2E_PROBE_PID=$!
+  E2E_PIDS+=("$E2E_PROBE_PID")
+}
+e2e_responsive() {
+  local status=0
+  wait "$E2E_PROBE_PID" || status=$?
+  e2e_log "window probe: $(tr -d '\r' <"$E2E_PROBE_OUT")"
+  [ "$status" = 0 ]
 }
 
 e2e_shot() { import -window root "$1" 2>/dev/null; }

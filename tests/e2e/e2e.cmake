@@ -4,6 +4,8 @@
 # the same time.
 if(TARGET LumadeckInstaller AND TARGET endpoint AND TARGET sample_package)
   file(GLOB E2E_SCENARIO_FILES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/scenarios*.sh")
+  # A scenario added to an existing file is a new test at the next build.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${E2E_SCENARIO_FILES})
   set(E2E_SCENARIOS)
   foreach(file ${E2E_SCENARIO_FILES})
     file(STRINGS "${file}" lines REGEX "^scenario_[a-z0-9_]+\\(\\)")

@@ -116,15 +116,21 @@ scenario_default_install() {
   e2e_wait_exit 20
   e2e_expect "exit code after the running-product notice" "$E2E_RC" 0
 
-  # -insnew: installs over the found copy at once, waiting for the product.
+  # -insnew: installs over the found copy at once, waiting for the product;
+  # the window keeps answering while it waits, downloads and installs.
+  e2e_watch_window
   E2E_LOG=$E2E_ARTIFACTS/insnew.log e2e_run_installer "$WORK/installer" -insnew=true
   e2e_main_window || return 1
   e2e_wait_page 2 "$E2E_ARTIFACTS/insnew-page2.png" 30 || return 1
+  sleep 3
+  e2e_shot "$WORK/waiting.png"
+  e2e_expect "-insnew waits on the progress page while the product runs" "$(e2e_page "$WORK/waiting.png")" 2
   kill "$product" 2>/dev/null
   e2e_wait_page 3 "$E2E_ARTIFACTS/insnew-page3.png" 90 || return 1
   e2e_click closebtn
   e2e_wait_exit 20
   e2e_expect "exit code after -insnew" "$E2E_RC" 0
+  e2e_check "the window answered throughout" e2e_responsive
   e2e_check "the old version was removed first" grep -aq 'uninst' "$E2E_ARTIFACTS/insnew.log"
 }
 

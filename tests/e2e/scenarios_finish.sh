@@ -164,8 +164,7 @@ scenario_finish_close_delay() {
 
 # e2e_checknet_stage: the staged settings file asks for the network check.
 e2e_checknet_stage() {
-  e2e_stage "$WORK/installer" "$E2E_URL"
-  sed -i 's/^IsCheckNet=false/IsCheckNet=true/' "$WORK/installer/PelkoInstallerConfig.ini"
+  e2e_stage "$WORK/installer" "$E2E_URL" IsCheckNet=true
 }
 
 # The verdicts of the installer's network-check records, one a line.
