@@ -153,13 +153,24 @@ e2e_box_click() {
   xdotool click 1
   sleep 0.3
 }
+# e2e_box_gone [seconds]: the box that e2e_wait_window found last is no
+# longer shown (another box may have taken its place).
+e2e_box_gone() {
+  local seconds=${1:-2} i
+  for i in $(seq 1 $((seconds * 5))); do
+    xdotool search --onlyvisible --name "^消息框\$" 2>/dev/null | grep -qx "$E2E_WIN" || return 0
+    sleep 0.2
+  done
+  return 1
+}
+
 # e2e_box_answer <layout> <control>: clicks it until the box is gone (a box
 # that has just been mapped can miss the first click); false if it stays.
 e2e_box_answer() {
   local try
   for try in 1 2 3 4 5 6; do
     e2e_box_click "$1" "$2"
-    e2e_window_gone "消息框" 2 && return 0
+    e2e_box_gone 2 && return 0
     xdotool mousemove 5 5
     sleep 0.5
   done
