@@ -345,6 +345,7 @@ void CMainWnd::Notify(TNotifyUI& msg) {
     OnNetworkChecked(msg.wParam);
   } else if (msg.sType == L"timer" && msg.pSender == root) {
     if (msg.wParam == TopShowTimerId) {
+      LOG_LINE(L"to the front\r\n");
       ::SetForegroundWindow(m_hWnd);
       m_PaintManager.KillTimer(root, TopShowTimerId);
     } else if (msg.wParam == FinishCloseTimerId) {
