@@ -58,6 +58,43 @@ e2e_no_product() {
 
 e2e_now_ms() { date +%s%3N; }
 
+# X stacking, from the top down: the class of the first shown top-level
+# window of the given program classes.
+e2e_upper_of() {
+  xwininfo -root -children 2>/dev/null |
+    sed -n 's/.*("\([^"]*\)" .*/\1/p' | grep -m1 -xF "$(printf '%s\n' "$@")"
+}
+e2e_wait_upper() {
+  local i
+  for i in $(seq 1 $(($2 * 5))); do
+    [ "$(e2e_upper_of lumadeck.exe lumadeckinstaller.exe)" = "$1" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+e2e_wait_window_of() {
+  local i
+  for i in $(seq 1 $(($2 * 5))); do
+    xwininfo -root -children 2>/dev/null | grep -q "(\"$1\" " && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# e2e_ms_between <log> <first record text> <second record text>: the time
+# between the first records holding each text, from their stamps.
+e2e_ms_between() {
+  local stamps
+  stamps=$(for text in "$2" "$3"; do
+    grep -a -- "$text" "$1" | head -n1 | sed -n 's/^<P[0-9]*><T[0-9]*><\([^>]*\)>.*/\1/p'
+  done)
+  python3 - "$stamps" <<'PY'
+import sys, datetime
+a, b = [datetime.datetime.strptime(t, "%Y-%m-%d %H:%M:%S.%f") for t in sys.argv[1].split("\n")]
+print(int((b - a).total_seconds() * 1000))
+PY
+}
+
 # e2e_finish_install <package arguments>: serves the sample package, which
 # gets those arguments, installs with the default settings and waits for
 # the finished page.
@@ -90,6 +127,14 @@ scenario_finish_auto_startup() {
   local start_url="http://127.0.0.1:$E2E_PORT/welcome?from=installer"
   e2e_finish_install "-startupstyle=AutoStartup -starturl=$start_url" || return 1
   e2e_check "the product opens at once" e2e_wait_product 5
+  e2e_wait_window_of lumadeck.exe 10
+  e2e_expect "the opened product covers the installer" "$(e2e_upper_of lumadeck.exe lumadeckinstaller.exe)" lumadeck.exe
+  # TopShowDetention=3000: the installer comes back to the front.
+  e2e_check "the installer comes to the front" e2e_wait_upper lumadeckinstaller.exe 8
+  e2e_shot "$E2E_ARTIFACTS/back-in-front.png"
+  local front
+  front=$(e2e_ms_between "$E2E_ARTIFACTS/install.log" 'installed into' 'to the front')
+  e2e_check "to the front about 3 s after success (${front} ms)" bash -c "[ '$front' -ge 2900 ] && [ '$front' -le 6000 ]"
   local i
   for i in $(seq 1 25); do
     [ "$(e2e_requests_for '/welcome?from=installer')" -ge 1 ] && break
