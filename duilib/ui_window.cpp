@@ -257,9 +257,10 @@ LRESULT WindowImplBase::OnNcHitTest(UINT, WPARAM, LPARAM lParam, bool& bHandled)
   if (pt.x >= client.left + caption.left && pt.x < client.right - caption.right &&
       pt.y >= caption.top && pt.y < caption.bottom) {
     CControlUI* control = m_PaintManager.FindControl(pt);
-    // Buttons, boxes and fields inside the caption stay clickable.
+    // Buttons, boxes, lists and fields inside the caption stay clickable.
     if (control == nullptr || (control->GetInterface(L"Button") == nullptr &&
-                               control->GetInterface(L"Edit") == nullptr))
+                               control->GetInterface(L"Edit") == nullptr &&
+                               control->GetInterface(L"Combo") == nullptr))
       return HTCAPTION;
   }
   return HTCLIENT;

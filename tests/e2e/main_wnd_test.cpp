@@ -193,4 +193,23 @@ TEST_F(LanguageWindowTest, TheOptionChoosesTheListEntryAndTheTexts) {
   }
 }
 
+// The list sits in the caption band: it takes clicks, the label beside it
+// drags the window.
+TEST_F(LanguageWindowTest, TheListInTheCaptionTakesClicks) {
+  CMainWnd window;
+  ASSERT_NE(window.Create(nullptr, L"Lumadeck AI", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0), nullptr);
+  window.SetOrchestratorForTesting(nullptr);
+  window.GetManager().UpdateLayout();
+  const auto hitAt = [&](const wchar_t* name, int dy) {
+    const RECT rc = window.GetManager().FindControl(name)->GetPos();
+    POINT pt = {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2 + dy};
+    ::ClientToScreen(window.GetHWND(), &pt);
+    return ::SendMessageW(window.GetHWND(), WM_NCHITTEST, 0, MAKELPARAM(pt.x, pt.y));
+  };
+  EXPECT_EQ(hitAt(L"languageCombo", 0), HTCLIENT);
+  EXPECT_EQ(hitAt(L"lbLanguage", 0), HTCAPTION);
+  EXPECT_EQ(hitAt(L"lbLanguage", 30), HTCLIENT) << "below the caption band";
+  ::DestroyWindow(window.GetHWND());
+}
+
 }  // namespace
