@@ -1,5 +1,6 @@
-// Test helper: records a downloader's events from whatever thread raises
-// them and waits, bounded in time, for its final events.
+// Test helpers of the downloader tests: a recorder of a downloader's events
+// from whatever thread raises them, which waits, bounded in time, for its
+// final events; file reads; the digest URLs carry.
 #pragma once
 
 #include <windows.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "download/downloader.h"
+#include "download/md5.h"
 #include "utils/text.h"
 
 namespace TestSupport {
@@ -88,6 +90,15 @@ inline std::string ReadFileBytes(const std::wstring& path) {
 
 inline bool FileExists(const std::wstring& path) {
   return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The lower-case hexadecimal MD5 digest of `bytes`, as URLs carry it.
+inline std::string DigestOf(const std::string& bytes) {
+  MD5_CTX context;
+  MD5Init(&context);
+  MD5Update(&context, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  MD5Final(&context);
+  return Md5DigestText(context.digest);
 }
 
 }  // namespace TestSupport

@@ -18,20 +18,13 @@
 namespace {
 
 using Endpoint = TestSupport::EndpointServer;
+using TestSupport::DigestOf;
 using TestSupport::EventRecorder;
 using TestSupport::FileExists;
 using TestSupport::PackageBytes;
 using TestSupport::ReadFileBytes;
 
 constexpr DWORD kRunTimeoutMs = 90000;
-
-std::string DigestOf(const std::string& bytes) {
-  MD5_CTX context;
-  MD5Init(&context);
-  MD5Update(&context, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  MD5Final(&context);
-  return Md5DigestText(context.digest);
-}
 
 std::wstring FilesUrl(const Endpoint& endpoint, const std::string& bytes,
                       const std::string& name, const std::string& suffix = "") {
