@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "download/md5.h"
+#include "tests/download/dl2_events.h"
 #include "tests/download/endpoint_process.h"
 
 namespace {
@@ -50,14 +50,7 @@ class EndpointTest : public ::testing::Test {
   void SetUp() override {
     bytes = PackageBytes(5000);
     endpoint.AddPackage(L"pkg.exe", bytes);
-    digest = Md5DigestOf(bytes);
-  }
-  static std::string Md5DigestOf(const std::string& data) {
-    MD5_CTX context;
-    MD5Init(&context);
-    MD5Update(&context, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    MD5Final(&context);
-    return Md5DigestText(context.digest);
+    digest = TestSupport::DigestOf(bytes);
   }
   std::string FileUrl() const { return endpoint.BaseUrl() + "/files/" + digest + "/pkg.exe"; }
 
