@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/product_record.h"
 #include "tests/ui/loose_skin.h"
 #include "app/settings.h"
 #include "ui/message_box_wnd.h"
@@ -48,6 +49,7 @@ class MainWndTest : public ::testing::Test {
     window_.OnInstallEvent(InstallEventRecord{code, value, text});
   }
 
+  TestSupport::ProductRecordAside recordAside_;  // no earlier installation
   UiTest::LooseSkinReader reader_;
   CMainWnd window_;
   DuiLib::CControlUI* label_ = nullptr;
@@ -156,6 +158,7 @@ class LanguageWindowTest : public ::testing::Test {
     CPaintManagerUI::ReleaseCachedArchiveForTesting();
     DuiLib::SetArchiveReader(nullptr);
   }
+  TestSupport::ProductRecordAside recordAside_;  // no earlier installation
   LanguageSkinReader reader_;
   int saved_ = -1;
 };

@@ -11,6 +11,7 @@
 #include "install/download_installer.h"
 #include "tests/download/endpoint_process.h"
 #include "tests/install/install_test_support.h"
+#include "tests/support/product_record.h"
 #include "utils/text.h"
 #include "utils/unique_handle.h"
 
@@ -58,7 +59,6 @@ class InstallRecord {
     const std::wstring dir = Get(L"InstallPath");
     return dir.empty() ? std::wstring() : dir + L"\\uninst.ep";
   }
-  bool existed() const { return existed_; }
 
  private:
   static bool KeyExists(const wchar_t* path) {
@@ -108,7 +108,6 @@ class EndToEnd : public ::testing::Test {
     saved_ = Settings();
     Settings().InstCmd.clear();
     Settings().InsNew = false;
-    ASSERT_FALSE(record_.existed()) << "the test prefix already holds an installation record";
     package_ = FileBytes(SampleProgram(L"sample_package.exe"));
     ASSERT_GT(package_.size(), 1000u);
     endpoint_.AddPackage(L"LumadeckSetup.exe", package_);
@@ -143,6 +142,7 @@ class EndToEnd : public ::testing::Test {
   }
 
   InstallerSettings saved_;
+  TestSupport::ProductRecordAside recordAside_;  // before record_: gives back last
   InstallRecord record_;
   WorkFolderGuard workFolder_;
   TempDirectory temp_;
