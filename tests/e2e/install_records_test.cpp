@@ -205,3 +205,17 @@ TEST_F(RecordsTest, ProductIniWithoutADataFolderSkipsOnlyTheAnalytics) {
 }
 
 }  // namespace
+
+// The folder button's composition: a backslash only where the folder lacks one.
+TEST(CombinePathTest, AddsTheNameWithOneBackslash) {
+  struct Case {
+    const wchar_t* folder;
+    const wchar_t* expected;
+  } cases[] = {
+      {L"D:\\Tools", L"D:\\Tools\\Lumadeck"},
+      {L"D:\\Tools\\", L"D:\\Tools\\Lumadeck"},
+      {L"D:\\", L"D:\\Lumadeck"},
+      {L"\\\\server\\share", L"\\\\server\\share\\Lumadeck"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CombinePath(c.folder, L"Lumadeck"), c.expected) << c.folder;
+}
