@@ -1,5 +1,3 @@
 # Painting and responsiveness of the toolkit on the progress page.
-if(TARGET skin_resource AND TARGET ui_skin)
-  add_executable(bench_ui_paint ui_paint_bench.cpp $<TARGET_OBJECTS:skin_resource>)
-  target_link_libraries(bench_ui_paint PRIVATE ui_frame ui_skin)
-endif()
+add_executable(bench_ui_paint ui_paint_bench.cpp $<TARGET_OBJECTS:skin_resource>)
+target_link_libraries(bench_ui_paint PRIVATE ui_frame ui_skin)

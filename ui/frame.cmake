@@ -3,7 +3,4 @@
 add_library(ui_frame STATIC
   ${CMAKE_CURRENT_LIST_DIR}/dui_frame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sequence_controls.cpp)
-target_link_libraries(ui_frame PUBLIC lumadeck_options duilib)
-if(TARGET ui_skin)
-  target_link_libraries(ui_frame PUBLIC ui_skin)
-endif()
+target_link_libraries(ui_frame PUBLIC lumadeck_options duilib ui_skin)

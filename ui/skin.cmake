@@ -15,9 +15,7 @@ target_compile_options(lzma_sdk_ppmd PRIVATE -w)
 target_link_libraries(ui_skin PRIVATE lzma_sdk_ppmd)
 # Use7zSkin plugs the reader into the toolkit; only programs that call it
 # need the toolkit's SetArchiveReader.
-if(TARGET duilib)
-  target_link_libraries(ui_skin PUBLIC duilib)
-endif()
+target_link_libraries(ui_skin PUBLIC duilib)
 
 # The skin package: every layout at ui/skin/*.xml plus the image tree under
 # ui/skin/res, packed by ui/skin/art/pack.sh into one solid LZMA2 archive

@@ -1,12 +1,8 @@
 # The main window, the message and tip boxes and the install records.
-set(UI_WINDOW_SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_records.cpp)
-foreach(src message_box_wnd.cpp main_wnd.cpp main_wnd_progress.cpp)
-  if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/${src}")
-    list(APPEND UI_WINDOW_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${src})
-  endif()
-endforeach()
-add_library(ui_window STATIC ${UI_WINDOW_SOURCES})
-target_link_libraries(ui_window PUBLIC lumadeck_options utils shlwapi)
-if(TARGET ui_frame AND TARGET install_core)
-  target_link_libraries(ui_window PUBLIC ui_frame install_core app_language)
-endif()
+add_library(ui_window STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/install_records.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/main_wnd.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/main_wnd_progress.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_box_wnd.cpp)
+target_link_libraries(ui_window PUBLIC lumadeck_options utils shlwapi ui_frame install_core
+  app_language)

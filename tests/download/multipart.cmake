@@ -1,10 +1,8 @@
 # CMTCurlDownloader against the endpoint on loopback.
-if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/endpoint_process.cpp")
-  lumadeck_add_test(download_mt_tests
-    SOURCES mt_curl_downloader_test.cpp endpoint_process.cpp
-    LIBS download_mt test_support
-    TIMEOUT 600)
-  # libcurl's Schannel and random-number imports must follow it on the link line.
-  target_link_libraries(download_mt_tests PRIVATE Deps::curl crypt32 bcrypt)
-  add_dependencies(download_mt_tests endpoint)
-endif()
+lumadeck_add_test(download_mt_tests
+  SOURCES mt_curl_downloader_test.cpp endpoint_process.cpp
+  LIBS download_mt test_support
+  TIMEOUT 600)
+# libcurl's Schannel and random-number imports must follow it on the link line.
+target_link_libraries(download_mt_tests PRIVATE Deps::curl crypt32 bcrypt)
+add_dependencies(download_mt_tests endpoint)

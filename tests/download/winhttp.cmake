@@ -1,10 +1,8 @@
 # WinHttpClient and WinHttpDownloader against the endpoint on loopback.
-if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/endpoint_process.cpp")
-  lumadeck_add_test(download_winhttp_tests
-    SOURCES winhttp_downloader_test.cpp loopback_proxy.cpp endpoint_process.cpp
-    LIBS download_winhttp test_support
-    TIMEOUT 600)
-  # libcurl's Schannel and random-number imports must follow it on the link line.
-  target_link_libraries(download_winhttp_tests PRIVATE Deps::curl crypt32 bcrypt ws2_32)
-  add_dependencies(download_winhttp_tests endpoint)
-endif()
+lumadeck_add_test(download_winhttp_tests
+  SOURCES winhttp_downloader_test.cpp loopback_proxy.cpp endpoint_process.cpp
+  LIBS download_winhttp test_support
+  TIMEOUT 600)
+# libcurl's Schannel and random-number imports must follow it on the link line.
+target_link_libraries(download_winhttp_tests PRIVATE Deps::curl crypt32 bcrypt ws2_32)
+add_dependencies(download_winhttp_tests endpoint)

@@ -1,25 +1,26 @@
 # End-to-end runs of LumadeckInstaller.exe under X, one CTest test for each
-# scenario_<name> function of tests/e2e/scenarios*.sh. They share the
+# scenario_<name> function of the scenario files below. They share the
 # prefix's product key and the single-instance lock, so they never run at
 # the same time.
-if(TARGET LumadeckInstaller AND TARGET endpoint AND TARGET sample_package)
-  file(GLOB E2E_SCENARIO_FILES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/scenarios*.sh")
-  # A scenario added to an existing file is a new test at the next build.
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${E2E_SCENARIO_FILES})
-  set(E2E_SCENARIOS)
-  foreach(file ${E2E_SCENARIO_FILES})
-    file(STRINGS "${file}" lines REGEX "^scenario_[a-z0-9_]+\\(\\)")
-    foreach(line ${lines})
-      string(REGEX REPLACE "^scenario_([a-z0-9_]+)\\(\\).*" "\\1" name "${line}")
-      list(APPEND E2E_SCENARIOS ${name})
-    endforeach()
+set(E2E_SCENARIO_FILES
+  "${CMAKE_CURRENT_SOURCE_DIR}/scenarios.sh"
+  "${CMAKE_CURRENT_SOURCE_DIR}/scenarios_finish.sh"
+  "${CMAKE_CURRENT_SOURCE_DIR}/scenarios_language.sh")
+# A scenario added to an existing file is a new test at the next build.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${E2E_SCENARIO_FILES})
+set(E2E_SCENARIOS)
+foreach(file ${E2E_SCENARIO_FILES})
+  file(STRINGS "${file}" lines REGEX "^scenario_[a-z0-9_]+\\(\\)")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^scenario_([a-z0-9_]+)\\(\\).*" "\\1" name "${line}")
+    list(APPEND E2E_SCENARIOS ${name})
   endforeach()
-  foreach(scenario ${E2E_SCENARIOS})
-    add_test(NAME e2e_${scenario}
-      COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/run.sh" ${scenario})
-    set_tests_properties(e2e_${scenario} PROPERTIES
-      TIMEOUT 300 SKIP_RETURN_CODE 77
-      RESOURCE_LOCK "lumadeck_installer_e2e;x_display;product_record"
-      ENVIRONMENT "LUMADECK_BUILD_DIR=${CMAKE_BINARY_DIR}")
-  endforeach()
-endif()
+endforeach()
+foreach(scenario ${E2E_SCENARIOS})
+  add_test(NAME e2e_${scenario}
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/run.sh" ${scenario})
+  set_tests_properties(e2e_${scenario} PROPERTIES
+    TIMEOUT 300 SKIP_RETURN_CODE 77
+    RESOURCE_LOCK "lumadeck_installer_e2e;x_display;product_record"
+    ENVIRONMENT "LUMADECK_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endforeach()

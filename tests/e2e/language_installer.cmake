@@ -4,9 +4,6 @@
 # of scenarios_language.sh walk the interface language in a real executable.
 # Everything else of the skin is the shipped one, and the layout is made from
 # the shipped mainWnd.xml at build time, so it follows the shipped layout.
-if(NOT COMMAND lumadeck_add_installer OR NOT TARGET skin_resource)
-  return()
-endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(LANG_SHIPPED_SKIN "${CMAKE_SOURCE_DIR}/ui/skin")

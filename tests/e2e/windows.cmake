@@ -7,14 +7,8 @@ configure_file("${E2E_TEST_DIR}/test_skin.rc.new" "${E2E_TEST_DIR}/test_skin.rc"
 set_source_files_properties("${E2E_TEST_DIR}/test_skin.rc" PROPERTIES
   OBJECT_DEPENDS "${CMAKE_BINARY_DIR}/app/lumadeck.ico")
 
-set(E2E_WINDOW_TESTS message_box_test.cpp)
-foreach(src main_wnd_test.cpp)
-  if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${src}")
-    list(APPEND E2E_WINDOW_TESTS ${src})
-  endif()
-endforeach()
 lumadeck_add_test(window_tests
-  SOURCES ${E2E_WINDOW_TESTS} "${E2E_TEST_DIR}/test_skin.rc"
+  SOURCES message_box_test.cpp main_wnd_test.cpp "${E2E_TEST_DIR}/test_skin.rc"
   LIBS ui_window test_support)
 target_compile_definitions(window_tests PRIVATE
   "LUMADECK_TEST_SKIN_DIR=L\"Z:${CMAKE_SOURCE_DIR}/ui/skin\""
