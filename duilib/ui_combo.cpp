@@ -4,6 +4,7 @@
 
 #include "duilib/ui_manager.h"
 #include "duilib/ui_render.h"
+#include "utils/unique_handle.h"
 
 namespace DuiLib {
 
@@ -44,19 +45,18 @@ CDuiString CComboUI::GetText() const {
 bool CComboUI::Activate() {
   if (!CControlUI::Activate() || m_pManager == nullptr || GetCount() == 0) return false;
   HWND owner = m_pManager->GetPaintWindow();
-  HMENU menu = ::CreatePopupMenu();
-  if (menu == nullptr) return false;
+  const Utils::unique_hmenu menu(::CreatePopupMenu());
+  if (!menu) return false;
   for (int i = 0; i < GetCount(); ++i) {
     const CDuiString text = GetItemAt(i)->GetText();
-    ::AppendMenuW(menu, MF_STRING | (i == m_iCurSel ? MF_CHECKED : 0),
+    ::AppendMenuW(menu.get(), MF_STRING | (i == m_iCurSel ? MF_CHECKED : 0),
                   static_cast<UINT_PTR>(i + 1), text.c_str());
   }
   POINT pt = {m_rcItem.left, m_rcItem.bottom};
   ::ClientToScreen(owner, &pt);
   const int chosen = static_cast<int>(::TrackPopupMenu(
-      menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_NONOTIFY, pt.x, pt.y, 0,
-      owner, nullptr));
-  ::DestroyMenu(menu);
+      menu.get(), TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_NONOTIFY, pt.x, pt.y,
+      0, owner, nullptr));
   if (chosen > 0) SelectItem(chosen - 1);
   return true;
 }

@@ -363,7 +363,6 @@ void CProgressUI::PaintStatusImage(HDC hDC, const RECT& rcPaint) {
 CEditUI::~CEditUI() {
   if (m_pManager != nullptr) m_pManager->UnregisterEdit(this);
   if (m_hEdit != nullptr && ::IsWindow(m_hEdit)) ::DestroyWindow(m_hEdit);
-  if (m_hBrush != nullptr) ::DeleteObject(m_hBrush);
 }
 
 LPVOID CEditUI::GetInterface(LPCTSTR name) {
@@ -475,10 +474,10 @@ void CEditUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
 LRESULT CEditUI::OnCtlColor(HDC hDC) {
   // A transparent layout colour means "the field's usual white".
   const DWORD argb = (m_dwEditBkColor >> 24) == 0 ? 0xFFFFFFFF : m_dwEditBkColor;
-  if (m_hBrush == nullptr) m_hBrush = ::CreateSolidBrush(ArgbToColorRef(argb));
+  if (!m_hBrush) m_hBrush.reset(::CreateSolidBrush(ArgbToColorRef(argb)));
   ::SetTextColor(hDC, ArgbToColorRef(m_dwTextColor));
   ::SetBkColor(hDC, ArgbToColorRef(argb));
-  return reinterpret_cast<LRESULT>(m_hBrush);
+  return reinterpret_cast<LRESULT>(m_hBrush.get());
 }
 
 }  // namespace DuiLib

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "duilib/ui_control.h"
+#include "utils/unique_handle.h"
 
 namespace DuiLib {
 
@@ -155,7 +156,7 @@ class CEditUI : public CLabelUI {
  private:
   void UpdateNativeWindow();
   HWND m_hEdit = nullptr;
-  HBRUSH m_hBrush = nullptr;
+  Utils::unique_hbrush m_hBrush;
   DWORD m_dwEditBkColor = 0xFFFFFFFF;
 };
 

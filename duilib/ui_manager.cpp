@@ -41,22 +41,29 @@ std::vector<CPaintManagerUI*> g_managers;
 
 bool ReadFileBytes(const CDuiString& path, std::vector<unsigned char>& out,
                    size_t maxBytes) {
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  Utils::unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                         nullptr));
+  if (!file) return false;
   LARGE_INTEGER size = {};
-  bool ok = ::GetFileSizeEx(file, &size) != FALSE && size.QuadPart > 0 &&
+  bool ok = ::GetFileSizeEx(file.get(), &size) != FALSE && size.QuadPart > 0 &&
             static_cast<unsigned long long>(size.QuadPart) <= maxBytes;
   if (ok) {
     out.resize(static_cast<size_t>(size.QuadPart));
     DWORD read = 0;
-    ok = ::ReadFile(file, out.data(), static_cast<DWORD>(out.size()), &read, nullptr) !=
-             FALSE &&
+    ok = ::ReadFile(file.get(), out.data(), static_cast<DWORD>(out.size()), &read,
+                    nullptr) != FALSE &&
          read == out.size();
   }
-  ::CloseHandle(file);
   if (!ok) out.clear();
   return ok;
+}
+
+// Metrics of `font` as the window's DC measures it.
+void ReadTextMetrics(HWND window, HFONT font, TEXTMETRICW& out) {
+  const Utils::unique_window_dc dc = Utils::GetWindowDc(window);
+  const Utils::unique_selection selected = Utils::SelectInto(dc.get(), font);
+  ::GetTextMetricsW(dc.get(), &out);
 }
 
 bool IsAbsolutePath(const CDuiString& path) {
@@ -200,24 +207,13 @@ CPaintManagerUI::~CPaintManagerUI() {
     std::lock_guard<std::mutex> lock(m_asyncLock);
     m_asyncNotify.clear();
   }
-  for (auto& entry : m_fonts) {
-    if (entry.second.hFont != nullptr) ::DeleteObject(entry.second.hFont);
-  }
-  if (m_systemFont.hFont != nullptr) ::DeleteObject(m_systemFont.hFont);
   m_images.clear();
-  if (m_hDcOffscreen != nullptr) {
-    ::SelectObject(m_hDcOffscreen, m_hbmpOld);
-    ::DeleteDC(m_hDcOffscreen);
-  }
-  if (m_hbmpOffscreen != nullptr) ::DeleteObject(m_hbmpOffscreen);
-  if (m_comInitialized) ::CoUninitialize();
 }
 
 void CPaintManagerUI::Init(HWND hWnd) {
   m_hWndPaint = hWnd;
   // WIC needs COM on the window's thread.
-  const HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  m_comInitialized = SUCCEEDED(hr);
+  m_comApartment = Utils::InitializeComApartment();
 }
 
 bool CPaintManagerUI::LoadSkinFile(const CDuiString& name,
@@ -323,18 +319,13 @@ void CPaintManagerUI::AddFont(int id, LPCTSTR name, int size, bool bold,
   HFONT font = ::CreateFontIndirectW(&lf);
   if (font == nullptr) return;
   TFontInfo& info = m_fonts[id];
-  if (info.hFont != nullptr) ::DeleteObject(info.hFont);
-  info.hFont = font;
+  info.hFont.reset(font);
   info.sFontName = name;
   info.iSize = size;
   info.bBold = bold;
   info.bUnderline = underline;
   info.bItalic = italic;
-  HDC hdc = ::GetDC(m_hWndPaint);
-  HGDIOBJ old = ::SelectObject(hdc, font);
-  ::GetTextMetricsW(hdc, &info.tm);
-  ::SelectObject(hdc, old);
-  ::ReleaseDC(m_hWndPaint, hdc);
+  ReadTextMetrics(m_hWndPaint, font, info.tm);
   if (isDefault) m_defaultFont = id;
 }
 
@@ -342,21 +333,17 @@ const TFontInfo* CPaintManagerUI::GetFontInfo(int index) {
   auto it = m_fonts.find(index);
   if (it == m_fonts.end()) it = m_fonts.find(m_defaultFont);
   if (it != m_fonts.end()) return &it->second;
-  if (m_systemFont.hFont == nullptr) {
+  if (!m_systemFont.hFont) {
     NONCLIENTMETRICSW metrics = {};
     metrics.cbSize = sizeof(metrics);
     ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
-    m_systemFont.hFont = ::CreateFontIndirectW(&metrics.lfMessageFont);
-    HDC hdc = ::GetDC(m_hWndPaint);
-    HGDIOBJ old = ::SelectObject(hdc, m_systemFont.hFont);
-    ::GetTextMetricsW(hdc, &m_systemFont.tm);
-    ::SelectObject(hdc, old);
-    ::ReleaseDC(m_hWndPaint, hdc);
+    m_systemFont.hFont.reset(::CreateFontIndirectW(&metrics.lfMessageFont));
+    ReadTextMetrics(m_hWndPaint, m_systemFont.hFont.get(), m_systemFont.tm);
   }
   return &m_systemFont;
 }
 
-HFONT CPaintManagerUI::GetFont(int index) { return GetFontInfo(index)->hFont; }
+HFONT CPaintManagerUI::GetFont(int index) { return GetFontInfo(index)->hFont.get(); }
 
 const TImageInfo* CPaintManagerUI::GetImageEx(const CDuiString& name, bool hasMask,
                                               DWORD mask) {
@@ -371,12 +358,11 @@ const TImageInfo* CPaintManagerUI::GetImageEx(const CDuiString& name, bool hasMa
   if (!found && !IsAbsolutePath(name)) {
     found = ReadFileBytes(GetResourcePath() + name, bytes, kMaxImageBytes);
   }
-  TImageInfo* image = nullptr;
+  std::unique_ptr<TImageInfo>& image = m_images[key];
   if (found) {
     image = CRenderEngine::LoadImageFromMemory(bytes.data(), bytes.size(), hasMask, mask);
   }
-  m_images[key].reset(image);
-  return image;
+  return image.get();
 }
 
 void CPaintManagerUI::AddNotifier(INotifyUI* notifier) {
@@ -578,19 +564,16 @@ void CPaintManagerUI::Render(HDC hDC, const RECT& rcPaint) {
 
 void CPaintManagerUI::Paint() {
   PAINTSTRUCT ps;
-  HDC hdc = ::BeginPaint(m_hWndPaint, &ps);
+  const Utils::unique_paint_dc paintDc = Utils::BeginPaintDc(m_hWndPaint, ps);
+  const HDC hdc = paintDc.get();
   RECT client;
   ::GetClientRect(m_hWndPaint, &client);
   const SIZE size = {client.right, client.bottom};
   if (size.cx > 0 && size.cy > 0) {
-    if (m_hDcOffscreen == nullptr || size.cx != m_szOffscreen.cx ||
-        size.cy != m_szOffscreen.cy) {
-      if (m_hDcOffscreen != nullptr) {
-        ::SelectObject(m_hDcOffscreen, m_hbmpOld);
-        ::DeleteDC(m_hDcOffscreen);
-        m_hDcOffscreen = nullptr;
-      }
-      if (m_hbmpOffscreen != nullptr) ::DeleteObject(m_hbmpOffscreen);
+    if (!m_hDcOffscreen || size.cx != m_szOffscreen.cx || size.cy != m_szOffscreen.cy) {
+      m_offscreenSelection.reset();
+      m_hDcOffscreen.reset();
+      m_hbmpOffscreen.reset();
       BITMAPINFO bmi = {};
       bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
       bmi.bmiHeader.biWidth = size.cx;
@@ -599,17 +582,17 @@ void CPaintManagerUI::Paint() {
       bmi.bmiHeader.biBitCount = 32;
       bmi.bmiHeader.biCompression = BI_RGB;
       void* bits = nullptr;
-      m_hbmpOffscreen = ::CreateDIBSection(hdc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-      m_hDcOffscreen = ::CreateCompatibleDC(hdc);
-      m_hbmpOld = ::SelectObject(m_hDcOffscreen, m_hbmpOffscreen);
+      m_hbmpOffscreen.reset(
+          ::CreateDIBSection(hdc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
+      m_hDcOffscreen.reset(::CreateCompatibleDC(hdc));
+      m_offscreenSelection = Utils::SelectInto(m_hDcOffscreen.get(), m_hbmpOffscreen.get());
       m_szOffscreen = size;
     }
-    Render(m_hDcOffscreen, ps.rcPaint);
+    Render(m_hDcOffscreen.get(), ps.rcPaint);
     ::BitBlt(hdc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-             ps.rcPaint.bottom - ps.rcPaint.top, m_hDcOffscreen, ps.rcPaint.left,
+             ps.rcPaint.bottom - ps.rcPaint.top, m_hDcOffscreen.get(), ps.rcPaint.left,
              ps.rcPaint.top, SRCCOPY);
   }
-  ::EndPaint(m_hWndPaint, &ps);
 }
 
 void CPaintManagerUI::SetHot(CControlUI* control, POINT pt) {

@@ -20,6 +20,7 @@
 
 #include "duilib/ui_defs.h"
 #include "duilib/ui_render.h"
+#include "utils/unique_handle.h"
 
 namespace DuiLib {
 
@@ -27,7 +28,7 @@ class CControlUI;
 class CEditUI;
 
 struct TFontInfo {
-  HFONT hFont = nullptr;
+  Utils::unique_hfont hFont;
   CDuiString sFontName;
   int iSize = 0;
   bool bBold = false;
@@ -179,6 +180,8 @@ class CPaintManagerUI {
   void Paint();
   bool OnKeyDown(WPARAM key);
 
+  // First, so that it is undone after everything else has gone.
+  Utils::unique_com_apartment m_comApartment;
   HWND m_hWndPaint = nullptr;
   int m_resourceType = UILIB_FILE;
   CControlUI* m_pRoot = nullptr;
@@ -188,7 +191,6 @@ class CPaintManagerUI {
   bool m_bUpdateNeeded = true;
   bool m_bMouseTracking = false;
   bool m_bFocusCue = false;
-  bool m_comInitialized = false;
   SIZE m_szInitWindowSize = {0, 0};
   RECT m_rcCaption = {0, 0, 0, 0};
   SIZE m_szRoundCorner = {0, 0};
@@ -204,10 +206,11 @@ class CPaintManagerUI {
   std::vector<TimerInfo> m_timers;
   UINT m_nextTimerId = 0x1000;
   std::vector<CEditUI*> m_edits;
-  // Back buffer.
-  HDC m_hDcOffscreen = nullptr;
-  HBITMAP m_hbmpOffscreen = nullptr;
-  HGDIOBJ m_hbmpOld = nullptr;
+  // Back buffer. Declared in this order so that the bitmap is selected out
+  // of the DC, then the DC goes, then the bitmap.
+  Utils::unique_hbitmap m_hbmpOffscreen;
+  Utils::unique_hdc m_hDcOffscreen;
+  Utils::unique_selection m_offscreenSelection;
   SIZE m_szOffscreen = {0, 0};
 };
 

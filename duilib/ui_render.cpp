@@ -12,17 +12,7 @@
 
 namespace DuiLib {
 
-TImageInfo::~TImageInfo() {
-  if (hBitmap != nullptr) ::DeleteObject(hBitmap);
-}
-
-template <typename T>
-static void ReleaseCom(T*& p) {
-  if (p != nullptr) p->Release();
-  p = nullptr;
-}
-
-// Creates a top-down 32-bit DIB section; `bits` receives the pixels.
+// Top-down 32-bit DIB section; `bits` receives the pixels.
 static HBITMAP CreateDib(int cx, int cy, void** bits) {
   BITMAPINFO bmi = {};
   bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -34,67 +24,67 @@ static HBITMAP CreateDib(int cx, int cy, void** bits) {
   return ::CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, bits, nullptr, 0);
 }
 
-TImageInfo* CRenderEngine::LoadImageFromMemory(const unsigned char* bytes,
-                                               size_t length, bool hasMask,
-                                               DWORD mask) {
+// The first frame of `bytes` as premultiplied BGRA; null when WIC cannot
+// decode it.
+static Utils::unique_com<IWICFormatConverter> DecodeFirstFrame(const unsigned char* bytes,
+                                                               size_t length) {
+  Utils::unique_com<IWICFormatConverter> none;
+  Utils::unique_com<IWICImagingFactory> factory;
+  if (FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IWICImagingFactory,
+                                reinterpret_cast<void**>(&factory))))
+    return none;
+  Utils::unique_com<IWICStream> stream;
+  if (FAILED(factory.get()->CreateStream(&stream))) return none;
+  if (FAILED(stream.get()->InitializeFromMemory(const_cast<BYTE*>(bytes),
+                                                static_cast<DWORD>(length))))
+    return none;
+  Utils::unique_com<IWICBitmapDecoder> decoder;
+  if (FAILED(factory.get()->CreateDecoderFromStream(
+          stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, &decoder)))
+    return none;
+  Utils::unique_com<IWICBitmapFrameDecode> frame;
+  if (FAILED(decoder.get()->GetFrame(0, &frame))) return none;
+  Utils::unique_com<IWICFormatConverter> converter;
+  if (FAILED(factory.get()->CreateFormatConverter(&converter))) return none;
+  if (FAILED(converter.get()->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA,
+                                         WICBitmapDitherTypeNone, nullptr, 0.0,
+                                         WICBitmapPaletteTypeCustom)))
+    return none;
+  return converter;
+}
+
+std::unique_ptr<TImageInfo> CRenderEngine::LoadImageFromMemory(const unsigned char* bytes,
+                                                               size_t length,
+                                                               bool hasMask, DWORD mask) {
   if (bytes == nullptr || length == 0 || length > 0x7FFFFFFF) return nullptr;
   // COM is set up by the window's manager; the factory lives per decode.
-  IWICImagingFactory* factory = nullptr;
-  IWICStream* stream = nullptr;
-  IWICBitmapDecoder* decoder = nullptr;
-  IWICBitmapFrameDecode* frame = nullptr;
-  IWICFormatConverter* converter = nullptr;
-  TImageInfo* result = nullptr;
+  const Utils::unique_com<IWICFormatConverter> converter = DecodeFirstFrame(bytes, length);
+  if (!converter) return nullptr;
   UINT cx = 0;
   UINT cy = 0;
-  do {
-    if (FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr,
-                                  CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                  reinterpret_cast<void**>(&factory))))
-      break;
-    if (FAILED(factory->CreateStream(&stream))) break;
-    if (FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes),
-                                            static_cast<DWORD>(length))))
-      break;
-    if (FAILED(factory->CreateDecoderFromStream(
-            stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)))
-      break;
-    if (FAILED(decoder->GetFrame(0, &frame))) break;
-    if (FAILED(factory->CreateFormatConverter(&converter))) break;
-    if (FAILED(converter->Initialize(frame, GUID_WICPixelFormat32bppPBGRA,
-                                     WICBitmapDitherTypeNone, nullptr, 0.0,
-                                     WICBitmapPaletteTypeCustom)))
-      break;
-    if (FAILED(converter->GetSize(&cx, &cy)) || cx == 0 || cy == 0 ||
-        cx > 16384 || cy > 16384)
-      break;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDib(static_cast<int>(cx), static_cast<int>(cy), &bits);
-    if (bitmap == nullptr) break;
-    if (FAILED(converter->CopyPixels(nullptr, cx * 4, cx * cy * 4,
-                                     static_cast<BYTE*>(bits)))) {
-      ::DeleteObject(bitmap);
-      break;
-    }
-    auto* pixels = static_cast<DWORD*>(bits);
-    bool alpha = false;
-    const DWORD key = mask & 0x00FFFFFF;
-    for (UINT i = 0; i < cx * cy; ++i) {
-      if (hasMask && (pixels[i] >> 24) == 0xFF && (pixels[i] & 0x00FFFFFF) == key)
-        pixels[i] = 0;
-      if ((pixels[i] >> 24) != 0xFF) alpha = true;
-    }
-    result = new TImageInfo;
-    result->hBitmap = bitmap;
-    result->nX = static_cast<int>(cx);
-    result->nY = static_cast<int>(cy);
-    result->alphaChannel = alpha;
-  } while (false);
-  ReleaseCom(converter);
-  ReleaseCom(frame);
-  ReleaseCom(decoder);
-  ReleaseCom(stream);
-  ReleaseCom(factory);
+  if (FAILED(converter.get()->GetSize(&cx, &cy)) || cx == 0 || cy == 0 || cx > 16384 ||
+      cy > 16384)
+    return nullptr;
+  void* bits = nullptr;
+  Utils::unique_hbitmap bitmap(CreateDib(static_cast<int>(cx), static_cast<int>(cy), &bits));
+  if (!bitmap) return nullptr;
+  if (FAILED(converter.get()->CopyPixels(nullptr, cx * 4, cx * cy * 4,
+                                         static_cast<BYTE*>(bits))))
+    return nullptr;
+  auto* pixels = static_cast<DWORD*>(bits);
+  bool alpha = false;
+  const DWORD key = mask & 0x00FFFFFF;
+  for (UINT i = 0; i < cx * cy; ++i) {
+    if (hasMask && (pixels[i] >> 24) == 0xFF && (pixels[i] & 0x00FFFFFF) == key)
+      pixels[i] = 0;
+    if ((pixels[i] >> 24) != 0xFF) alpha = true;
+  }
+  auto result = std::make_unique<TImageInfo>();
+  result->hBitmap = std::move(bitmap);
+  result->nX = static_cast<int>(cx);
+  result->nY = static_cast<int>(cy);
+  result->alphaChannel = alpha;
   return result;
 }
 
@@ -209,9 +199,10 @@ void CRenderEngine::DrawImage(HDC hDC, const TImageInfo& image,
                               const RECT& rcDest, const RECT& rcPaint,
                               const RECT& rcSource, const RECT& rcCorner,
                               BYTE fade, bool hole, bool tiledX, bool tiledY) {
-  HDC hSrc = ::CreateCompatibleDC(hDC);
-  if (hSrc == nullptr) return;
-  HGDIOBJ old = ::SelectObject(hSrc, image.hBitmap);
+  const Utils::unique_hdc source(::CreateCompatibleDC(hDC));
+  if (!source) return;
+  const HDC hSrc = source.get();
+  const Utils::unique_selection selected = Utils::SelectInto(hSrc, image.hBitmap.get());
   const RECT& d = rcDest;
   const RECT& s = rcSource;
   const RECT& c = rcCorner;
@@ -230,8 +221,6 @@ void CRenderEngine::DrawImage(HDC hDC, const TImageInfo& image,
                  tiledY && (col == 1 || centre));
     }
   }
-  ::SelectObject(hSrc, old);
-  ::DeleteDC(hSrc);
 }
 
 bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* manager,
@@ -267,26 +256,22 @@ void CRenderEngine::DrawColor(HDC hDC, const RECT& rc, DWORD argb) {
   const BYTE alpha = static_cast<BYTE>(argb >> 24);
   if (alpha == 0 || IsEmptyRect(rc)) return;
   if (alpha == 0xFF) {
-    HBRUSH brush = ::CreateSolidBrush(ArgbToColorRef(argb));
-    ::FillRect(hDC, &rc, brush);
-    ::DeleteObject(brush);
+    const Utils::unique_hbrush brush(::CreateSolidBrush(ArgbToColorRef(argb)));
+    ::FillRect(hDC, &rc, brush.get());
     return;
   }
   void* bits = nullptr;
-  HBITMAP pixel = CreateDib(1, 1, &bits);
-  if (pixel == nullptr) return;
+  const Utils::unique_hbitmap pixel(CreateDib(1, 1, &bits));
+  if (!pixel) return;
   const DWORD r = ((argb >> 16) & 0xFF) * alpha / 255;
   const DWORD g = ((argb >> 8) & 0xFF) * alpha / 255;
   const DWORD b = (argb & 0xFF) * alpha / 255;
   *static_cast<DWORD*>(bits) = (DWORD{alpha} << 24) | (r << 16) | (g << 8) | b;
-  HDC hSrc = ::CreateCompatibleDC(hDC);
-  HGDIOBJ old = ::SelectObject(hSrc, pixel);
+  const Utils::unique_hdc source(::CreateCompatibleDC(hDC));
+  const Utils::unique_selection selected = Utils::SelectInto(source.get(), pixel.get());
   BLENDFUNCTION bf = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
   ::GdiAlphaBlend(hDC, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
-                  hSrc, 0, 0, 1, 1, bf);
-  ::SelectObject(hSrc, old);
-  ::DeleteDC(hSrc);
-  ::DeleteObject(pixel);
+                  source.get(), 0, 0, 1, 1, bf);
 }
 
 void CRenderEngine::DrawRect(HDC hDC, const RECT& rc, int size, DWORD argb) {
@@ -296,17 +281,16 @@ void CRenderEngine::DrawRect(HDC hDC, const RECT& rc, int size, DWORD argb) {
 void CRenderEngine::DrawRoundRect(HDC hDC, const RECT& rc, int size, int width,
                                   int height, DWORD argb) {
   if (size <= 0 || (argb >> 24) == 0) return;
-  HPEN pen = ::CreatePen(PS_SOLID | PS_INSIDEFRAME, size, ArgbToColorRef(argb));
-  HGDIOBJ oldPen = ::SelectObject(hDC, pen);
-  HGDIOBJ oldBrush = ::SelectObject(hDC, ::GetStockObject(HOLLOW_BRUSH));
+  const Utils::unique_hpen pen(
+      ::CreatePen(PS_SOLID | PS_INSIDEFRAME, size, ArgbToColorRef(argb)));
+  const Utils::unique_selection penSelected = Utils::SelectInto(hDC, pen.get());
+  const Utils::unique_selection brushSelected =
+      Utils::SelectInto(hDC, ::GetStockObject(HOLLOW_BRUSH));
   if (width > 0 || height > 0) {
     ::RoundRect(hDC, rc.left, rc.top, rc.right, rc.bottom, width, height);
   } else {
     ::Rectangle(hDC, rc.left, rc.top, rc.right, rc.bottom);
   }
-  ::SelectObject(hDC, oldBrush);
-  ::SelectObject(hDC, oldPen);
-  ::DeleteObject(pen);
 }
 
 void CRenderEngine::DrawText(HDC hDC, CPaintManagerUI* manager, RECT& rc,
@@ -315,7 +299,7 @@ void CRenderEngine::DrawText(HDC hDC, CPaintManagerUI* manager, RECT& rc,
   if (manager == nullptr || text.empty() || IsEmptyRect(rc)) return;
   ::SetBkMode(hDC, TRANSPARENT);
   ::SetTextColor(hDC, ArgbToColorRef(argb));
-  HGDIOBJ oldFont = ::SelectObject(hDC, manager->GetFont(font));
+  const Utils::unique_selection fontSelected = Utils::SelectInto(hDC, manager->GetFont(font));
   UINT flags = style | DT_NOPREFIX;
   RECT target = rc;
   if ((flags & DT_SINGLELINE) == 0) {
@@ -334,17 +318,18 @@ void CRenderEngine::DrawText(HDC hDC, CPaintManagerUI* manager, RECT& rc,
     flags &= ~(DT_VCENTER | DT_BOTTOM);
   }
   ::DrawTextW(hDC, text.c_str(), -1, &target, flags);
-  ::SelectObject(hDC, oldFont);
 }
 
 SIZE CRenderEngine::GetTextSize(HDC hDC, CPaintManagerUI* manager,
                                 const CDuiString& text, int font, UINT style) {
   SIZE size = {0, 0};
   if (manager == nullptr || text.empty()) return size;
-  HGDIOBJ oldFont = ::SelectObject(hDC, manager->GetFont(font));
   RECT rc = {0, 0, 0x7FFF, 0x7FFF};
-  ::DrawTextW(hDC, text.c_str(), -1, &rc, style | DT_CALCRECT | DT_NOPREFIX);
-  ::SelectObject(hDC, oldFont);
+  {
+    const Utils::unique_selection fontSelected =
+        Utils::SelectInto(hDC, manager->GetFont(font));
+    ::DrawTextW(hDC, text.c_str(), -1, &rc, style | DT_CALCRECT | DT_NOPREFIX);
+  }
   size.cx = rc.right - rc.left;
   size.cy = rc.bottom - rc.top;
   return size;

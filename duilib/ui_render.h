@@ -5,9 +5,11 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <vector>
 
 #include "duilib/ui_defs.h"
+#include "utils/unique_handle.h"
 
 namespace DuiLib {
 
@@ -16,11 +18,10 @@ class CPaintManagerUI;
 // One decoded image. The bitmap is a top-down 32-bit DIB section holding
 // premultiplied BGRA; owned by the image cache of one window.
 struct TImageInfo {
-  HBITMAP hBitmap = nullptr;
+  Utils::unique_hbitmap hBitmap;
   int nX = 0;
   int nY = 0;
   bool alphaChannel = false;
-  ~TImageInfo();
 };
 
 // An image string parsed: a bare path or key='value' items.
@@ -41,9 +42,9 @@ class CRenderEngine {
  public:
   // Decodes PNG (or any WIC format) bytes. Pixels equal to `mask` (RGB) are
   // made transparent when hasMask. Null when the bytes do not decode.
-  static TImageInfo* LoadImageFromMemory(const unsigned char* bytes,
-                                         size_t length, bool hasMask,
-                                         DWORD mask);
+  static std::unique_ptr<TImageInfo> LoadImageFromMemory(const unsigned char* bytes,
+                                                         size_t length, bool hasMask,
+                                                         DWORD mask);
 
   static bool ParseDrawInfo(const CDuiString& text, TDrawInfo& out);
 

@@ -16,6 +16,7 @@
 #include "download/md5.h"
 #include "endpoint/gzip_stored.h"
 #include "utils/text.h"
+#include "utils/unique_handle.h"
 
 namespace Endpoint {
 
@@ -124,8 +125,8 @@ class Server {
   bool Load(std::string& error) {
     WIN32_FIND_DATAW found;
     const std::wstring pattern = options_.root + L"\\*";
-    HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
+    const Utils::unique_hfind search(::FindFirstFileW(pattern.c_str(), &found));
+    if (!search) {
       error = "cannot list the package folder";
       return false;
     }
@@ -142,8 +143,7 @@ class Server {
         package->advertised[0] = package->advertised[0] == '0' ? '1' : '0';
       }
       packages_.push_back(std::move(package));
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
+    } while (::FindNextFileW(search.get(), &found));
     std::sort(packages_.begin(), packages_.end(),
               [](const auto& l, const auto& r) { return l->name < r->name; });
     return true;

@@ -12,6 +12,7 @@
 #include "ui/message_box_wnd.h"
 #include "ui/sequence_controls.h"
 #include "utils/log.h"
+#include "utils/unique_handle.h"
 
 using namespace DuiLib;
 
@@ -30,14 +31,12 @@ bool IsSequenceLabel(CControlUI* control) {
 // Width of `text` in the control's font and text style.
 int MeasureText(CPaintManagerUI& manager, CControlUI* control, const std::wstring& text) {
   auto* label = static_cast<CLabelUI*>(control->GetInterface(L"Label"));
-  HDC dc = ::GetDC(manager.GetPaintWindow());
+  const Utils::unique_window_dc dc = Utils::GetWindowDc(manager.GetPaintWindow());
   HFONT font = manager.GetFont(label ? label->GetFont() : -1);
-  HGDIOBJ old = ::SelectObject(dc, font);
+  const Utils::unique_selection selected = Utils::SelectInto(dc.get(), font);
   RECT rc = {0, 0, 9999, 100};
   const UINT style = label ? label->GetTextStyle() : DT_SINGLELINE;
-  ::DrawTextW(dc, text.c_str(), -1, &rc, (style & ~(DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM)) | DT_CALCRECT);
-  ::SelectObject(dc, old);
-  ::ReleaseDC(manager.GetPaintWindow(), dc);
+  ::DrawTextW(dc.get(), text.c_str(), -1, &rc, (style & ~(DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM)) | DT_CALCRECT);
   return rc.right - rc.left;
 }
 
@@ -251,13 +250,12 @@ void CMainWnd::StartInstall(const std::wstring& path, bool createDesktopShortcut
 }
 
 unsigned CMainWnd::CheckNetworkWorker() {
-  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const Utils::unique_com_apartment com = Utils::InitializeComApartment();
   const uint32_t result = Utils::CheckNetwork();
   LOG_LINE(L"network check 0x%08X\r\n", result);
   // The toolkit's queue belongs to the window thread: hand the result over
   // as a message, and the window raises "checknet" itself.
   ::PostMessageW(m_hWnd, WM_NETWORK_CHECKED, result, static_cast<LPARAM>(::GetTickCount()));
-  if (SUCCEEDED(com)) ::CoUninitialize();
   return 0;
 }
 
@@ -359,21 +357,18 @@ void CMainWnd::Notify(TNotifyUI& msg) {
 }
 
 void CMainWnd::ChooseFolder() {
-  const HRESULT ole = ::OleInitialize(nullptr);
+  const Utils::unique_ole_apartment ole = Utils::InitializeOleApartment();
   BROWSEINFOW info = {};
   info.hwndOwner = m_hWnd;
   info.lpszTitle = L"选择一个文件夹";
   info.ulFlags = BIF_NEWDIALOGSTYLE | BIF_RETURNONLYFSDIRS;
-  LPITEMIDLIST item = ::SHBrowseForFolderW(&info);
-  if (item != nullptr) {
-    wchar_t folder[MAX_PATH] = {};
-    if (::SHGetPathFromIDListW(item, folder) && installDirEdit != nullptr) {
-      const std::wstring chosen = CombinePath(folder, L"Lumadeck");
-      if (!chosen.empty()) installDirEdit->SetText(chosen.c_str());
-    }
-    ::CoTaskMemFree(item);
+  const Utils::unique_cotaskmem<ITEMIDLIST> item(::SHBrowseForFolderW(&info));
+  if (!item) return;
+  wchar_t folder[MAX_PATH] = {};
+  if (::SHGetPathFromIDListW(item.get(), folder) && installDirEdit != nullptr) {
+    const std::wstring chosen = CombinePath(folder, L"Lumadeck");
+    if (!chosen.empty()) installDirEdit->SetText(chosen.c_str());
   }
-  if (SUCCEEDED(ole)) ::OleUninitialize();
 }
 
 void CMainWnd::OnClick(TNotifyUI& msg) {

@@ -277,7 +277,7 @@ void CWndShadow::UpdateShadow(HWND parent) {
   info.bmiHeader.biCompression = BI_RGB;
   info.bmiHeader.biSizeImage = static_cast<DWORD>(width) * height * 4;
   void* bits = nullptr;
-  Utils::unique_hgdiobj bitmap(
+  Utils::unique_hbitmap bitmap(
       CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
   if (!bitmap || bits == nullptr) return;
   Utils::unique_hdc dc(CreateCompatibleDC(nullptr));
@@ -286,7 +286,7 @@ void CWndShadow::UpdateShadow(HWND parent) {
   std::uint32_t* pixels = static_cast<std::uint32_t*>(bits);
   std::fill(pixels, pixels + static_cast<std::size_t>(width) * height, 0u);
   BuildShadowBitmap(pixels, parent, rect);
-  HGDIOBJ previous = SelectObject(dc.get(), bitmap.get());
+  const Utils::unique_selection selected = Utils::SelectInto(dc.get(), bitmap.get());
 
   POINT position = {rect.left + xOffset_ - size_, rect.top + yOffset_ - size_};
   SetWindowPos(shadowWindow_, nullptr, position.x, position.y, width, height,
@@ -296,16 +296,15 @@ void CWndShadow::UpdateShadow(HWND parent) {
   BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
   g_updateLayeredWindow(shadowWindow_, nullptr, &position, &extent, dc.get(),
                         &source, 0, &blend, ULW_ALPHA);
-  SelectObject(dc.get(), previous);
 }
 
 std::vector<CWndShadow::RowSpan> CWndShadow::ReadRegionSpans(HWND parent,
                                                              int width,
                                                              int height) {
   std::vector<RowSpan> rows(height > 0 ? height : 0, RowSpan{width, 0});
-  Utils::unique_hgdiobj region(CreateRectRgn(0, 0, 0, 0));
+  Utils::unique_hrgn region(CreateRectRgn(0, 0, 0, 0));
   if (!region) return rows;
-  HRGN hrgn = static_cast<HRGN>(region.get());
+  HRGN hrgn = region.get();
   if (GetWindowRgn(parent, hrgn) == ERROR) return rows;  // no shape, no shadow
   for (int y = 0; y < height; ++y) {
     int start = 0;

@@ -9,6 +9,7 @@
 
 #include "utils/log.h"
 #include "utils/system_library.h"
+#include "utils/unique_handle.h"
 
 namespace Utils {
 
@@ -46,28 +47,29 @@ uint32_t CheckNetwork() {
   const auto createInstance = SystemFunction<CreateInstanceFn>(L"ole32.dll", "CoCreateInstance");
   const auto freeUnused = SystemFunction<FreeUnusedFn>(L"ole32.dll", "CoFreeUnusedLibraries");
   if (createInstance == nullptr || freeUnused == nullptr) return 0;
-  INetworkListManager* manager = nullptr;
+  unique_com<INetworkListManager> manager;
   if (FAILED(createInstance(kNetworkListManagerClass, nullptr, CLSCTX_ALL,
                                 kNetworkListManagerInterface,
                                 reinterpret_cast<void**>(&manager))) ||
-      manager == nullptr) {
+      !manager) {
     return 0;
   }
   NLM_CONNECTIVITY flags = NLM_CONNECTIVITY_DISCONNECTED;
-  if (FAILED(manager->GetConnectivity(&flags))) flags = NLM_CONNECTIVITY_DISCONNECTED;
+  if (FAILED(manager.get()->GetConnectivity(&flags))) flags = NLM_CONNECTIVITY_DISCONNECTED;
   uint32_t verdict = 0;
   if (flags == 0) {
     LOG_LINE(L"GetConnectivity %d", static_cast<int>(flags));
     verdict = 1;
   } else {
     VARIANT_BOOL connected = VARIANT_FALSE;
-    if (FAILED(manager->IsConnectedToInternet(&connected))) connected = VARIANT_FALSE;
+    if (FAILED(manager.get()->IsConnectedToInternet(&connected))) connected = VARIANT_FALSE;
     if (connected == VARIANT_FALSE) {
       LOG_LINE(L"get_IsConnectedToInternet:%d", 0);
       verdict = 2;
     }
   }
-  manager->Release();
+  // Released before the unused COM servers are unloaded.
+  manager.reset();
   freeUnused();
   return verdict * 65536u + (static_cast<uint32_t>(flags) & 0xFFFFu);
 }

@@ -5,9 +5,16 @@
 // error can still be read after the owner went out of scope. Each handle kind
 // is one line below. Traits give the invalid value (NULL or
 // INVALID_HANDLE_VALUE, never mixed up) and the close function.
+//
+// Some releases need a second value: ReleaseDC needs the window, restoring a
+// selection needs the DC. Their pointer is then a small pair that converts
+// to the handle, and "no handle" is decided by the handle alone. COM
+// apartments hold whether the thread's initialisation succeeded, so that
+// only a successful one is undone.
 #pragma once
 
 #include <windows.h>
+#include <ole2.h>
 
 #include <memory>
 #include <utility>
@@ -80,6 +87,11 @@ inline HMODULE NullModule() noexcept { return nullptr; }
 inline HGDIOBJ NullGdiObject() noexcept { return nullptr; }
 inline HDC NullDc() noexcept { return nullptr; }
 inline HICON NullIcon() noexcept { return nullptr; }
+template <typename T>
+inline T Null() noexcept {
+  return nullptr;
+}
+inline bool NotInitialized() noexcept { return false; }
 
 inline void CloseKernelHandle(HANDLE h) noexcept { ::CloseHandle(h); }
 inline void CloseKey(HKEY h) noexcept { ::RegCloseKey(h); }
@@ -87,6 +99,71 @@ inline void ReleaseModule(HMODULE h) noexcept { ::FreeLibrary(h); }
 inline void DeleteGdiObject(HGDIOBJ h) noexcept { ::DeleteObject(h); }
 inline void DeleteMemoryDc(HDC h) noexcept { ::DeleteDC(h); }
 inline void DestroyIconHandle(HICON h) noexcept { ::DestroyIcon(h); }
+template <typename T>
+inline void DeleteGdi(T h) noexcept {
+  ::DeleteObject(h);
+}
+inline void CloseFind(HANDLE h) noexcept { ::FindClose(h); }
+inline void DestroyMenuHandle(HMENU h) noexcept { ::DestroyMenu(h); }
+inline void FreeCoTaskMemory(void* p) noexcept { ::CoTaskMemFree(p); }
+inline void UninitializeCom(bool) noexcept { ::CoUninitialize(); }
+inline void UninitializeOle(bool) noexcept { ::OleUninitialize(); }
+
+// A DC from GetDC and the window it goes back to.
+struct WindowDc {
+  HWND window = nullptr;
+  HDC dc = nullptr;
+  operator HDC() const noexcept { return dc; }
+  friend bool operator==(const WindowDc& a, const WindowDc& b) noexcept {
+    return a.dc == b.dc;
+  }
+  friend bool operator!=(const WindowDc& a, const WindowDc& b) noexcept {
+    return !(a == b);
+  }
+};
+inline WindowDc NoWindowDc() noexcept { return {}; }
+inline void ReleaseWindowDc(WindowDc value) noexcept {
+  ::ReleaseDC(value.window, value.dc);
+}
+
+// The object a DC held before SelectObject, selected back on close.
+struct Selection {
+  HDC dc = nullptr;
+  HGDIOBJ previous = nullptr;
+  friend bool operator==(const Selection& a, const Selection& b) noexcept {
+    return a.previous == b.previous;
+  }
+  friend bool operator!=(const Selection& a, const Selection& b) noexcept {
+    return !(a == b);
+  }
+};
+inline Selection NoSelection() noexcept { return {}; }
+inline void RestoreSelection(Selection value) noexcept {
+  ::SelectObject(value.dc, value.previous);
+}
+
+// A DC from BeginPaint, ended with EndPaint on the same PAINTSTRUCT.
+struct PaintDc {
+  HWND window = nullptr;
+  PAINTSTRUCT* paint = nullptr;
+  HDC dc = nullptr;
+  operator HDC() const noexcept { return dc; }
+  friend bool operator==(const PaintDc& a, const PaintDc& b) noexcept {
+    return a.dc == b.dc;
+  }
+  friend bool operator!=(const PaintDc& a, const PaintDc& b) noexcept {
+    return !(a == b);
+  }
+};
+inline PaintDc NoPaintDc() noexcept { return {}; }
+inline void EndPaintDc(PaintDc value) noexcept { ::EndPaint(value.window, value.paint); }
+
+template <typename Interface>
+struct Com {
+  using pointer = Interface*;
+  static pointer invalid() noexcept { return nullptr; }
+  static void close(pointer value) noexcept { value->Release(); }
+};
 
 }  // namespace HandleTraits
 
@@ -108,5 +185,63 @@ using unique_hdc = UniqueResource<HandleTraits::Generic<
     HDC, HandleTraits::NullDc, HandleTraits::DeleteMemoryDc>>;
 using unique_hicon = UniqueResource<HandleTraits::Generic<
     HICON, HandleTraits::NullIcon, HandleTraits::DestroyIconHandle>>;
+using unique_hfont = UniqueResource<HandleTraits::Generic<
+    HFONT, HandleTraits::Null<HFONT>, HandleTraits::DeleteGdi<HFONT>>>;
+using unique_hbitmap = UniqueResource<HandleTraits::Generic<
+    HBITMAP, HandleTraits::Null<HBITMAP>, HandleTraits::DeleteGdi<HBITMAP>>>;
+using unique_hbrush = UniqueResource<HandleTraits::Generic<
+    HBRUSH, HandleTraits::Null<HBRUSH>, HandleTraits::DeleteGdi<HBRUSH>>>;
+using unique_hpen = UniqueResource<HandleTraits::Generic<
+    HPEN, HandleTraits::Null<HPEN>, HandleTraits::DeleteGdi<HPEN>>>;
+using unique_hrgn = UniqueResource<HandleTraits::Generic<
+    HRGN, HandleTraits::Null<HRGN>, HandleTraits::DeleteGdi<HRGN>>>;
+using unique_hmenu = UniqueResource<HandleTraits::Generic<
+    HMENU, HandleTraits::Null<HMENU>, HandleTraits::DestroyMenuHandle>>;
+// FindFirstFileW fails with INVALID_HANDLE_VALUE and closes with FindClose.
+using unique_hfind = UniqueResource<HandleTraits::Generic<
+    HANDLE, HandleTraits::InvalidHandle, HandleTraits::CloseFind>>;
+// Memory the shell or COM hands out (PIDLs, strings), freed with CoTaskMemFree.
+template <typename T>
+using unique_cotaskmem = UniqueResource<HandleTraits::Generic<
+    T*, HandleTraits::Null<T*>, HandleTraits::FreeCoTaskMemory>>;
+// A reference to a COM interface, released once.
+template <typename Interface>
+using unique_com = UniqueResource<HandleTraits::Com<Interface>>;
+// A DC from GetDC(window), given back with ReleaseDC: see GetWindowDc.
+using unique_window_dc = UniqueResource<HandleTraits::Generic<
+    HandleTraits::WindowDc, HandleTraits::NoWindowDc, HandleTraits::ReleaseWindowDc>>;
+// WM_PAINT's DC; `paint` must outlive the owner: see BeginPaintDc.
+using unique_paint_dc = UniqueResource<HandleTraits::Generic<
+    HandleTraits::PaintDc, HandleTraits::NoPaintDc, HandleTraits::EndPaintDc>>;
+// An object selected into a DC; the previous one goes back: see SelectInto.
+using unique_selection = UniqueResource<HandleTraits::Generic<
+    HandleTraits::Selection, HandleTraits::NoSelection, HandleTraits::RestoreSelection>>;
+// This thread's COM or OLE apartment; uninitialised only if it was set up.
+using unique_com_apartment = UniqueResource<HandleTraits::Generic<
+    bool, HandleTraits::NotInitialized, HandleTraits::UninitializeCom>>;
+using unique_ole_apartment = UniqueResource<HandleTraits::Generic<
+    bool, HandleTraits::NotInitialized, HandleTraits::UninitializeOle>>;
+
+inline unique_window_dc GetWindowDc(HWND window) noexcept {
+  return unique_window_dc(HandleTraits::WindowDc{window, ::GetDC(window)});
+}
+inline unique_paint_dc BeginPaintDc(HWND window, PAINTSTRUCT& paint) noexcept {
+  return unique_paint_dc(HandleTraits::PaintDc{window, &paint, ::BeginPaint(window, &paint)});
+}
+// Selects `object` into `dc` for the owner's lifetime. An owner that holds
+// nothing (a failed selection) restores nothing.
+inline unique_selection SelectInto(HDC dc, HGDIOBJ object) noexcept {
+  return unique_selection(HandleTraits::Selection{dc, ::SelectObject(dc, object)});
+}
+// A single-threaded apartment for the calling thread. Empty when COM was set
+// up in another mode already (RPC_E_CHANGED_MODE), which the caller lives with.
+inline unique_com_apartment InitializeComApartment() noexcept {
+  return unique_com_apartment(
+      SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+}
+// OLE (drag and drop, the clipboard, the shell's folder dialog) on this thread.
+inline unique_ole_apartment InitializeOleApartment() noexcept {
+  return unique_ole_apartment(SUCCEEDED(::OleInitialize(nullptr)));
+}
 
 }  // namespace Utils

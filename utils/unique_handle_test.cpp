@@ -55,5 +55,61 @@ TEST(UniqueHandleTest, PutClosesTheOldHandleFirst) {
   EXPECT_FALSE(IsOpenHandle(old));
 }
 
+TEST(UniqueHandleTest, GdiObjectsAreDeletedAndFindHandlesFailAsInvalid) {
+  HFONT raw = ::CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                            0, 0, 0, 0, L"Tahoma");
+  ASSERT_NE(raw, nullptr);
+  { unique_hfont font(raw); }
+  EXPECT_EQ(::GetObjectType(raw), 0u);
+
+  WIN32_FIND_DATAW found;
+  unique_hfind missing(::FindFirstFileW(L"Z:\\no\\such\\folder\\*", &found));
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(missing.get(), INVALID_HANDLE_VALUE);
+}
+
+TEST(UniqueHandleTest, SelectionPutsThePreviousObjectBack) {
+  unique_hdc dc(::CreateCompatibleDC(nullptr));
+  unique_hbitmap bitmap(::CreateCompatibleBitmap(dc.get(), 4, 4));
+  const HGDIOBJ original = ::GetCurrentObject(dc.get(), OBJ_BITMAP);
+  {
+    unique_selection selected = SelectInto(dc.get(), bitmap.get());
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(::GetCurrentObject(dc.get(), OBJ_BITMAP), bitmap.get());
+  }
+  EXPECT_EQ(::GetCurrentObject(dc.get(), OBJ_BITMAP), original);
+}
+
+TEST(UniqueHandleTest, WindowDcConvertsToItsDc) {
+  unique_window_dc screen = GetWindowDc(nullptr);
+  ASSERT_TRUE(screen);
+  const HDC dc = screen.get();
+  EXPECT_GT(::GetDeviceCaps(dc, BITSPIXEL), 0);
+}
+
+// Whether COM is still set up on this thread, seen from a second call.
+bool ComStillInitialized(DWORD mode) {
+  const HRESULT again = ::CoInitializeEx(nullptr, mode);
+  if (SUCCEEDED(again)) ::CoUninitialize();
+  return again != S_OK;
+}
+
+TEST(UniqueHandleTest, ApartmentIsUndoneOnlyWhenItWasSetUp) {
+  {
+    unique_com_apartment apartment = InitializeComApartment();
+    EXPECT_TRUE(apartment);
+  }
+  EXPECT_FALSE(ComStillInitialized(COINIT_APARTMENTTHREADED));
+
+  // Another mode first: the owner stays empty and leaves that one alone.
+  ASSERT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+  {
+    unique_com_apartment apartment = InitializeComApartment();
+    EXPECT_FALSE(apartment);
+  }
+  EXPECT_TRUE(ComStillInitialized(COINIT_MULTITHREADED));
+  ::CoUninitialize();
+}
+
 }  // namespace
 }  // namespace Utils

@@ -244,7 +244,7 @@ TEST(ToolkitImages, DecodedPremultipliedWithMaskAndCachedPerWindow) {
     EXPECT_EQ(plain->nX, 3);
     EXPECT_TRUE(plain->alphaChannel);
     DIBSECTION dib = {};
-    ASSERT_NE(::GetObjectW(plain->hBitmap, sizeof(dib), &dib), 0);
+    ASSERT_NE(::GetObjectW(plain->hBitmap.get(), sizeof(dib), &dib), 0);
     const auto* px = static_cast<const DWORD*>(dib.dsBm.bmBits);
     EXPECT_EQ(px[0], 0x7F7F0000u);  // half-transparent red, premultiplied BGRA
     EXPECT_EQ(px[1], 0xFFFF0000u);
@@ -253,7 +253,7 @@ TEST(ToolkitImages, DecodedPremultipliedWithMaskAndCachedPerWindow) {
     const DuiLib::TImageInfo* masked = manager.GetImageEx(path, true, 0xFFFF0000);
     ASSERT_NE(masked, nullptr);
     EXPECT_NE(masked, plain);
-    ASSERT_NE(::GetObjectW(masked->hBitmap, sizeof(dib), &dib), 0);
+    ASSERT_NE(::GetObjectW(masked->hBitmap.get(), sizeof(dib), &dib), 0);
     px = static_cast<const DWORD*>(dib.dsBm.bmBits);
     EXPECT_EQ(px[1], 0u);  // the mask colour is keyed out
     EXPECT_EQ(px[2], 0xFF0000FFu);
