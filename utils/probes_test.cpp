@@ -159,12 +159,17 @@ TEST(Stopwatch, NeverStartedIsZeroAndWrapIsHarmless) {
   wrapped.startTick = 0xFFFFFC18u;  // 1000 ms before the counter wraps
   EXPECT_FLOAT_EQ(Utils::ElapsedSecondsAt(wrapped, 1500), 2.5f);
 
+  // A live stopwatch counts from its start on the tick counter, whatever the
+  // counter's granularity on this host (Wine's advanced 35-39 ms in a 50 ms sleep).
   Utils::Stopwatch live;
   Utils::StartStopwatch(live);
   ::Sleep(50);
-  const float elapsed = Utils::ElapsedSeconds(live);
-  EXPECT_GE(elapsed, 0.04f);
-  EXPECT_LT(elapsed, 30.0f);
+  const DWORD before = ::GetTickCount();
+  const float elapsedMs = Utils::ElapsedSeconds(live) * 1000.0f;
+  const DWORD after = ::GetTickCount();
+  EXPECT_GE(elapsedMs, static_cast<float>(before - live.startTick) - 0.5f);
+  EXPECT_LE(elapsedMs, static_cast<float>(after - live.startTick) + 0.5f);
+  EXPECT_GT(elapsedMs, 0.0f);
 }
 
 }  // namespace

@@ -23,6 +23,16 @@ declare -A E2E_BOX_AT=(
 
 e2e_log() { printf '[e2e] %s\n' "$*" >&2; }
 
+# A click given again after looking at the screen anew (Wine under Xvfb now
+# and then loses a click on a freshly shown window) is logged and noted in
+# E2E_RETRY_LOG, which the test run counts.
+e2e_note_retry() {
+  e2e_log "click retry: $*"
+  if [ -n "${E2E_RETRY_LOG:-}" ]; then
+    printf '%s\t%s\n' "${E2E_SCENARIO:-?}" "$*" >>"$E2E_RETRY_LOG"
+  fi
+}
+
 # e2e_start_endpoint <package folder> <log file> [endpoint options...]
 # Sets E2E_PORT and E2E_ENDPOINT_PID.
 e2e_start_endpoint() {
@@ -74,7 +84,9 @@ e2e_run_installer() {
 }
 
 # e2e_wait_exit [seconds]: sets E2E_RC to the installer's exit code as
-# Windows gives it (-1 for 255), or "timeout" when it did not end in time.
+# Windows gives it (-1 for 255), "viewer failed (N)" when the log viewer
+# failed itself (its codes 250-252, which the installer never returns), or
+# "timeout" when it did not end in time.
 # Not in a subshell: only this shell can wait for its child.
 e2e_wait_exit() {
   local seconds=${1:-60} i
@@ -83,7 +95,10 @@ e2e_wait_exit() {
     if ! kill -0 "$E2E_INSTALLER_PID" 2>/dev/null; then
       E2E_RC=0
       wait "$E2E_INSTALLER_PID" || E2E_RC=$?
-      [ "$E2E_RC" = 255 ] && E2E_RC=-1
+      case $E2E_RC in
+        255) E2E_RC=-1 ;;
+        250 | 251 | 252) E2E_RC="viewer failed ($E2E_RC)" ;;
+      esac
       return 0
     fi
     sleep 0.2
@@ -169,6 +184,7 @@ e2e_box_gone() {
 e2e_box_answer() {
   local try
   for try in 1 2 3 4 5 6; do
+    [ "$try" = 1 ] || e2e_note_retry "box $1:$2, try $try"
     e2e_box_click "$1" "$2"
     e2e_box_gone 2 && return 0
     xdotool mousemove 5 5

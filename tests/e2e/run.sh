@@ -16,6 +16,8 @@ if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   exit 1
 fi
 
+E2E_SCENARIO=$1
+E2E_RETRY_LOG=${E2E_RETRY_LOG:-$BUILD_DIR/tests/e2e/click-retries.txt}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/lumadeck-e2e-$1.XXXXXX")
 E2E_ARTIFACTS=$BUILD_DIR/tests/e2e/artifacts/$1
 rm -rf "$E2E_ARTIFACTS"

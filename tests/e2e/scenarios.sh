@@ -14,6 +14,7 @@ e2e_one_of() {
 e2e_quit() {
   local try
   for try in 1 2 3; do
+    [ "$try" = 1 ] || e2e_note_retry "closebtn for the exit question, try $try"
     e2e_click closebtn
     if e2e_wait_window "消息框" 5; then
       e2e_box_answer exit okBtn && return 0
@@ -400,6 +401,7 @@ e2e_folder_dialog_click() {
 e2e_folder_dialog_close() {
   local try
   for try in 1 2 3; do
+    [ "$try" = 1 ] || e2e_note_retry "folder dialog $1, try $try"
     e2e_folder_dialog_click "$1"
     e2e_window_gone "$E2E_FOLDER_TITLE" 5 && return 0
   done

@@ -110,6 +110,7 @@ e2e_finish_install() {
 e2e_open_produce() {
   local try
   for try in 1 2 3; do
+    [ "$try" = 1 ] || e2e_note_retry "openProduceBtn, try $try"
     e2e_click openProduceBtn
     e2e_wait_exit 6 && return 0
   done

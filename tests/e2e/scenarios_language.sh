@@ -239,6 +239,7 @@ e2e_lang_menu_gone() {
 e2e_lang_open_list() {
   local try i
   for try in 1 2 3; do
+    [ "$try" = 1 ] || e2e_note_retry "languageCombo, try $try"
     e2e_click languageCombo
     for i in $(seq 1 10); do
       e2e_lang_menu && return 0

@@ -80,12 +80,26 @@ TEST(LogViewerTest, PrintsEveryRecordAndThreadNameOfTheProgram) {
   }
 }
 
-TEST(LogViewerTest, ReportsAProgramThatCannotStart) {
-  const ProgramRun run = RunProgram(Quoted(ToolProgram(L"logviewer.exe")) +
-                                    L" C:\\no\\such\\program.exe");
-  ASSERT_TRUE(run.finished);
-  EXPECT_EQ(run.exitCode, 255u);
-  EXPECT_NE(run.output.find("cannot start"), std::string::npos);
+// The viewer's own failures never read as a code the installer returns.
+TEST(LogViewerTest, OwnFailuresHaveCodesOfTheirOwn) {
+  const std::wstring viewer = Quoted(ToolProgram(L"logviewer.exe"));
+  const std::wstring probe = Quoted(FoundationProgram(L"log_probe.exe"));
+  struct Case {
+    std::wstring arguments;
+    DWORD exitCode;
+    const char* says;
+  } cases[] = {
+      {L" " + probe + L" -1", 0xFFFFFFFFu, ""},
+      {L" C:\\no\\such\\program.exe", 251u, "cannot start"},
+      {L" --timeout-ms 300 " + probe + L" wait", 252u, "did not end"},
+      {L" --no-such-option", 250u, "usage"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = RunProgram(viewer + c.arguments);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, c.exitCode) << Utils::ToNarrow(c.arguments, CP_UTF8);
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+  }
 }
 
 }  // namespace

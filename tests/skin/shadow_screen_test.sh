@@ -9,7 +9,10 @@
 set -u
 wine_run=$1 probe=$2
 [ -n "${DISPLAY:-}" ] || { echo "no display: skipped"; exit 77; }
-command -v import >/dev/null || { echo "no ImageMagick: skipped"; exit 77; }
+# The set-up installs every tool used here: a missing one is a fault.
+for tool in import xcompmgr xdotool; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/setup"; exit 1; }
+done
 shot=$(mktemp /tmp/lumadeck-shadow.XXXXXX.png)
 compositor=
 cleanup() {
@@ -17,16 +20,11 @@ cleanup() {
   rm -f "$shot" "$log"
 }
 trap cleanup EXIT
-if command -v xcompmgr >/dev/null; then
-  xcompmgr 2>/dev/null &
-  compositor=$!
-  sleep 0.5
-  # It leaves at once when another compositor owns the screen.
-  kill -0 "$compositor" 2>/dev/null || compositor=
-else
-  # Without a compositor the soft edge cannot show as it should.
-  echo "no xcompmgr (Debian package xcompmgr): skipped"; exit 77
-fi
+xcompmgr 2>/dev/null &
+compositor=$!
+sleep 0.5
+# It leaves at once when another compositor owns the screen.
+kill -0 "$compositor" 2>/dev/null || compositor=
 
 log=$(mktemp /tmp/lumadeck-shadow.XXXXXX.txt)
 "$wine_run" "$probe" 9 >"$log" 2>/dev/null &

@@ -4,8 +4,9 @@
 //   logviewer [--timeout-ms N] [--thread-names] --pid <process id>
 //
 // Records go to standard output as they arrive, unchanged (UTF-8 when
-// redirected); the exit code is the program's, or 255 when it could not be
-// started or did not end in time.
+// redirected); the exit code is the program's own, or one of the viewer's
+// own codes below. They are kept apart from the installer's -1, 0 and 1
+// (-1 reaches a Unix shell under Wine as 255).
 #include <windows.h>
 #include <shellapi.h>
 
@@ -18,6 +19,12 @@
 #include "utils/text.h"
 
 namespace {
+
+enum ViewerExitCode : int {
+  kViewerUsage = 250,
+  kViewerCannotStart = 251,  // the program could not be started or attached to
+  kViewerTimedOut = 252,     // it did not end within --timeout-ms
+};
 
 void Write(const std::wstring& text) {
   const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
@@ -52,7 +59,7 @@ std::wstring Quote(const std::wstring& argument) {
 
 int Usage() {
   Write(L"usage: logviewer [--timeout-ms N] [--thread-names] (<program> [args...] | --pid N)\n");
-  return 255;
+  return kViewerUsage;
 }
 
 }  // namespace
@@ -96,7 +103,12 @@ int wmain() {
   if (!result.started) {
     Write(L"logviewer: cannot start or attach (error " + std::to_wstring(::GetLastError()) +
           L")\n");
-    return 255;
+    return kViewerCannotStart;
   }
-  return result.finished ? static_cast<int>(result.exitCode) : 255;
+  if (!result.finished) {
+    Write(L"logviewer: the program did not end within " + std::to_wstring(timeoutMs) +
+          L" ms\n");
+    return kViewerTimedOut;
+  }
+  return static_cast<int>(result.exitCode);
 }
