@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/exit_code.h"
 #include "app/settings.h"
 #include "duilib/UIlib.h"
 #include "ui/main_wnd.h"
@@ -41,16 +42,24 @@ class SingleInstanceLock {
   Utils::unique_handle handle_;
 };
 
+// Without its layout a window is an empty frame: the user is told, and the
+// installer ends rather than show it.
+void EndOnMissingLayout(LPCTSTR) {
+  ::MessageBoxW(nullptr, L"加载资源文件失败", L"Duilib", MB_OK | MB_ICONERROR);
+  ::ExitProcess(static_cast<UINT>(kExitResourceFailure));
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   Utils::RestrictDllSearchToSystem32();
   SingleInstanceLock lock(L"Installer_Lumadeck");
   lock.Acquire();
-  if (!lock.Held()) return -1;
+  if (!lock.Held()) return kExitSecondInstance;
 
   ParseCommandLine();
   DuiLib::CPaintManagerUI::SetInstance(instance);
+  DuiLib::WindowImplBase::SetLayoutFailureHandler(EndOnMissingLayout);
   Use7zSkin(true);
   CWndShadow::RegisterShadowClass(instance);
 
@@ -63,5 +72,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   window.reset();
   LOG_LINE(L"installer done\r\n");
   lock.Release();
-  return 0;
+  return kExitSuccess;
 }

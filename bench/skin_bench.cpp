@@ -9,12 +9,13 @@
 #include <cwchar>
 #include <vector>
 
+#include "app/res/resource.h"
 #include "ui/skin_archive.h"
 
 int wmain(int argc, wchar_t** argv) {
   const int runs = argc > 1 ? std::max(1, _wtoi(argv[1])) : 20;
   HMODULE module = GetModuleHandleW(nullptr);
-  HRSRC info = FindResourceExW(module, L"ZIPRES", MAKEINTRESOURCEW(147),
+  HRSRC info = FindResourceExW(module, L"ZIPRES", MAKEINTRESOURCEW(IDR_SKIN_ARCHIVE),
                                MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED));
   if (info == nullptr) return 1;
   const void* bytes = LockResource(LoadResource(module, info));

@@ -164,7 +164,7 @@ static WindowImplBase::LayoutFailureHandler& LayoutFailure() {
   return handler;
 }
 
-void WindowImplBase::SetLayoutFailureHandlerForTesting(LayoutFailureHandler handler) {
+void WindowImplBase::SetLayoutFailureHandler(LayoutFailureHandler handler) {
   LayoutFailure() = std::move(handler);
 }
 
@@ -233,12 +233,8 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, bool& bHandled) {
   const CDuiString skinFile = GetSkinFile();
   CControlUI* root = builder.Create(skinFile, this, &m_PaintManager);
   if (root == nullptr) {
-    if (LayoutFailure()) {
-      LayoutFailure()(skinFile.c_str());
-      return 0;
-    }
-    ::MessageBoxW(nullptr, L"加载资源文件失败", L"Duilib", MB_OK | MB_ICONERROR);
-    ::ExitProcess(1);
+    if (LayoutFailure()) LayoutFailure()(skinFile.c_str());
+    return 0;
   }
   m_PaintManager.AttachDialog(root);
   m_PaintManager.AddNotifier(this);

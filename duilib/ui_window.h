@@ -92,10 +92,13 @@ class WindowImplBase : public CWindowWnd,
                          bool& bHandled) override;
   CControlUI* CreateControl(LPCTSTR) override { return nullptr; }
 
-  // What a window does when its layout cannot be loaded. The toolkit tells
-  // the user and ends the process with exit code 1; tests replace that.
+  // What a window does when its layout cannot be loaded; the program decides
+  // (the installer tells the user and ends). The handler runs on the thread
+  // creating the window, inside WM_CREATE. Without one, or when the handler
+  // returns, the window stays without controls. Set it before any window is
+  // made, from the UI thread.
   using LayoutFailureHandler = std::function<void(LPCTSTR skinFile)>;
-  static void SetLayoutFailureHandlerForTesting(LayoutFailureHandler handler);
+  static void SetLayoutFailureHandler(LayoutFailureHandler handler);
 
  protected:
   LPCTSTR GetWindowClassName() const override = 0;

@@ -5,14 +5,15 @@
 
 #include <string>
 
+#include "app/res/resource.h"
 #include "duilib/UIlib.h"
 #include "ui/wnd_shadow.h"
 
 // Where a window's layout comes from. Every window of the installer uses
-// {4, 147, L"", L"<Layout>.xml", L"<Layout>"}.
+// {UILIB_ZIPRESOURCE, IDR_SKIN_ARCHIVE, L"", L"<Layout>.xml", L"<Layout>"}.
 struct FrameConfig {
-  int resourceKind = DuiLib::UILIB_ZIPRESOURCE;  // 4: archive in a resource
-  int resourceId = 147;                          // the "ZIPRES" resource
+  int resourceKind = DuiLib::UILIB_ZIPRESOURCE;  // an archive in a resource
+  int resourceId = IDR_SKIN_ARCHIVE;             // the "ZIPRES" resource
   std::wstring skinFolder;       // below the executable's directory
   std::wstring skinFile;         // for example L"MainWnd.xml"
   std::wstring windowClassName;  // the layout name without its extension

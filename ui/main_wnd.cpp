@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/language.h"
+#include "app/res/resource.h"
 #include "app/settings.h"
 #include "ui/message_box_wnd.h"
 #include "ui/sequence_controls.h"
@@ -47,7 +48,7 @@ int MeasureText(CPaintManagerUI& manager, CControlUI* control, const std::wstrin
 static FrameConfig MainWndConfig() {
   FrameConfig config;
   config.resourceKind = UILIB_ZIPRESOURCE;
-  config.resourceId = 147;
+  config.resourceId = IDR_SKIN_ARCHIVE;
   config.skinFile = L"MainWnd.xml";
   config.windowClassName = L"MainWnd";
   return config;
@@ -117,10 +118,10 @@ void CMainWnd::InitWindow() {
   ::SetWindowLongW(m_hWnd, GWL_EXSTYLE, ::GetWindowLongW(m_hWnd, GWL_EXSTYLE) & ~WS_EX_TOPMOST);
 
   HINSTANCE instance = CPaintManagerUI::GetInstance();
-  bigIcon.reset(static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(145), IMAGE_ICON,
+  bigIcon.reset(static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IDI_LUMADECK), IMAGE_ICON,
                                                 ::GetSystemMetrics(SM_CXICON),
                                                 ::GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR)));
-  smallIcon.reset(static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(145), IMAGE_ICON,
+  smallIcon.reset(static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IDI_LUMADECK), IMAGE_ICON,
                                                   ::GetSystemMetrics(SM_CXSMICON),
                                                   ::GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR)));
   if (bigIcon) ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon.get()));
@@ -268,7 +269,7 @@ void CMainWnd::OnNetworkChecked(WPARAM result) {
 void CMainWnd::BeginInstall(bool networkOk) {
   if (networkOk && mainTabLt != nullptr) {
     installStartPage = mainTabLt->GetCurSel();
-    mainTabLt->SelectItem(2, true);
+    mainTabLt->SelectItem(kProgressPage, true);
     if (orchestrator) orchestrator->Start();
   }
   if (customeInstallBtn != nullptr) customeInstallBtn->SetEnabled(true);
@@ -279,19 +280,19 @@ void CMainWnd::ShowPageVisuals() {
   const wchar_t* background = L"res\\mainWnd\\bg1.png";
   int titlePage = 0;
   switch (page) {
-    case 0:
+    case kWelcomePage:
       titlePage = 1;
       break;
-    case 1:
+    case kCustomPage:
       background = L"res\\mainWnd\\bg2.png";
       titlePage = 1;
       break;
-    case 2:
+    case kProgressPage:
       background = L"res\\mainWnd\\bg3.png";
       titlePage = -1;
       if (IsSequenceLabel(progressAnLb)) static_cast<CSequenceLabelUI*>(progressAnLb)->StartSequence();
       break;
-    case 3:
+    case kFinishedPage:
       background = L"res\\mainWnd\\bg4.png";
       titlePage = 2;
       if (IsSequenceLabel(progressAnLb)) m_PaintManager.KillTimer(progressAnLb, SequenceTimerId);
@@ -305,9 +306,9 @@ void CMainWnd::ShowPageVisuals() {
     winCtn->Invalidate();
   }
   if (titleTabLt != nullptr && titlePage >= 0) titleTabLt->SelectItem(titlePage, false);
-  if (titleGrpCtn != nullptr) titleGrpCtn->SetVisible(page != 2);
-  if (installLogo != nullptr) installLogo->SetVisible(page == 2);
-  if (backBtn != nullptr) backBtn->SetVisible(page == 1);
+  if (titleGrpCtn != nullptr) titleGrpCtn->SetVisible(page != kProgressPage);
+  if (installLogo != nullptr) installLogo->SetVisible(page == kProgressPage);
+  if (backBtn != nullptr) backBtn->SetVisible(page == kCustomPage);
 }
 
 void CMainWnd::OnSelectChanged(TNotifyUI& msg) {
@@ -381,12 +382,12 @@ void CMainWnd::OnClick(TNotifyUI& msg) {
       tipLbl->SetVisible(true);
     }
   } else if (sender == customeBtn) {
-    if (mainTabLt != nullptr) mainTabLt->SelectItem(1, true);
+    if (mainTabLt != nullptr) mainTabLt->SelectItem(kCustomPage, true);
     if (customeInstallBtn != nullptr) customeInstallBtn->SetFocus();
   } else if (sender == treatyBtn) {
     ::ShellExecuteW(m_hWnd, L"open", kTermsUrl, nullptr, nullptr, SW_SHOWMAXIMIZED);
   } else if (sender == backBtn) {
-    if (mainTabLt != nullptr) mainTabLt->SelectItem(0, true);
+    if (mainTabLt != nullptr) mainTabLt->SelectItem(kWelcomePage, true);
   } else if (sender == chDirBtn) {
     ChooseFolder();
   } else if (sender == customeInstallBtn) {
@@ -396,7 +397,7 @@ void CMainWnd::OnClick(TNotifyUI& msg) {
     if (startupStyle == 2) LaunchProduct();
     Close(1);
   } else if (sender->GetName() == L"closebtn") {
-    if (CurrentPage() == 3) {
+    if (CurrentPage() == kFinishedPage) {
       Close(1);
     } else if (ShowMessageBox(m_hWnd, BoxConfig(L"ExitTipWnd.xml"), nullptr, nullptr) == kBoxOk) {
       Close(1);
@@ -407,7 +408,7 @@ void CMainWnd::OnClick(TNotifyUI& msg) {
 }
 
 LRESULT CMainWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-  if (uMsg == WM_CLOSE && CurrentPage() == 2) {
+  if (uMsg == WM_CLOSE && CurrentPage() == kProgressPage) {
     LOG_LINE(L"close refused while installing\r\n");
     return 0;
   }

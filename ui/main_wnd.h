@@ -1,6 +1,6 @@
 // CMainWnd: the installer's main window and the controller of one
-// installation. Four pages in "mainTabLt" (0 welcome, 1 custom settings,
-// 2 progress, 3 finished); it checks that an installation may start,
+// installation. Four pages in "mainTabLt" (MainPage: welcome, custom settings,
+// progress, finished); it checks that an installation may start,
 // configures and starts the orchestrator, and shows the orchestrator's
 // events (main_wnd_progress.cpp). Everything runs on the window thread except
 // the network check, which runs on its own worker and reports back through a
@@ -31,6 +31,14 @@ struct InstallEventRecord {
   int code = 0;
   double value = 0.0;
   std::wstring text;
+};
+
+// The pages of "mainTabLt", in the layout's order.
+enum MainPage : int {
+  kWelcomePage = 0,
+  kCustomPage = 1,
+  kProgressPage = 2,
+  kFinishedPage = 3,
 };
 
 constexpr UINT TopShowTimerId = 10;
@@ -89,7 +97,7 @@ class CMainWnd : public DuiLib::CDuiFrame {
   DownloadCallback WindowCallback() const;
 
   bool existingInstallFound = false;
-  int installStartPage = 0;
+  int installStartPage = kWelcomePage;
   Utils::Stopwatch downloadStopwatch;
   double installFraction = 0.0;
   std::wstring productExePath;

@@ -126,9 +126,9 @@ void CMainWnd::OnDownloadFailed() {
   const int answer = ShowMessageBox(m_hWnd, BoxConfig(L"NetworkTipWnd.xml"), nullptr, nullptr);
   LOG_LINE(L"download failed, answer %d\r\n", answer);
   if (answer == kBoxOk) {
-    if (installStartPage == 0) {
+    if (installStartPage == kWelcomePage) {
       StartInstall(GetDefaultInstallDir(), true, true);
-    } else if (installStartPage == 1) {
+    } else if (installStartPage == kCustomPage) {
       StartInstall(GetCustomInstallDir(), createDSCb ? createDSCb->GetCheck() : true,
                    createQSCb ? createQSCb->GetCheck() : true);
     }
@@ -145,7 +145,7 @@ void CMainWnd::OnInstallFailed(const std::wstring& text) {
     if (progressLb != nullptr) progressLb->SetText(L"正在安装中:0%，请稍候...");
     installPrg->SetValue(0);
   }
-  if (mainTabLt != nullptr) mainTabLt->SelectItem(0, true);
+  if (mainTabLt != nullptr) mainTabLt->SelectItem(kWelcomePage, true);
 }
 
 void CMainWnd::OnInstallSucceeded() {
@@ -161,7 +161,7 @@ void CMainWnd::OnInstallSucceeded() {
     softNameLbl->SetText(kProductDisplayName);
     softNameLbl->SetVisible(true);
   }
-  if (mainTabLt != nullptr) mainTabLt->SelectItem(3, true);
+  if (mainTabLt != nullptr) mainTabLt->SelectItem(kFinishedPage, true);
   FinishInstall();
 }
 

@@ -1,5 +1,6 @@
 #include "ui/message_box_wnd.h"
 
+#include "app/res/resource.h"
 #include "ui/sequence_controls.h"
 #include "utils/log.h"
 
@@ -12,7 +13,7 @@ void SetMessageBoxHookForTesting(MessageBoxHook hook) { g_boxHook = hook; }
 FrameConfig BoxConfig(const std::wstring& layout) {
   FrameConfig config;
   config.resourceKind = DuiLib::UILIB_ZIPRESOURCE;
-  config.resourceId = 147;
+  config.resourceId = IDR_SKIN_ARCHIVE;
   config.skinFile = layout;
   const size_t dot = layout.rfind(L'.');
   config.windowClassName = dot == std::wstring::npos ? layout : layout.substr(0, dot);

@@ -28,7 +28,8 @@ class CMessageBoxWnd : public DuiLib::CDuiFrame {
   DuiLib::CControlUI* CreateControl(LPCTSTR className) override;
 };
 
-// The FrameConfig of a box layout: {4, 147, "", layout, layout without ".xml"}.
+// The FrameConfig of a box layout: {UILIB_ZIPRESOURCE, IDR_SKIN_ARCHIVE, "",
+// layout, layout without ".xml"}.
 FrameConfig BoxConfig(const std::wstring& layout);
 
 // Builds the box over `parent`, fills "textLbl" and "captionLbl" with the

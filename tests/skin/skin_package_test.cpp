@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/res/resource.h"
 #include "duilib/archive_reader.h"
 #include "duilib/ui_manager.h"
 #include "ui/skin_archive.h"
@@ -22,7 +23,7 @@ using Bytes = std::vector<unsigned char>;
 
 Bytes SkinResource() {
   HMODULE module = GetModuleHandleW(nullptr);
-  HRSRC info = FindResourceExW(module, L"ZIPRES", MAKEINTRESOURCEW(147),
+  HRSRC info = FindResourceExW(module, L"ZIPRES", MAKEINTRESOURCEW(IDR_SKIN_ARCHIVE),
                                MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED));
   if (info == nullptr) return {};
   HGLOBAL loaded = LoadResource(module, info);
@@ -164,9 +165,9 @@ TEST(SkinPackage, ToolkitDecodesTheSkinOnceForAllWindows) {
   ASSERT_NE(nullptr, DuiLib::GetArchiveReader());
   const std::uint32_t before = SkinArchiveOpenCountForTesting();
   HINSTANCE module = GetModuleHandleW(nullptr);
-  ASSERT_TRUE(DuiLib::CPaintManagerUI::AttachArchiveFromResource(module, MAKEINTRESOURCEW(147)));
-  ASSERT_TRUE(DuiLib::CPaintManagerUI::AttachArchiveFromResource(module, MAKEINTRESOURCEW(147)));
-  ASSERT_TRUE(DuiLib::CPaintManagerUI::AttachArchiveFromResource(module, MAKEINTRESOURCEW(147)));
+  ASSERT_TRUE(DuiLib::CPaintManagerUI::AttachArchiveFromResource(module, MAKEINTRESOURCEW(IDR_SKIN_ARCHIVE)));
+  ASSERT_TRUE(DuiLib::CPaintManagerUI::AttachArchiveFromResource(module, MAKEINTRESOURCEW(IDR_SKIN_ARCHIVE)));
+  ASSERT_TRUE(DuiLib::CPaintManagerUI::AttachArchiveFromResource(module, MAKEINTRESOURCEW(IDR_SKIN_ARCHIVE)));
   EXPECT_EQ(before + 1, SkinArchiveOpenCountForTesting());
 
   std::vector<unsigned char> slash, backslash, layout;

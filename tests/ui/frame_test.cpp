@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/res/resource.h"
 #include "tests/ui/loose_skin.h"
 #include "ui/sequence_controls.h"
 
@@ -29,7 +30,7 @@ class FrameTest : public ::testing::Test {
   void TearDown() override {
     DuiLib::CPaintManagerUI::ReleaseCachedArchiveForTesting();
     DuiLib::SetArchiveReader(nullptr);
-    DuiLib::WindowImplBase::SetLayoutFailureHandlerForTesting(nullptr);
+    DuiLib::WindowImplBase::SetLayoutFailureHandler(nullptr);
   }
   LooseSkinReader reader_;
 };
@@ -42,7 +43,7 @@ class PlainWindow : public DuiLib::WindowImplBase {
   DuiLib::UILIB_RESOURCETYPE GetResourceType() const override {
     return DuiLib::UILIB_ZIPRESOURCE;
   }
-  LPCTSTR GetResourceID() const override { return MAKEINTRESOURCEW(147); }
+  LPCTSTR GetResourceID() const override { return MAKEINTRESOURCEW(IDR_SKIN_ARCHIVE); }
 };
 
 TEST_F(FrameTest, BindsTheWindowToItsLayout) {
@@ -131,7 +132,7 @@ TEST_F(FrameTest, LaterWindowsReuseTheCachedArchive) {
 
 TEST_F(FrameTest, LayoutFailures) {
   std::wstring failed;
-  DuiLib::WindowImplBase::SetLayoutFailureHandlerForTesting(
+  DuiLib::WindowImplBase::SetLayoutFailureHandler(
       [&](LPCTSTR file) { failed = file; });
   {
     TestFrame frame(ConfigFor(L"NoSuchWnd.xml"));
@@ -140,6 +141,15 @@ TEST_F(FrameTest, LayoutFailures) {
     EXPECT_EQ(frame.m_PaintManager.GetRoot(), nullptr);
     ::DestroyWindow(frame.GetHWND());
   }
+  // Without a handler the toolkit leaves the process alone: an empty window.
+  DuiLib::WindowImplBase::SetLayoutFailureHandler(nullptr);
+  {
+    TestFrame frame(ConfigFor(L"NoSuchWnd.xml"));
+    ASSERT_NE(frame.Create(nullptr, L"", kHiddenStyle, 0), nullptr);
+    EXPECT_EQ(frame.m_PaintManager.GetRoot(), nullptr);
+    ::DestroyWindow(frame.GetHWND());
+  }
+  DuiLib::WindowImplBase::SetLayoutFailureHandler([&](LPCTSTR file) { failed = file; });
   // Without any archive the window stays, without controls and silently.
   failed.clear();
   DuiLib::CPaintManagerUI::ReleaseCachedArchiveForTesting();

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/res/resource.h"
 #include "tests/ui/loose_skin.h"
 
 namespace {
@@ -266,7 +267,7 @@ TEST(ToolkitImages, DecodedPremultipliedWithMaskAndCachedPerWindow) {
     CPaintManagerUI::ReleaseCachedArchiveForTesting();
     DuiLib::SetArchiveReader(&reader);
     ASSERT_TRUE(CPaintManagerUI::AttachArchiveFromResource(::GetModuleHandleW(nullptr),
-                                                           MAKEINTRESOURCEW(147)));
+                                                           MAKEINTRESOURCEW(IDR_SKIN_ARCHIVE)));
     wchar_t previous[MAX_PATH];
     ::GetCurrentDirectoryW(MAX_PATH, previous);
     const CDuiString oldResources = CPaintManagerUI::GetResourcePath();
