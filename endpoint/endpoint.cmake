@@ -6,3 +6,7 @@ target_link_libraries(endpoint_core PUBLIC lumadeck_options utils httplib downlo
 add_executable(endpoint endpoint_main.cpp)
 target_link_libraries(endpoint PRIVATE endpoint_core)
 target_link_options(endpoint PRIVATE -municode)
+
+# The TLS front the tests put before the endpoint (run by the system's
+# python3, beside endpoint.exe).
+configure_file(tls_front.py "${CMAKE_CURRENT_BINARY_DIR}/tls_front.py" COPYONLY)

@@ -2,7 +2,10 @@
 //          [--record FILE] [--watch-stdin] [--software ID=FILE]...
 //          [faults: --drop-after N [--drop-always] | --stall-after N |
 //           --rate BPS | --no-length | --status CODE [--status-count K] |
-//           --wrong-digest | --gzip | --refuse-head]
+//           --wrong-digest | --gzip | --refuse-head | --ignore-range |
+//           --wrong-content-range | --length-over N | --length-under N |
+//           --redirect-loop | --redirect-to ORIGIN | --never-answer]
+//          [--scheme https]
 #include <cstdio>
 
 #include "endpoint/endpoint_server.h"

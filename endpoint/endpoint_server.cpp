@@ -154,6 +154,11 @@ class Server {
       record_.Line("REQ\t" + req.method + "\t" + req.target + "\t" +
                    OrDash(req.get_header_value("Range")) + "\t" +
                    OrDash(req.get_header_value("Accept-Encoding")));
+      if (options_.neverAnswer) {
+        // The connection stays open and silent until the server stops.
+        while (!stopping_) ::Sleep(50);
+        return httplib::Server::HandlerResponse::Handled;
+      }
       return httplib::Server::HandlerResponse::Unhandled;
     });
     server_.Get(R"((/.*)?/software/([^/]+))",
@@ -234,9 +239,17 @@ class Server {
       res.status = 404;
       return;
     }
+    if (options_.redirectLoop) {
+      res.set_redirect(req.target, 302);
+      return;
+    }
     const std::string path = "/files/" + package->advertised + "/" + package->name;
     const std::string host = req.get_header_value("Host");
-    res.set_redirect(host.empty() ? path : "http://" + host + path, 302);
+    if (!options_.redirectTo.empty()) {
+      res.set_redirect(options_.redirectTo + path, 302);
+    } else {
+      res.set_redirect(host.empty() ? path : options_.scheme + "://" + host + path, 302);
+    }
   }
 
   void Serve(const httplib::Request& req, httplib::Response& res) {
@@ -288,7 +301,12 @@ class Server {
 
     long long first = 0;
     long long last = size - 1;
-    const int range = ParseRange(req.get_header_value("Range"), size, first, last);
+    int range = ParseRange(req.get_header_value("Range"), size, first, last);
+    if (options_.ignoreRange) {
+      range = 0;
+      first = 0;
+      last = size - 1;
+    }
     if (range < 0) {
       res.status = 416;
       res.set_header("Content-Range", "bytes */" + std::to_string(size));
@@ -296,19 +314,29 @@ class Server {
     }
     res.set_header("Accept-Ranges", "bytes");
     res.status = range > 0 ? 206 : 200;
+    if (range > 0 && options_.wrongContentRange) {
+      // The same length from another place: the start, or the end for a
+      // range that begins at 0.
+      const long long count = last - first + 1;
+      first = first == 0 ? size - count : 0;
+      last = first + count - 1;
+    }
     if (range > 0) {
       res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
                                           std::to_string(last) + "/" + std::to_string(size));
     }
     body->offset = first;
     const long long length = last - first + 1;
+    // What the headers claim; the body itself is `length` bytes.
+    const long long claimed =
+        std::max(0LL, length + options_.lengthOver - options_.lengthUnder);
     if (head) {
       // HEAD: httplib writes the headers of the provider but not its body.
       if (options_.noLength) {
         res.set_chunked_content_provider("application/octet-stream",
                                          [](size_t, httplib::DataSink&) { return false; });
       } else {
-        res.set_content_provider(static_cast<size_t>(length), "application/octet-stream",
+        res.set_content_provider(static_cast<size_t>(claimed), "application/octet-stream",
                                  [](size_t, size_t, httplib::DataSink&) { return false; });
       }
       return;
@@ -344,9 +372,17 @@ class Server {
             return write(sink);
           });
     } else {
-      res.set_content_provider(static_cast<size_t>(length), "application/octet-stream",
-                               [write](size_t, size_t, httplib::DataSink& sink) {
-                                 return write(sink);
+      const bool longer = claimed < length;
+      res.set_content_provider(static_cast<size_t>(claimed), "application/octet-stream",
+                               [write, body, length, longer](size_t, size_t,
+                                                             httplib::DataSink& sink) {
+                                 // httplib stops at the claimed length: a longer
+                                 // body goes out whole in this one call.
+                                 if (!longer) return write(sink);
+                                 while (body->sent < length) {
+                                   if (!write(sink)) return false;
+                                 }
+                                 return true;
                                });
     }
   }
@@ -442,6 +478,24 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options, std::string& error
       options.gzip = true;
     } else if (name == L"--refuse-head") {
       options.refuseHead = true;
+    } else if (name == L"--ignore-range") {
+      options.ignoreRange = true;
+    } else if (name == L"--wrong-content-range") {
+      options.wrongContentRange = true;
+    } else if (name == L"--length-over") {
+      if (!needNumber(options.lengthOver)) return false;
+    } else if (name == L"--length-under") {
+      if (!needNumber(options.lengthUnder)) return false;
+    } else if (name == L"--redirect-loop") {
+      options.redirectLoop = true;
+    } else if (name == L"--redirect-to") {
+      if (!needText(text)) return false;
+      options.redirectTo = Utils::ToNarrow(text, CP_UTF8);
+    } else if (name == L"--scheme") {
+      if (!needText(text)) return false;
+      options.scheme = Utils::ToNarrow(text, CP_UTF8);
+    } else if (name == L"--never-answer") {
+      options.neverAnswer = true;
     } else {
       error = "unknown option " + Utils::ToNarrow(name, CP_UTF8);
       return false;

@@ -37,6 +37,14 @@ struct Options {
   bool wrongDigest = false;   // redirect to (and serve under) a wrong digest
   bool gzip = false;          // gzip GET bodies when the client accepts gzip
   bool refuseHead = false;    // answer HEAD on /files with 405
+  bool ignoreRange = false;   // 200 with the whole body whatever Range asks
+  bool wrongContentRange = false;  // 206 for another range than the one asked
+  long long lengthOver = 0;   // Content-Length this much larger than the body
+  long long lengthUnder = 0;  // Content-Length this much smaller than the body
+  bool redirectLoop = false;  // /software/<id> redirects to itself
+  std::string redirectTo;     // /software/<id> redirects to this origin ("http://host:port")
+  std::string scheme = "http";  // of the URLs clients see (https behind tls_front.py)
+  bool neverAnswer = false;   // read requests, never answer them
 };
 
 // Parses the command line (without the program name). False with a message

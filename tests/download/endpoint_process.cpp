@@ -19,30 +19,22 @@ std::string PackageBytes(size_t length, unsigned seed) {
   return bytes;
 }
 
-EndpointServer::~EndpointServer() {
-  if (!process_) return;
-  stdinWrite_.reset();  // the endpoint stops when its input ends
-  if (::WaitForSingleObject(process_.get(), 15000) != WAIT_OBJECT_0) {
-    ::TerminateProcess(process_.get(), 1);
-  }
-}
-
 void EndpointServer::AddPackage(const std::wstring& name, const std::string& bytes) {
   WriteTextFile(folder_.path() + L"\\" + name, bytes);
 }
 
-bool EndpointServer::Start(const std::wstring& options) {
+namespace {
+
+// Starts `line` with pipes for its standard handles and reads its first
+// output line, "PORT <n>"; bounded in time and in length. 0 on failure.
+int LaunchReportingPort(std::wstring line, Utils::unique_handle& process,
+                        Utils::unique_handle& stdinWrite) {
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
   Utils::unique_handle outRead, outWrite, inRead;
-  if (!::CreatePipe(outRead.put(), outWrite.put(), &inherit, 0)) return false;
-  if (!::CreatePipe(inRead.put(), stdinWrite_.put(), &inherit, 0)) return false;
+  if (!::CreatePipe(outRead.put(), outWrite.put(), &inherit, 0)) return 0;
+  if (!::CreatePipe(inRead.put(), stdinWrite.put(), &inherit, 0)) return 0;
   ::SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
-  ::SetHandleInformation(stdinWrite_.get(), HANDLE_FLAG_INHERIT, 0);
-
-  const std::wstring exe = ThisProgramDirectory() + L"\\..\\..\\endpoint\\endpoint.exe";
-  std::wstring line = Quoted(exe) + L" --root " + Quoted(folder_.path()) + L" --record " +
-                      Quoted(work_.path() + L"\\record.txt") +
-                      L" --watch-stdin --time-limit 120 " + options;
+  ::SetHandleInformation(stdinWrite.get(), HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOW startup{sizeof(startup)};
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = outWrite.get();
@@ -51,14 +43,13 @@ bool EndpointServer::Start(const std::wstring& options) {
   PROCESS_INFORMATION info{};
   if (!::CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                         nullptr, &startup, &info)) {
-    return false;
+    return 0;
   }
-  process_.reset(info.hProcess);
+  process.reset(info.hProcess);
   ::CloseHandle(info.hThread);
   outWrite.reset();
   inRead.reset();
 
-  // The first line is "PORT <n>"; bounded in time and in length.
   std::string output;
   const DWORD deadline = ::GetTickCount() + 30000;
   while (output.find('\n') == std::string::npos && output.size() < 4096 &&
@@ -77,10 +68,87 @@ bool EndpointServer::Start(const std::wstring& options) {
     }
     output.append(buffer, got);
   }
-  if (output.compare(0, 5, "PORT ") != 0) return false;
-  port_ = std::atoi(output.c_str() + 5);
+  if (output.compare(0, 5, "PORT ") != 0) return 0;
+  return std::atoi(output.c_str() + 5);
+}
+
+void StopChild(Utils::unique_handle& process, Utils::unique_handle& stdinWrite) {
+  if (!process) return;
+  stdinWrite.reset();  // the child stops when its input ends
+  if (::WaitForSingleObject(process.get(), 15000) != WAIT_OBJECT_0) {
+    ::TerminateProcess(process.get(), 1);
+  }
+  process.reset();
+}
+
+// The Unix path of a Windows path, through Wine's own export; empty
+// elsewhere.
+std::string UnixPath(const std::wstring& path) {
+  using Convert = char*(__cdecl*)(const wchar_t*);
+  const auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (convert == nullptr) return std::string();
+  char* unix = convert(path.c_str());
+  if (unix == nullptr) return std::string();
+  std::string result = unix;
+  ::HeapFree(::GetProcessHeap(), 0, unix);
+  return result;
+}
+
+}  // namespace
+
+EndpointServer::~EndpointServer() {
+  StopChild(process_, stdinWrite_);
+}
+
+bool EndpointServer::Start(const std::wstring& options) {
+  const std::wstring exe = ThisProgramDirectory() + L"\\..\\..\\endpoint\\endpoint.exe";
+  const std::wstring line = Quoted(exe) + L" --root " + Quoted(folder_.path()) + L" --record " +
+                            Quoted(work_.path() + L"\\record.txt") +
+                            L" --watch-stdin --time-limit 120 " + options;
+  port_ = LaunchReportingPort(line, process_, stdinWrite_);
   return port_ > 0;
 }
+
+bool EndpointServer::StartTls(TlsCertificate certificate, const std::wstring& options) {
+  if (!Start(L"--scheme https " + options)) return false;
+  // Wine starts a Unix program named by its Unix path with its arguments as
+  // they are.
+  const std::string script =
+      UnixPath(ThisProgramDirectory() + L"\\..\\..\\endpoint\\tls_front.py");
+  const std::string dir = UnixPath(work_.path());
+  if (script.empty() || dir.empty()) return false;
+  const std::string line = "/usr/bin/python3 " + script + " --target-port " +
+                           std::to_string(port_) + " --dir " + dir +
+                           (certificate == TlsCertificate::kCaSigned ? " --ca-signed"
+                                                                     : " --self-signed");
+  std::wstring command = Utils::ToWide(line, CP_UTF8);
+  STARTUPINFOW startup{sizeof(startup)};
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+    return false;
+  }
+  ::CloseHandle(info.hProcess);
+  ::CloseHandle(info.hThread);
+  // The front writes its port to a file and ends once the folder is gone
+  // (with this object) or by its own time limit.
+  const std::wstring portFile = work_.path() + L"\\port.txt";
+  for (int i = 0; i < 300 && tlsPort_ == 0; ++i) {
+    std::ifstream in(Utils::ToNarrow(portFile, CP_ACP));
+    std::string word;
+    if (in >> word >> tlsPort_ && word == "PORT") break;
+    tlsPort_ = 0;
+    ::Sleep(100);
+  }
+  return tlsPort_ > 0;
+}
+
+std::wstring EndpointServer::TlsSoftwareUrl() const {
+  return L"https://localhost:" + std::to_wstring(tlsPort_) + L"/software/606";
+}
+
+std::wstring EndpointServer::CaCertificatePath() const { return work_.path() + L"\\ca.der"; }
 
 bool EndpointServer::WaitForExit(DWORD ms) const {
   return process_ && ::WaitForSingleObject(process_.get(), ms) == WAIT_OBJECT_0;

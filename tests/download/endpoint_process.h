@@ -30,6 +30,11 @@ struct EndpointBody {
 // Deterministic, not compressible by accident, different per seed.
 std::string PackageBytes(size_t length, unsigned seed = 1);
 
+enum class TlsCertificate {
+  kSelfSigned,  // trusted by nobody
+  kCaSigned,    // signed by a CA made for the run (CaCertificatePath)
+};
+
 class EndpointServer {
  public:
   EndpointServer() = default;
@@ -43,7 +48,16 @@ class EndpointServer {
   // report its port within 30 s.
   bool Start(const std::wstring& options = L"");
 
+  // Start with TLS in front (endpoint/tls_front.py run by the system's
+  // python3), with a certificate for "localhost" made now. The front ends
+  // with this object's folder, within a second.
+  bool StartTls(TlsCertificate certificate, const std::wstring& options = L"");
+
   int port() const { return port_; }
+  // https://localhost:<front>/software/606, after StartTls.
+  std::wstring TlsSoftwareUrl() const;
+  // The run's CA in DER form, after StartTls with kCaSigned.
+  std::wstring CaCertificatePath() const;
   std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::wstring SoftwareUrl(const std::wstring& route = L"") const;
   const std::wstring& folder() const { return folder_.path(); }
@@ -62,6 +76,7 @@ class EndpointServer {
   Utils::unique_handle process_;
   Utils::unique_handle stdinWrite_;
   int port_ = 0;
+  int tlsPort_ = 0;
 };
 
 }  // namespace TestSupport

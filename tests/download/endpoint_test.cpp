@@ -8,6 +8,7 @@
 
 #include "tests/download/dl2_events.h"
 #include "tests/download/endpoint_process.h"
+#include "utils/text.h"
 
 namespace {
 
@@ -117,6 +118,86 @@ TEST_F(EndpointTest, RefusedHeadAndAdvertisedWrongDigest) {
   const Answer get = Request(wrongUrl, false);
   EXPECT_EQ(get.status, 200);
   EXPECT_EQ(get.body, bytes);  // the real bytes under the wrong name
+}
+
+// The faults that misbehave on purpose: each answer as a hostile or broken
+// server would give it.
+TEST_F(EndpointTest, HostileAnswers) {
+  const struct {
+    const wchar_t* options;
+    const char* range;
+    long status;
+    std::string body;
+    std::string header;  // a header line the answer must carry, or ""
+  } cases[] = {
+      {L"--ignore-range", "10-19", 200, bytes, "Content-Length: 5000"},
+      {L"--wrong-content-range", "10-19", 206, bytes.substr(0, 10),
+       "Content-Range: bytes 0-9/5000"},
+      {L"--wrong-content-range", "0-9", 206, bytes.substr(4990), "Content-Range: bytes 4990-4999/5000"},
+      // libcurl reads what the length says: the body is cut short, or the
+      // connection ends before the length (a failed transfer, status 0 here).
+      {L"--length-under 1000", nullptr, 200, bytes.substr(0, 4000), "Content-Length: 4000"},
+      {L"--length-over 1000", nullptr, 0, bytes, "Content-Length: 6000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utils::ToNarrow(c.options, CP_UTF8) + " " + (c.range ? c.range : "-"));
+    EndpointServer server;
+    server.AddPackage(L"pkg.exe", bytes);
+    ASSERT_TRUE(server.Start(c.options));
+    const std::string url = server.BaseUrl() + "/files/" + digest + "/pkg.exe";
+    const Answer answer = Request(url, false, c.range);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.body.size(), c.body.size());
+    EXPECT_TRUE(answer.body == c.body);
+    if (!c.header.empty()) {
+      EXPECT_TRUE(answer.HasHeader(c.header)) << answer.headers;
+    }
+  }
+}
+
+TEST_F(EndpointTest, RedirectFaults) {
+  EndpointServer loop;
+  loop.AddPackage(L"pkg.exe", bytes);
+  ASSERT_TRUE(loop.Start(L"--redirect-loop"));
+  const Answer again = Request(loop.BaseUrl() + "/download_silent/software/606", false);
+  EXPECT_EQ(again.status, 302);
+  EXPECT_TRUE(again.HasHeader("Location: /download_silent/software/606")) << again.headers;
+
+  EndpointServer elsewhere;
+  elsewhere.AddPackage(L"pkg.exe", bytes);
+  ASSERT_TRUE(elsewhere.Start(L"--redirect-to http://localhost:9"));
+  const Answer moved = Request(elsewhere.BaseUrl() + "/software/606", false);
+  EXPECT_EQ(moved.status, 302);
+  EXPECT_TRUE(moved.HasHeader("Location: http://localhost:9/files/" + digest + "/pkg.exe"))
+      << moved.headers;
+}
+
+// The request is read and recorded, and then nothing comes back.
+TEST_F(EndpointTest, NeverAnswers) {
+  ASSERT_TRUE(endpoint.Start(L"--never-answer"));
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, FileUrl().c_str());
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 1500L);
+  EXPECT_EQ(curl_easy_perform(curl), CURLE_OPERATION_TIMEDOUT);
+  curl_easy_cleanup(curl);
+  ASSERT_EQ(endpoint.Requests().size(), 1u);
+  EXPECT_TRUE(endpoint.Bodies().empty());
+}
+
+// TLS in front, with a certificate made for this run; the redirect keeps
+// the https origin. (libcurl here does not check the certificate at all.)
+TEST_F(EndpointTest, TlsFront) {
+  ASSERT_TRUE(endpoint.StartTls(TlsCertificate::kCaSigned));
+  EXPECT_TRUE(TestSupport::FileExists(endpoint.CaCertificatePath()));
+  const std::string base = Utils::ToNarrow(endpoint.TlsSoftwareUrl(), CP_UTF8);
+  const Answer redirect = Request(base, false);
+  EXPECT_EQ(redirect.status, 302);
+  const std::string origin = base.substr(0, base.find("/software"));
+  EXPECT_TRUE(redirect.HasHeader("Location: " + origin + "/files/" + digest + "/pkg.exe"))
+      << redirect.headers;
+  const Answer get = Request(origin + "/files/" + digest + "/pkg.exe", false, "100-199");
+  EXPECT_EQ(get.status, 206);
+  EXPECT_TRUE(get.body == bytes.substr(100, 100));
 }
 
 TEST_F(EndpointTest, StopsByItselfAtTheTimeLimit) {
