@@ -18,7 +18,7 @@ namespace {
 constexpr UINT kProbeMessage = WM_APP + 7;
 LARGE_INTEGER g_handled = {};
 
-class BenchWindow : public DuiLib::CDuiFrame {
+class BenchWindow : public CDuiFrame {
  public:
   BenchWindow() : CDuiFrame(Config()) {}
   static FrameConfig Config() {

@@ -2,7 +2,8 @@
 
 #include <cwchar>
 
-namespace DuiLib {
+using DuiLib::CDuiString;
+using DuiLib::UILIB_RESOURCETYPE;
 
 CDuiFrame::CDuiFrame(const FrameConfig& config)
     : resourceKind_(config.resourceKind),
@@ -85,5 +86,3 @@ LRESULT CDuiFrame::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam,
   }
   return WindowImplBase::MessageHandler(uMsg, wParam, lParam, bHandled);
 }
-
-}  // namespace DuiLib

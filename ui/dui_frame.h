@@ -19,9 +19,8 @@ struct FrameConfig {
   std::wstring windowClassName;  // the layout name without its extension
 };
 
-namespace DuiLib {
-
-class CDuiFrame : public WindowImplBase {
+// The installer's own base, built on the toolkit's window.
+class CDuiFrame : public DuiLib::WindowImplBase {
  public:
   // The configuration is copied.
   explicit CDuiFrame(const FrameConfig& config);
@@ -35,9 +34,9 @@ class CDuiFrame : public WindowImplBase {
   // Clears the caption and maximise-box bits and turns the shadow on from the
   // layout. Subclasses call this first.
   void InitWindow() override;
-  CDuiString GetSkinFolder() override;
-  CDuiString GetSkinFile() override;
-  UILIB_RESOURCETYPE GetResourceType() const override;
+  DuiLib::CDuiString GetSkinFolder() override;
+  DuiLib::CDuiString GetSkinFile() override;
+  DuiLib::UILIB_RESOURCETYPE GetResourceType() const override;
   LPCTSTR GetResourceID() const override;
   // Swallows Escape (answered 0), so it never closes a window; everything
   // else goes to the toolkit's default filter.
@@ -54,5 +53,3 @@ class CDuiFrame : public WindowImplBase {
   void ApplyShadowAttributes();
   CWndShadow shadow_;
 };
-
-}  // namespace DuiLib

@@ -58,7 +58,7 @@ constexpr const wchar_t* kPoorNetworkText = L"当前网络环境较差，请在�
 constexpr const wchar_t* kInstallFailedText = L"安装失败";
 constexpr const wchar_t* kMessageCaption = L"消息";
 
-class CMainWnd : public DuiLib::CDuiFrame {
+class CMainWnd : public CDuiFrame {
  public:
   CMainWnd();
   // Destroys the orchestrator (which waits for its workers), then waits for

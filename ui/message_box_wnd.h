@@ -11,7 +11,7 @@ enum MessageBoxResult {
   kBoxOther = 2,  // the last click was on another control ("closebtn")
 };
 
-class CMessageBoxWnd : public DuiLib::CDuiFrame {
+class CMessageBoxWnd : public CDuiFrame {
  public:
   explicit CMessageBoxWnd(const FrameConfig& config) : CDuiFrame(config) {}
   ~CMessageBoxWnd() override = default;

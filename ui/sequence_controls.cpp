@@ -105,88 +105,85 @@ CDuiString FormatSequenceFrame(const CDuiString& pattern, UINT index) {
   return CDuiString(buffer, static_cast<size_t>(written));
 }
 
-// --- CSequenceLabelUI --------------------------------------------------------
+// --- CSequenceControlUI ------------------------------------------------------
 
-CSequenceLabelUI::CSequenceLabelUI() {
+template <typename Base>
+CSequenceControlUI<Base>::CSequenceControlUI(LPCTSTR className, bool roundTrip,
+                                             int frameSpan)
+    : className_(className) {
   state_.loopPlay = true;
-  state_.roundTrip = false;
-  state_.frameSpan = 30;
+  state_.roundTrip = roundTrip;
+  state_.frameSpan = frameSpan;
 }
 
-CSequenceLabelUI::~CSequenceLabelUI() { StopSequence(this); }
-
-LPVOID CSequenceLabelUI::GetInterface(LPCTSTR name) {
-  if (::lstrcmpiW(name, L"SequenceLabel") == 0) return this;
-  return CLabelUI::GetInterface(name);
+template <typename Base>
+CSequenceControlUI<Base>::~CSequenceControlUI() {
+  StopSequence(this);
 }
 
-void CSequenceLabelUI::DoInit() {
-  CLabelUI::DoInit();
+template <typename Base>
+LPVOID CSequenceControlUI<Base>::GetInterface(LPCTSTR name) {
+  if (::lstrcmpiW(name, className_) == 0) return this;
+  return Base::GetInterface(name);
+}
+
+template <typename Base>
+void CSequenceControlUI<Base>::DoInit() {
+  Base::DoInit();
   if (state_.autoStart) ArmSequenceTimer(this, state_);
 }
 
-void CSequenceLabelUI::DoEvent(TEventUI& event) {
-  CLabelUI::DoEvent(event);
+template <typename Base>
+void CSequenceControlUI<Base>::DoEvent(TEventUI& event) {
+  Base::DoEvent(event);
   if (event.Type == UIEVENT_TIMER) SequenceTick(this, state_);
 }
 
-void CSequenceLabelUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
+template <typename Base>
+void CSequenceControlUI<Base>::SetAttribute(LPCTSTR name, LPCTSTR value) {
   bool handled = false;
   ApplySequenceAttribute(state_, name, value, handled);
-  if (!handled) CLabelUI::SetAttribute(name, value);
+  if (!handled) Base::SetAttribute(name, value);
 }
 
-void CSequenceLabelUI::SetSequenceBkImage(LPCTSTR pattern) {
+template <typename Base>
+void CSequenceControlUI<Base>::SetSequenceBkImage(LPCTSTR pattern) {
   state_.sequenceBkImage = pattern != nullptr ? pattern : L"";
 }
-CDuiString CSequenceLabelUI::GetSequenceBkImage() const { return state_.sequenceBkImage; }
-void CSequenceLabelUI::SetSequenceCount(int count) { state_.frameCount = count; }
-int CSequenceLabelUI::GetSequenceCount() const { return state_.frameCount; }
-void CSequenceLabelUI::SetSequenceSpan(int milliseconds) { state_.frameSpan = milliseconds; }
-int CSequenceLabelUI::GetSequenceSpan() const { return state_.frameSpan; }
 
-void CSequenceLabelUI::StartSequence() {
+template <typename Base>
+CDuiString CSequenceControlUI<Base>::GetSequenceBkImage() const {
+  return state_.sequenceBkImage;
+}
+
+template <typename Base>
+void CSequenceControlUI<Base>::SetSequenceCount(int count) {
+  state_.frameCount = count;
+}
+
+template <typename Base>
+int CSequenceControlUI<Base>::GetSequenceCount() const {
+  return state_.frameCount;
+}
+
+template <typename Base>
+void CSequenceControlUI<Base>::SetSequenceSpan(int milliseconds) {
+  state_.frameSpan = milliseconds;
+}
+
+template <typename Base>
+int CSequenceControlUI<Base>::GetSequenceSpan() const {
+  return state_.frameSpan;
+}
+
+template <typename Base>
+void CSequenceControlUI<Base>::StartSequence() {
   state_.frameIndex = 0;
   ArmSequenceTimer(this, state_);
 }
 
-// --- CSequenceButtonUI -------------------------------------------------------
-
-CSequenceButtonUI::CSequenceButtonUI() {
-  state_.loopPlay = true;
-  state_.roundTrip = true;
-  state_.frameSpan = 60;
-}
-
-LPVOID CSequenceButtonUI::GetInterface(LPCTSTR name) {
-  if (::lstrcmpiW(name, L"SequenceButton") == 0) return this;
-  return CButtonUI::GetInterface(name);
-}
-
-void CSequenceButtonUI::DoInit() {
-  CButtonUI::DoInit();
-  if (state_.autoStart) ArmSequenceTimer(this, state_);
-}
-
-void CSequenceButtonUI::DoEvent(TEventUI& event) {
-  CButtonUI::DoEvent(event);
-  if (event.Type == UIEVENT_TIMER) SequenceTick(this, state_);
-}
-
-void CSequenceButtonUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
-  bool handled = false;
-  ApplySequenceAttribute(state_, name, value, handled);
-  if (!handled) CButtonUI::SetAttribute(name, value);
-}
-
-void CSequenceButtonUI::SetSequenceBkImage(LPCTSTR pattern) {
-  state_.sequenceBkImage = pattern != nullptr ? pattern : L"";
-}
-CDuiString CSequenceButtonUI::GetSequenceBkImage() const { return state_.sequenceBkImage; }
-void CSequenceButtonUI::SetSequenceCount(int count) { state_.frameCount = count; }
-int CSequenceButtonUI::GetSequenceCount() const { return state_.frameCount; }
-void CSequenceButtonUI::SetSequenceSpan(int milliseconds) { state_.frameSpan = milliseconds; }
-int CSequenceButtonUI::GetSequenceSpan() const { return state_.frameSpan; }
+template class CSequenceControlUI<CLabelUI>;
+template class CSequenceControlUI<CButtonUI>;
 
 CControlUI* CreateSequenceControl(LPCTSTR name) {
   if (name == nullptr) return nullptr;

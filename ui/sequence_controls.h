@@ -31,13 +31,15 @@ struct SequenceState {
 // The frame path for `index`, or empty when the pattern is not usable.
 CDuiString FormatSequenceFrame(const CDuiString& pattern, UINT index);
 
-class CSequenceLabelUI : public CLabelUI {
+// The animation over a stock control: Base is CLabelUI or CButtonUI. The
+// class name doubles as the interface name; the defaults differ per kind.
+template <typename Base>
+class CSequenceControlUI : public Base {
  public:
-  CSequenceLabelUI();
   // Kills timer 2100 first.
-  ~CSequenceLabelUI() override;
+  ~CSequenceControlUI() override;
 
-  LPCTSTR GetClass() const override { return L"SequenceLabel"; }
+  LPCTSTR GetClass() const override { return className_; }
   LPVOID GetInterface(LPCTSTR name) override;
   void DoInit() override;
   void DoEvent(TEventUI& event) override;
@@ -56,31 +58,27 @@ class CSequenceLabelUI : public CLabelUI {
 
   const SequenceState& GetSequenceStateForTesting() const { return state_; }
 
+ protected:
+  CSequenceControlUI(LPCTSTR className, bool roundTrip, int frameSpan);
+
  private:
+  LPCTSTR className_;
   SequenceState state_;
 };
 
-class CSequenceButtonUI : public CButtonUI {
+extern template class CSequenceControlUI<CLabelUI>;
+extern template class CSequenceControlUI<CButtonUI>;
+
+// Plays once forward and starts over, a frame every 30 ms.
+class CSequenceLabelUI : public CSequenceControlUI<CLabelUI> {
  public:
-  CSequenceButtonUI();
+  CSequenceLabelUI() : CSequenceControlUI(L"SequenceLabel", false, 30) {}
+};
 
-  LPCTSTR GetClass() const override { return L"SequenceButton"; }
-  LPVOID GetInterface(LPCTSTR name) override;
-  void DoInit() override;
-  void DoEvent(TEventUI& event) override;
-  void SetAttribute(LPCTSTR name, LPCTSTR value) override;
-
-  virtual void SetSequenceBkImage(LPCTSTR pattern);
-  virtual CDuiString GetSequenceBkImage() const;
-  virtual void SetSequenceCount(int count);
-  virtual int GetSequenceCount() const;
-  virtual void SetSequenceSpan(int milliseconds);
-  virtual int GetSequenceSpan() const;
-
-  const SequenceState& GetSequenceStateForTesting() const { return state_; }
-
- private:
-  SequenceState state_;
+// Plays forward and back, a frame every 60 ms.
+class CSequenceButtonUI : public CSequenceControlUI<CButtonUI> {
+ public:
+  CSequenceButtonUI() : CSequenceControlUI(L"SequenceButton", true, 60) {}
 };
 
 // For a window's builder callback: "SequenceLabel" and "SequenceButton" in

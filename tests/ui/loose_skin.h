@@ -46,7 +46,7 @@ inline FrameConfig ConfigFor(const std::wstring& layout) {
 
 // A frame whose builder makes the animation controls, as the installer's
 // windows do.
-class TestFrame : public DuiLib::CDuiFrame {
+class TestFrame : public CDuiFrame {
  public:
   explicit TestFrame(const FrameConfig& config) : CDuiFrame(config) {}
   DuiLib::CControlUI* CreateControl(LPCTSTR name) override {

@@ -48,7 +48,7 @@ void DumpControl(DuiLib::CControlUI* control, std::string& out) {
   for (int i = 0; i < control->GetCount(); ++i) DumpControl(control->GetItemAt(i), out);
 }
 
-class ViewerWindow : public DuiLib::CDuiFrame {
+class ViewerWindow : public CDuiFrame {
  public:
   ViewerWindow(const FrameConfig& config, const Options& options)
       : CDuiFrame(config), options_(options) {}
