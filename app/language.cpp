@@ -1,10 +1,12 @@
 #include "app/language.h"
 
-#include <json/json.h>
 #include <shlwapi.h>
 
-#include <memory>
+#include <map>
+#include <new>
+#include <string>
 
+#include "app/language_json.h"
 #include "duilib/ui_manager.h"
 #include "utils/log.h"
 #include "utils/text.h"
@@ -15,14 +17,30 @@ const wchar_t* const kCodes[kLanguageCount] = {
     L"en-US", L"zh-CN", L"zh-TW", L"id-ID", L"tr-TR", L"de-DE", L"fr-FR",
     L"es-ES", L"pt-PT", L"ja-JP", L"ko-KR", L"pl-PL", L"nl-NL", L"it-IT"};
 
-void RegisterEntry(const Json::Value& entry, const std::string& code) {
-  if (!entry.isObject()) return;
-  const Json::Value& id = entry["id"];
-  const Json::Value& text = entry[code];
-  if (!id.isNull() && !id.isInt()) return;
-  if (!text.isNull() && !text.isString()) return;
-  const std::wstring wide = text.isString() ? Utils::Utf8ToWide(text.asString()) : L"";
-  DuiLib::CPaintManagerUI::AddMultiLanguageString(id.isInt() ? id.asInt() : 0, wide.c_str());
+void RegisterEntry(const cJSON* entry, const char* code) {
+  if (!cJSON_IsObject(entry)) return;
+  const cJSON* id = LastMember(entry, "id");
+  const cJSON* text = LastMember(entry, code);
+  int idValue = 0;
+  if (id && !cJSON_IsNull(id) && !JsonInt(id, idValue)) return;
+  if (text && !cJSON_IsNull(text) && !cJSON_IsString(text)) return;
+  const std::wstring wide = cJSON_IsString(text) ? Utils::Utf8ToWide(text->valuestring) : L"";
+  DuiLib::CPaintManagerUI::AddMultiLanguageString(idValue, wide.c_str());
+}
+
+// The entries in the order the texts have always been registered in: an
+// array's in its order; an object's by member name in byte order, one per
+// name, the last of duplicates.
+void RegisterEntries(const cJSON* root, const char* code) {
+  if (cJSON_IsArray(root)) {
+    for (const cJSON* entry = root->child; entry; entry = entry->next) RegisterEntry(entry, code);
+  } else if (cJSON_IsObject(root)) {
+    std::map<std::string, const cJSON*> byName;
+    for (const cJSON* entry = root->child; entry; entry = entry->next) {
+      byName[entry->string] = entry;
+    }
+    for (const auto& named : byName) RegisterEntry(named.second, code);
+  }
 }
 
 }  // namespace
@@ -71,18 +89,16 @@ int RegisterLanguageTexts(const std::vector<unsigned char>& json, int index,
     const int found = LanguageIndexForCode(code);
     result = found >= 0 ? found : index;
   }
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value root;
-  std::string errors;
-  const char* begin = reinterpret_cast<const char*>(json.data());
-  if (json.empty() || !reader->parse(begin, begin + json.size(), &root, &errors)) {
+  const JsonDocument root = ParseLanguageJson(json);
+  if (!root) {
     LOG_LINE(L"language.json does not parse\r\n");
     return result;
   }
-  const std::string narrowCode = Utils::ToNarrow(LanguageCodeFor(result), 0);
-  if (root.isArray() || root.isObject()) {
-    for (const Json::Value& entry : root) RegisterEntry(entry, narrowCode);
+  try {
+    RegisterEntries(root.get(), Utils::ToNarrow(LanguageCodeFor(result), 0).c_str());
+  } catch (const std::bad_alloc&) {
+    LOG_LINE(L"language.json: out of memory while registering\r\n");
+    return result;
   }
   LOG_LINE(L"language %d registered\r\n", result);
   return result;

@@ -17,11 +17,6 @@ set_target_properties(Deps::curl PROPERTIES
   INTERFACE_LINK_LIBRARIES "ws2_32;advapi32")
 set(DEPS_CURL_DELAYED_DLLS crypt32 bcrypt)
 
-add_library(Deps::jsoncpp STATIC IMPORTED GLOBAL)
-set_target_properties(Deps::jsoncpp PROPERTIES
-  IMPORTED_LOCATION "${DEPS_PREFIX}/lib/libjsoncpp.a"
-  INTERFACE_INCLUDE_DIRECTORIES "${DEPS_PREFIX}/include")
-
 add_library(Deps::gtest STATIC IMPORTED GLOBAL)
 set_target_properties(Deps::gtest PROPERTIES
   IMPORTED_LOCATION "${DEPS_PREFIX}/lib/libgtest.a"
@@ -47,8 +42,15 @@ target_compile_options(lzma_sdk PRIVATE -w)
 
 add_library(pugixml STATIC "${DEPS_SRC}/pugixml/src/pugixml.cpp")
 target_include_directories(pugixml SYSTEM PUBLIC "${DEPS_SRC}/pugixml/src")
-target_compile_definitions(pugixml PUBLIC PUGIXML_WCHAR_MODE)
+# No STL interface: its string and stream overloads pull in iostreams and
+# locale, a third of the installer's size.
+target_compile_definitions(pugixml PUBLIC PUGIXML_WCHAR_MODE PUGIXML_NO_STL)
 
 add_library(httplib INTERFACE)
 target_include_directories(httplib SYSTEM INTERFACE "${DEPS_SRC}/cpp-httplib")
 target_link_libraries(httplib INTERFACE ws2_32)
+
+# cJSON: the reader of the skin's language.json (C, no streams, no exceptions).
+add_library(cjson STATIC "${DEPS_SRC}/cjson/cJSON.c")
+target_include_directories(cjson SYSTEM PUBLIC "${DEPS_SRC}/cjson")
+target_compile_options(cjson PRIVATE -w)
