@@ -2,32 +2,43 @@
 
 #include <windows.h>
 
+#include <new>
 #include <vector>
 
 namespace Utils {
 
+// Both conversions size their result from the input, which may come from a
+// child process: a result that cannot be allocated is a failed conversion.
 std::wstring ToWide(const std::string& text, unsigned codePage) {
-  const int length = ::MultiByteToWideChar(codePage, 0, text.c_str(), -1, nullptr, 0);
-  if (length <= 0) return std::wstring();
-  std::wstring result(static_cast<size_t>(length), L'\0');
-  if (::MultiByteToWideChar(codePage, 0, text.c_str(), -1, &result[0], length) <= 0) {
+  try {
+    const int length = ::MultiByteToWideChar(codePage, 0, text.c_str(), -1, nullptr, 0);
+    if (length <= 0) return std::wstring();
+    std::wstring result(static_cast<size_t>(length), L'\0');
+    if (::MultiByteToWideChar(codePage, 0, text.c_str(), -1, &result[0], length) <= 0) {
+      return std::wstring();
+    }
+    result.resize(static_cast<size_t>(length) - 1);  // drop the terminating NUL
+    return result;
+  } catch (const std::bad_alloc&) {
     return std::wstring();
   }
-  result.resize(static_cast<size_t>(length) - 1);  // drop the terminating NUL
-  return result;
 }
 
 std::string ToNarrow(const std::wstring& text, unsigned codePage) {
-  const int length =
-      ::WideCharToMultiByte(codePage, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return std::string();
-  std::string result(static_cast<size_t>(length), '\0');
-  if (::WideCharToMultiByte(codePage, 0, text.c_str(), -1, &result[0], length, nullptr,
-                            nullptr) <= 0) {
+  try {
+    const int length =
+        ::WideCharToMultiByte(codePage, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return std::string();
+    std::string result(static_cast<size_t>(length), '\0');
+    if (::WideCharToMultiByte(codePage, 0, text.c_str(), -1, &result[0], length, nullptr,
+                              nullptr) <= 0) {
+      return std::string();
+    }
+    result.resize(static_cast<size_t>(length) - 1);
+    return result;
+  } catch (const std::bad_alloc&) {
     return std::string();
   }
-  result.resize(static_cast<size_t>(length) - 1);
-  return result;
 }
 
 // A decoder of our own: std::wstring_convert is deprecated, and the rules
@@ -99,22 +110,41 @@ std::wstring Trim(const std::wstring& text) { return TrimLeft(TrimRight(text)); 
 std::wstring ReplaceAll(const std::wstring& text, const std::wstring& search,
                         const std::wstring& replacement) {
   if (search.empty()) return text;
-  std::wstring result = text;
-  // Each search starts again from the left. An occurrence formed by a
-  // replacement must overlap it, so resuming just before it finds the same
-  // one a search from the very start would.
+  // All occurrences have the same length, so the leftmost one is also the one
+  // that ends first: characters move one by one from `pending` to `out`, and
+  // the moment `out` ends with `search` that is the occurrence a search from
+  // the very start would find. Its replacement goes back to the front of
+  // `pending` to be searched again.
+  // A replacement that holds the search text would be found again for ever:
+  // such a replacement goes straight to `out` and is passed over.
   const bool selfContaining = replacement.find(search) != std::wstring::npos;
-  // Re-scanning can only go on forever for odd pairs of texts; no real caller
-  // comes near this bound.
-  size_t budget = text.size() + 1;
-  size_t from = 0;
-  for (size_t at = result.find(search); at != std::wstring::npos && budget > 0;
-       at = result.find(search, from), --budget) {
-    result.replace(at, search.size(), replacement);
-    from = selfContaining ? at + replacement.size()
-                          : (at >= search.size() - 1 ? at - (search.size() - 1) : 0);
+  const size_t m = search.size();
+  try {
+    std::wstring out;
+    out.reserve(text.size());
+    std::wstring pending(text.rbegin(), text.rend());  // the next character is last
+    size_t passedOver = 0;  // `out` up to here holds no occurrence's start
+    size_t work = 0;
+    while (!pending.empty()) {
+      out.push_back(pending.back());
+      pending.pop_back();
+      if (++work > kMaxReplaceWork) return text;
+      if (out.size() < m || out.size() - m < passedOver ||
+          out.compare(out.size() - m, m, search) != 0) {
+        continue;
+      }
+      out.resize(out.size() - m);
+      if (selfContaining) {
+        out += replacement;
+        passedOver = out.size();
+      } else {
+        pending.append(replacement.rbegin(), replacement.rend());
+      }
+    }
+    return out;
+  } catch (const std::bad_alloc&) {
+    return text;
   }
-  return result;
 }
 
 }  // namespace Utils

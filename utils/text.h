@@ -27,9 +27,12 @@ std::wstring TrimRight(const std::wstring& text);
 std::wstring Trim(const std::wstring& text);
 
 // Replaces the first occurrence of `search` and searches again from the
-// start until none is left. A replacement that contains `search` is not
-// searched again (the scan moves past it), and an empty `search` returns the
-// text unchanged, so the call always ends.
+// start until none is left, which gives what that plain loop gives whenever
+// it ends. Where it could never end, a replacement that contains `search`,
+// each replacement is passed over instead. An empty `search`, or a loop that
+// would move more than kMaxReplaceWork characters in all (a result that
+// doubles with each occurrence, say), returns the text unchanged.
+constexpr size_t kMaxReplaceWork = 16u * 1024 * 1024;
 std::wstring ReplaceAll(const std::wstring& text, const std::wstring& search,
                         const std::wstring& replacement);
 

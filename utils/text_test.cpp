@@ -2,12 +2,41 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
+
+// Allocations of at least this many bytes fail while a test asks for it.
+static size_t g_failAllocationsFrom = static_cast<size_t>(-1);
+
+void* operator new(size_t size) {
+  if (size >= g_failAllocationsFrom) throw std::bad_alloc();
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
 namespace Utils {
 namespace {
 
 TEST(TextTest, WideAndNarrowStopAtFirstNul) {
   EXPECT_EQ(ToWide(std::string("ab\0cd", 5), 65001), L"ab");
   EXPECT_EQ(ToNarrow(std::wstring(L"ab\0cd", 5), 65001), "ab");
+}
+
+// A result that cannot be allocated is a failed conversion, not an exception.
+TEST(TextTest, ConversionsGiveEmptyTextWhenMemoryRunsOut) {
+  const std::string narrow(4096, 'n');
+  const std::wstring wide(4096, L'w');
+  g_failAllocationsFrom = 4096;
+  std::wstring toWide = L"x";
+  std::string toNarrow = "x";
+  EXPECT_NO_THROW(toWide = ToWide(narrow, 65001));
+  EXPECT_NO_THROW(toNarrow = ToNarrow(wide, 65001));
+  g_failAllocationsFrom = static_cast<size_t>(-1);
+  EXPECT_EQ(toWide, L"");
+  EXPECT_EQ(toNarrow, "");
+  EXPECT_EQ(ToWide(narrow, 65001).size(), 4096u);
 }
 
 TEST(TextTest, CodePages) {
@@ -57,14 +86,29 @@ TEST(TextTest, Trim) {
 }
 
 TEST(TextTest, ReplaceAll) {
-  EXPECT_EQ(ReplaceAll(L"http://h/${ROUTE}/a/${ROUTE}", L"${ROUTE}", L"download_silent"),
-            L"http://h/download_silent/a/download_silent");
-  EXPECT_EQ(ReplaceAll(L"none here", L"${ROUTE}", L"x"), L"none here");
-  // Searching again from the start catches occurrences a replacement forms.
-  EXPECT_EQ(ReplaceAll(L"AABB", L"AB", L"A"), L"AA");
-  // These would never end with a plain restart from the start.
-  EXPECT_EQ(ReplaceAll(L"a-a", L"a", L"aa"), L"aa-aa");
-  EXPECT_EQ(ReplaceAll(L"abc", L"", L"x"), L"abc");
+  struct Case {
+    const wchar_t* text;
+    const wchar_t* search;
+    const wchar_t* replacement;
+    const wchar_t* expected;
+  } const cases[] = {
+      {L"http://h/${ROUTE}/a/${ROUTE}", L"${ROUTE}", L"download_silent",
+       L"http://h/download_silent/a/download_silent"},
+      {L"none here", L"${ROUTE}", L"x", L"none here"},
+      // Searching again from the start catches occurrences a replacement forms.
+      {L"AABB", L"AB", L"A", L"AA"},
+      {L"aaabbb", L"ab", L"ba", L"bbbaaa"},
+      {L"aaaab", L"ab", L"bba", L"bbbbbbbbbbbbbbbbaaaa"},
+      // These would never end with a plain restart from the start.
+      {L"a-a", L"a", L"aa", L"aa-aa"},
+      {L"abc", L"", L"x", L"abc"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReplaceAll(c.text, c.search, c.replacement), c.expected) << c.text;
+  }
+  // Doubling per "a": a result past the limit is not built.
+  const std::wstring growing = std::wstring(30, L'a') + L"b";
+  EXPECT_EQ(ReplaceAll(growing, L"ab", L"bba"), growing);
 }
 
 }  // namespace
