@@ -2,7 +2,9 @@
 //
 // ChildProcess is used by one worker thread for one run of one child: build
 // the record, Start() it, read what the child writes with ReadOutputLines(),
-// then Close() it. The child gets the write end of `outputPipe` as its
+// then Close() it. The child runs in a job object of its own when the system
+// allows one, so that it can be ended together with what it started. The
+// child gets the write end of `outputPipe` as its
 // standard output, the read end of `inputPipe` as its standard input (the
 // parent's end is closed at once, so a child that reads its input sees the
 // end instead of waiting) and the NUL device as its standard error (nobody
@@ -60,12 +62,18 @@ struct ChildProcess {
 
   bool HasEnded(DWORD waitMs = 0) const;
 
+  // Ends the child and every process it started: the whole job, or, where
+  // the child could not be given a job, the child and the descendants a
+  // process snapshot names. Waits up to a few seconds for the child's end.
+  void TerminateTree();
+
   wchar_t commandBuffer[kCommandCapacity] = {};
   Utils::unique_hfile errorSink;  // NUL device, the child's standard error
   Pipe outputPipe;
   Pipe inputPipe;
   Utils::unique_handle process;
   Utils::unique_handle thread;
+  Utils::unique_handle job;  // null when the child runs outside a job
   DWORD processId = 0;
 };
 
@@ -78,18 +86,35 @@ std::unique_ptr<ChildProcess> LaunchChild(const std::wstring& commandLine);
 std::unique_ptr<Utils::Thread> StartRunnerThread(void* self, const wchar_t* name,
                                                  unsigned (*routine)(void*));
 
+// How ReadOutputLines ended.
+enum class ReadEnd {
+  kEnded,   // the child ended and its output is read
+  kSilent,  // no whole line and no end for the silence limit: tree ended
+};
+
 // Reads the child's standard output and hands each whole line (bytes up to a
 // line feed, the line feed left out; NUL bytes dropped) to `onLine`, also a
 // line that reached the end without a line feed. A line split across reads
 // is one line. A line longer than kMaxLineBytes keeps its first
 // kMaxLineBytes bytes.
 //
-// Returns once the child has ended and what it wrote until then is read, or
-// once every writer has closed the pipe and the child has ended. A program
-// that the child started and that inherited the output does not keep this
-// waiting after the child's end; what such a program writes later is not
-// read. Each read takes at most kReadBytes.
-void ReadOutputLines(ChildProcess& child, const std::function<void(const std::string&)>& onLine);
+// Returns kEnded once the child has ended and what it wrote until then is
+// read, or once every writer has closed the pipe and the child has ended. A
+// program that the child started and that inherited the output does not
+// keep this waiting after the child's end; what such a program writes later
+// is not read. Each read takes at most kReadBytes.
+//
+// A child that for ChildSilenceLimitMs() neither completes a line nor ends
+// is ended with its process tree (TerminateTree) and kSilent is returned;
+// the lines delivered until then stand.
+ReadEnd ReadOutputLines(ChildProcess& child, const std::function<void(const std::string&)>& onLine);
+
+// Ten minutes: packages and uninstallers that work for long report progress
+// lines meanwhile.
+constexpr DWORD kDefaultChildSilenceLimitMs = 10 * 60 * 1000;
+DWORD ChildSilenceLimitMs();
+// Process-wide; 0 restores the default.
+void SetChildSilenceLimitForTesting(DWORD milliseconds);
 
 constexpr size_t kReadBytes = 1024;
 constexpr size_t kMaxLineBytes = 64 * 1024;
@@ -99,7 +124,8 @@ class LineAssembler {
  public:
   explicit LineAssembler(std::function<void(const std::string&)> onLine)
       : onLine_(std::move(onLine)) {}
-  void Feed(const char* bytes, size_t count);
+  // Returns how many lines it completed.
+  size_t Feed(const char* bytes, size_t count);
   // Delivers an unfinished last line, if any.
   void Finish();
 

@@ -5,18 +5,39 @@
 #include <cwchar>
 
 #include "app/settings.h"
+#include "install/command_line.h"
 #include "utils/log.h"
 #include "utils/text.h"
 
 namespace InstallProtocol {
+
+const wchar_t kPackageSilentText[] = L"安装包长时间无响应";
 
 std::wstring TextValue(const std::wstring& line, size_t keyLength) {
   if (line.size() - keyLength > kMaxProtocolText) return std::wstring();
   return line.substr(keyLength);
 }
 
-double NumberValue(const std::wstring& text) {
-  return std::wcstod(text.c_str(), nullptr);  // 0 when nothing is a number
+bool ShareValue(const std::wstring& text, double& share) {
+  // Only plain decimals: wcstod would also take "inf", "nan", hex and
+  // exponents, and a share that is not finite spoils every later percentage.
+  const std::wstring number = Utils::Trim(text);
+  size_t i = (!number.empty() && (number[0] == L'+' || number[0] == L'-')) ? 1 : 0;
+  size_t digits = 0;
+  bool point = false;
+  for (; i < number.size(); ++i) {
+    if (number[i] >= L'0' && number[i] <= L'9') {
+      ++digits;
+    } else if (number[i] == L'.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0) return false;
+  const double value = std::wcstod(number.c_str(), nullptr);
+  share = value < 0 ? 0 : value > 1 ? 1 : value;
+  return true;
 }
 
 unsigned UnsignedValue(const std::wstring& text) {
@@ -82,12 +103,14 @@ std::wstring CInstaller::BuildCommandLine() const {
   line += Flag(desktopShortcut);
   line += L" -ssc=";
   line += Flag(quickLaunch);
-  if (!language.empty()) line += L" -inslang=\"" + language + L"\"";
+  if (!language.empty()) line += L" -inslang=" + QuoteArgument(language);
   const std::wstring& extra = Settings().InstCmd;
   if (!extra.empty()) line += L" " + extra;
   if (!installDir.empty()) {
-    line += L" -instdir=\"" + installDir + L"\"";
-    line += L" /D=" + installDir;  // must stay the last argument
+    line += L" -instdir=" + QuoteArgument(installDir);
+    // Packages read "/D=" raw to the end of the line, blanks and all, and
+    // take no quotes in it: it stays unquoted and last.
+    line += L" /D=" + installDir;
   }
   return line;
 }
@@ -116,14 +139,17 @@ unsigned CInstaller::Run() {
   // in use, and the orchestrator deletes it on the outcome.
   bool decided = false;
   holdOutcome = true;
-  ReadOutputLines(*child, [&](const std::string& bytes) {
+  const ReadEnd end = ReadOutputLines(*child, [&](const std::string& bytes) {
     if (decided) return;  // drained only, so the package never blocks on us
     if (Parse(Utils::ToWide(bytes, codePage)) != kParseUndecided) decided = true;
   });
   holdOutcome = false;
   child->Close();
   child.reset();
-  if (decided) {
+  if (end == ReadEnd::kSilent) {
+    // Whatever it said before, a package that had to be ended did not finish.
+    eventCallback(IST_CODE_FAIL, kOutcomeSilent, InstallProtocol::kPackageSilentText);
+  } else if (decided) {
     eventCallback(heldOutcome.code, heldOutcome.value, heldOutcome.text.c_str());
   } else {
     eventCallback(IST_CODE_SUCCESS, 1, L"");
@@ -160,7 +186,12 @@ int CInstaller::ParseLine(const std::wstring& line) {
   const auto rest = [&](const Key& key) { return line.substr(key.length); };
 
   if (Matches(line, kProgress)) {
-    eventCallback(IST_CODE_PROGRESS, InstallProtocol::NumberValue(rest(kProgress)), L"");
+    double share = 0;
+    if (InstallProtocol::ShareValue(rest(kProgress), share)) {
+      eventCallback(IST_CODE_PROGRESS, share, L"");
+    } else {
+      LOG_LINE(L"progress value ignored: %.64s\r\n", rest(kProgress).c_str());
+    }
   } else if (Matches(line, kInstPath)) {
     eventCallback(IST_INFO_INST_PATH, 0, TextValue(line, kInstPath.length).c_str());
   } else if (Matches(line, kState)) {

@@ -5,13 +5,16 @@
 // returns at once; every event is raised on the installer's own worker
 // ("ABDEF"). Events:
 //   2001 IST_CODE_START (0, "") then 2002 IST_CODE_PROGRESS (0, "");
-//   2002 for each "Progress=" line (share 0..1);
+//   2002 for each "Progress=" line with a plain decimal share, clamped to
+//   0..1 (other values are logged and raise nothing);
 //   3000..3009 information lines (3006 unused);
 //   exactly one final event, raised once the package has ended (its file is
 //   no longer in use then): 2003 IST_CODE_SUCCESS (0 for "State=Success",
 //   1 when the package ended without a deciding line) or 2004 IST_CODE_FAIL
 //   (0 "安装包安装失败" for "State=Fail", 1000 with the text of an "Error="
-//   line, 2 "" when the package could not be started).
+//   line, 2 "" when the package could not be started, 3 "安装包长时间无响应"
+//   when it stayed silent for ChildSilenceLimitMs() and was ended with what
+//   it started).
 // Lines after the deciding one are read, so that the package is never
 // blocked on a full pipe, but raise nothing.
 #pragma once
@@ -44,6 +47,9 @@ enum InstallInfoCode {
 
 // Text values longer than this arrive as empty text.
 constexpr size_t kMaxProtocolText = 771;
+
+// The value of a failure event when the child stayed silent and was ended.
+constexpr int kOutcomeSilent = 3;
 
 // Results of the chunk parsers: nothing decided, success, failure.
 constexpr int kParseUndecided = 0;
@@ -114,10 +120,14 @@ class CInstaller {
 
 namespace InstallProtocol {
 
+extern const wchar_t kPackageSilentText[];
+
 // A text value: the rest of the line, empty when longer than 771 characters.
 std::wstring TextValue(const std::wstring& line, size_t keyLength);
-// A decimal number at the start of `text`; 0 when there is none.
-double NumberValue(const std::wstring& text);
+// A progress share: `text` (blanks around it aside) is a plain decimal
+// number, optionally signed, without exponent; it is clamped to 0..1. False,
+// `share` untouched, for anything else ("inf", "nan", hex, "1e3", "", "abc").
+bool ShareValue(const std::wstring& text, double& share);
 // A decimal integer taken as unsigned 32-bit (-1 gives 4294967295); 0 when
 // there is none.
 unsigned UnsignedValue(const std::wstring& text);

@@ -31,7 +31,9 @@ std::wstring UnInstaller::BuildCommandLine(bool accountIsAdmin, bool processIsAd
   line += L" -authorizationact=";
   line += Flag(processIsAdmin);
   line += L" -console=show";
-  line += L" _?=" + oldInstallDir;  // must stay the last argument
+  // Uninstallers read "_?=" raw to the end of the line and take no quotes
+  // in it: it stays unquoted and last.
+  line += L" _?=" + oldInstallDir;
   return line;
 }
 
@@ -61,20 +63,39 @@ unsigned UnInstaller::Run() {
     return 0;
   }
 
-  // Success is told only once the uninstaller has ended and nothing in its
-  // whole output failed: the download that follows may go into the same
-  // directory the old version is still being removed from.
-  holdSuccess = true;
+  // The outcome is told only once the uninstaller has ended and its whole
+  // output is read: the download that follows may go into the directory the
+  // old version is still being removed from, and the window reacts to a
+  // failure by closing. Any failing line makes the removal a failure; the
+  // first one names it.
+  holdOutcome = true;
   sawSuccess = false;
   sawFailure = false;
-  ReadOutputLines(*child, [&](const std::string& bytes) {
+  failureText.clear();
+  const ReadEnd end = ReadOutputLines(*child, [&](const std::string& bytes) {
     Parse(Utils::ToWide(bytes, codePage));
   });
-  holdSuccess = false;
+  holdOutcome = false;
   child->Close();
   child.reset();
-  if (!sawFailure) eventCallback(UNIST_CODE_SUCCESS, sawSuccess ? 0 : 1, L"");
+  if (end == ReadEnd::kSilent) {
+    eventCallback(UNIST_CODE_FAIL, kOutcomeSilent, L"");
+  } else if (sawFailure) {
+    eventCallback(UNIST_CODE_ERROR, 0, failureText.c_str());
+  } else {
+    eventCallback(UNIST_CODE_SUCCESS, sawSuccess ? 0 : 1, L"");
+  }
   return 0;
+}
+
+void UnInstaller::Failure(const std::wstring& text) {
+  if (!holdOutcome) {
+    eventCallback(UNIST_CODE_ERROR, 0, text.c_str());
+    return;
+  }
+  if (!sawFailure) failureText = text;
+  sawFailure = true;
+  LOG_LINE(L"removal failure: %s\r\n", text.c_str());
 }
 
 int UnInstaller::Parse(const std::wstring& text) {
@@ -86,21 +107,24 @@ int UnInstaller::Parse(const std::wstring& text) {
 int UnInstaller::ParseLine(const std::wstring& line) {
   using InstallProtocol::TextValue;
   if (Utils::StartsWith(line, L"Progress=")) {
-    eventCallback(UNIST_CODE_PROGRESS, InstallProtocol::NumberValue(line.substr(9)), L"");
+    double share = 0;
+    if (InstallProtocol::ShareValue(line.substr(9), share)) {
+      eventCallback(UNIST_CODE_PROGRESS, share, L"");
+    } else {
+      LOG_LINE(L"progress value ignored: %.64s\r\n", line.substr(9).c_str());
+    }
   } else if (Utils::StartsWith(line, L"Error=")) {
-    sawFailure = true;
-    eventCallback(UNIST_CODE_ERROR, 0, TextValue(line, 6).c_str());
+    Failure(TextValue(line, 6));
     return kParseFailure;
   } else if (Utils::StartsWith(line, L"State=")) {
     const std::wstring state = Utils::Trim(TextValue(line, 6));
     if (state == L"Success") {
       sawSuccess = true;
-      if (!holdSuccess) eventCallback(UNIST_CODE_SUCCESS, 0, L"");
+      if (!holdOutcome) eventCallback(UNIST_CODE_SUCCESS, 0, L"");
       return kParseSuccess;
     }
     if (state == L"Fail") {
-      sawFailure = true;
-      eventCallback(UNIST_CODE_ERROR, 0, L"安装包卸载失败");
+      Failure(L"安装包卸载失败");
       return kParseFailure;
     }
   } else if (Utils::StartsWith(line, L"Encode=")) {

@@ -5,14 +5,16 @@
 // raised on the worker "UnInstaller". Events:
 //   5004 UNIST_CODE_FAIL (1, "可执行卸载文件不存在") when the file is missing;
 //   otherwise 5002 UNIST_CODE_PROGRESS (0, "") before the launch, then
-//   5004 (2, "") when it cannot be started, or its line events:
-//   5002 for "Progress=", 5003 UNIST_CODE_SUCCESS (0) for "State=Success",
-//   5005 UNIST_CODE_ERROR (0, text) for "Error=" and (0, "安装包卸载失败") for
-//   "State=Fail", raised as the line arrives. Success is decided only once
-//   the uninstaller has ended and its whole output is read, so a failure
-//   written just before the end still counts: 5003 UNIST_CODE_SUCCESS with
-//   value 0 after a "State=Success" line, 1 when no line decided, and none
-//   at all when any line failed.
+//   5004 (2, "") when it cannot be started, or its line events: 5002 for
+//   each "Progress=" line with a plain decimal share (clamped to 0..1), and
+//   exactly one outcome, raised once the uninstaller has ended and its whole
+//   output is read:
+//   5005 UNIST_CODE_ERROR (0, text) when any line failed, with the text of
+//   the first failing line ("Error=" its text, "State=Fail" "安装包卸载失败");
+//   else 5003 UNIST_CODE_SUCCESS, 0 after a "State=Success" line, 1 when no
+//   line decided;
+//   5004 (3, "") instead when it stayed silent for ChildSilenceLimitMs()
+//   and was ended with what it started.
 #pragma once
 
 #include <memory>
@@ -50,16 +52,19 @@ class UnInstaller {
 
  private:
   int ParseLine(const std::wstring& line);
+  // A failing line: held while the worker runs the child, else raised.
+  void Failure(const std::wstring& text);
 
   DownloadCallback eventCallback;
   std::wstring commandLine;
   std::wstring uninstallerPath;
   std::wstring oldInstallDir;
   unsigned codePage = 0;
-  // Worker only: while it runs the child, "State=Success" is held back.
-  bool holdSuccess = false;
+  // Worker only: while it runs the child, the outcome is held back.
+  bool holdOutcome = false;
   bool sawSuccess = false;
   bool sawFailure = false;
+  std::wstring failureText;
   std::unique_ptr<Utils::Thread> worker;
   std::unique_ptr<ChildProcess> child;
 };

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
+#include <windows.h>
+#include <shellapi.h>
+
 #include "install/child_process.h"
+#include "install/command_line.h"
 #include "install/installer.h"
 #include "install/uninstaller.h"
 #include "tests/install/install_test_support.h"
@@ -42,7 +46,13 @@ const std::wstring k772(772, L'p');
 TEST(PackageProtocol, LinesGiveTheirEvents) {
   const std::vector<ParseCase> cases = {
       {"progress", L"Progress=0.5", {{2002, 0.5, L""}}, 0},
-      {"progress unreadable", L"Progress=abc", {{2002, 0, L""}}, 0},
+      // A share is a plain decimal, clamped to 0..1; anything else raises nothing.
+      {"progress clamped", L"Progress=50\nProgress=-0.5\nProgress= .25 ",
+       {{2002, 1, L""}, {2002, 0, L""}, {2002, 0.25, L""}}, 0},
+      {"progress not a plain decimal",
+       L"Progress=abc\nProgress=inf\nProgress=nan\nProgress=0x1p-1\nProgress=1e-1\n"
+       L"Progress=\nProgress=.\nProgress=0.5x\nProgress=1.2.3",
+       {}, 0},
       {"progress then success", L"Progress=0.5\nState=Success\n",
        {{2002, 0.5, L""}, {2003, 0, L""}}, 1},
       {"success with blanks and CR", L"State=  Success \r", {{2003, 0, L""}}, 1},
@@ -156,6 +166,22 @@ TEST(CommandLines, PackageArgumentsInOrder) {
             L"\"C:\\My Dir\\__Package_Lumadeck.exe\" /S -console=show -version=1.0.0"
             L" -adminact=true -authorizationact=false -dsc=true -ssc=false");
   Settings() = saved;
+}
+
+// Read back the way the package's C run time reads them.
+TEST(CommandLines, QuotedArgumentsSplitBackUnchanged) {
+  const std::wstring cases[] = {L"C:\\Apps\\", L"D:\\Games\\\\", L"C:\\with blank\\Lumadeck",
+                                L"a\\\"b", L"\\\\server\\share\\", L"C:\\\u8f6f\u4ef6\\", L""};
+  for (const std::wstring& argument : cases) {
+    const std::wstring line = L"p.exe -instdir=" + QuoteArgument(argument) + L" /D=x";
+    int count = 0;
+    wchar_t** items = ::CommandLineToArgvW(line.c_str(), &count);
+    ASSERT_NE(items, nullptr);
+    ASSERT_EQ(count, 3) << line;
+    EXPECT_EQ(std::wstring(items[1]), L"-instdir=" + argument) << line;
+    EXPECT_STREQ(items[2], L"/D=x") << line;
+    ::LocalFree(items);
+  }
 }
 
 TEST(CommandLines, UninstallerArgumentsInOrder) {

@@ -157,44 +157,123 @@ struct ScenarioCase {
   int finalCode;
   double finalValue;
   std::wstring finalText;
+  bool reportsDir;  // got as far as "InstPath="
 };
 
 // Each scenario ends in exactly one final event, the right one, wherever
 // the reads happen to cut the output.
 TEST(CInstaller, ScenariosEndInTheirOutcome) {
   const std::vector<ScenarioCase> cases = {
-      {L"-scenario=fail", IST_CODE_FAIL, 0, L"安装包安装失败"},
-      {L"-scenario=error", IST_CODE_FAIL, 1000, L"安装目录不可写"},
-      {L"-scenario=splitline", IST_CODE_FAIL, 0, L"安装包安装失败"},
-      {L"-scenario=lastwords", IST_CODE_FAIL, 0, L"安装包安装失败"},
-      {L"-scenario=exit259", IST_CODE_SUCCESS, 1, L""},
-      {L"-scenario=silent", IST_CODE_SUCCESS, 1, L""},
-      {L"-scenario=stderrflood", IST_CODE_SUCCESS, 0, L""},
-      {L"-scenario=readinput", IST_CODE_SUCCESS, 0, L""},
-      {L"-scenario=slow", IST_CODE_SUCCESS, 0, L""},
+      {L"-scenario=fail", IST_CODE_FAIL, 0, L"安装包安装失败", false},
+      {L"-scenario=error", IST_CODE_FAIL, 1000, L"安装目录不可写", false},
+      {L"-scenario=splitline", IST_CODE_FAIL, 0, L"安装包安装失败", false},
+      {L"-scenario=lastwords", IST_CODE_FAIL, 0, L"安装包安装失败", true},
+      {L"-scenario=exit259", IST_CODE_SUCCESS, 1, L"", true},
+      {L"-scenario=silent", IST_CODE_SUCCESS, 1, L"", false},
+      {L"-scenario=stderrflood", IST_CODE_SUCCESS, 0, L"", true},
+      {L"-scenario=readinput", IST_CODE_SUCCESS, 0, L"", true},
+      {L"-scenario=slow", IST_CODE_SUCCESS, 0, L"", true},
+      {L"-scenario=bytewise", IST_CODE_SUCCESS, 0, L"", true},
+      {L"-scenario=bytewise -scenario=splitline", IST_CODE_FAIL, 0, L"安装包安装失败", false},
+      {L"-scenario=nonewline", IST_CODE_FAIL, 0, L"安装包安装失败", false},
+      {L"-scenario=hugeline", IST_CODE_SUCCESS, 0, L"", true},
+      {L"-scenario=flood", IST_CODE_SUCCESS, 0, L"", true},
+      // Whatever follows the deciding line changes nothing.
+      {L"-scenario=afteroutcome", IST_CODE_SUCCESS, 0, L"", true},
   };
   for (const auto& c : cases) {
     PackageRunner run(c.instCmd);
     const auto events = run.Run();
     ASSERT_FALSE(events.empty()) << c.instCmd;
     EXPECT_EQ(FinalCount(events), 1) << c.instCmd;
+    // The directory line comes after any long line, split line or flood.
+    EXPECT_EQ(std::any_of(events.begin(), events.end(),
+                          [&](const auto& e) {
+                            return e.code == IST_INFO_INST_PATH && e.text == run.dir();
+                          }),
+              c.reportsDir)
+        << c.instCmd;
     EXPECT_EQ(events.back().code, c.finalCode) << c.instCmd;
     EXPECT_EQ(events.back().value, c.finalValue) << c.instCmd;
     EXPECT_EQ(events.back().text, c.finalText) << c.instCmd;
   }
 }
 
-TEST(CInstaller, LinesCutAcrossReadsArriveWhole) {
-  PackageRunner run(L"-scenario=splitchar -scenario=longline");
-  const auto events = run.Run();
+std::vector<std::wstring> Messages(const std::vector<InstallTest::Event>& events) {
   std::vector<std::wstring> messages;
   for (const auto& e : events) {
     if (e.code == IST_INFO_MESSAGE) messages.push_back(e.text);
   }
+  return messages;
+}
+
+TEST(CInstaller, LinesCutAcrossReadsArriveWhole) {
+  PackageRunner run(L"-scenario=splitchar -scenario=longline");
+  const auto events = run.Run();
+  const auto messages = Messages(events);
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0], L"中文");  // code page 936, cut inside the first character
   EXPECT_EQ(messages[1], std::wstring(700, L'm'));
   EXPECT_EQ(events.back().code, IST_CODE_SUCCESS);
+
+  PackageRunner utf8(L"-scenario=utf8char");
+  EXPECT_EQ(Messages(utf8.Run()), std::vector<std::wstring>{L"中"});
+}
+
+// Only plain decimal shares reach the window, clamped to 0..1.
+TEST(CInstaller, ProgressIsAShareOrNothing) {
+  PackageRunner run(L"-scenario=badprogress");
+  std::vector<double> progress;
+  for (const auto& e : run.Run()) {
+    if (e.code == IST_CODE_PROGRESS) progress.push_back(e.value);
+  }
+  EXPECT_EQ(progress, (std::vector<double>{0, 0.1, 1, 0, 0.3, 0.6, 0.9, 1}));
+}
+
+// The package reads its arguments with CommandLineToArgvW: a directory that
+// ends in a backslash, holds blanks or Chinese, and a language, each arrive
+// as one argument; "/D=" stays the raw last one.
+TEST(CInstaller, PathsInTheCommandLineArriveWhole) {
+  PackageRunner run(L"-scenario=args");
+  const std::wstring dir = run.dir() + L"\\游戏 目录\\";
+  run.installer().SetInstallDir(dir);
+  const auto messages = Messages(run.Run());
+  const auto has = [&](const std::wstring& text) {
+    return std::find(messages.begin(), messages.end(), text) != messages.end();
+  };
+  EXPECT_TRUE(has(L"arg:-instdir=" + dir));
+  EXPECT_TRUE(has(L"arg:-inslang=ja-JP"));
+  EXPECT_TRUE(has(L"arg:-scenario=args"));
+  EXPECT_TRUE(has(L"tail:" + dir));
+  EXPECT_TRUE(has(L"arg:" + PackageExe()));
+  EXPECT_TRUE(FileExists(dir + L"Lumadeck.exe"));
+}
+
+// Silent for the limit, without ending: the package and what it started are
+// ended, and the installation fails.
+TEST(CInstaller, APackageThatNeverEndsIsEndedWithItsTree) {
+  SetChildSilenceLimitForTesting(1500);
+  for (const wchar_t* scenario : {L"-scenario=hang", L"-scenario=quiethang"}) {
+    PackageRunner run(scenario);
+    const DWORD started = ::GetTickCount();
+    const auto events = run.Run();
+    EXPECT_LT(::GetTickCount() - started, 20000u) << scenario;
+    ASSERT_FALSE(events.empty()) << scenario;
+    EXPECT_EQ(FinalCount(events), 1) << scenario;
+    EXPECT_EQ(events.back().code, IST_CODE_FAIL) << scenario;
+    EXPECT_EQ(events.back().value, 3) << scenario;
+    EXPECT_EQ(events.back().text, L"安装包长时间无响应") << scenario;
+  }
+  // The grandchild it started holds the output too; it is ended as well.
+  PackageRunner run(L"-scenario=hang");
+  DWORD grandchild = 0;
+  for (const auto& m : Messages(run.Run())) {
+    if (m.rfind(L"grandchild ", 0) == 0) grandchild = std::wcstoul(m.c_str() + 11, nullptr, 10);
+  }
+  ASSERT_NE(grandchild, 0u);
+  EXPECT_FALSE(InstallTest::ProcessAlive(grandchild));
+  InstallTest::EndProcess(grandchild);
+  SetChildSilenceLimitForTesting(0);
 }
 
 TEST(CInstaller, GrandchildDoesNotDelayTheOutcome) {
@@ -295,9 +374,14 @@ struct UninstallCase {
 
 TEST(UnInstaller, ScenariosEndInTheirOutcome) {
   const std::vector<UninstallCase> cases = {
-      {L"fail", {5005, 5002}, L"", false},
-      {L"error", {5005}, L"卸载被拒绝", false},
+      // The one failure comes once the uninstaller has ended, after its
+      // last progress.
+      {L"fail", {5002, 5005}, L"安装包卸载失败", false},
+      {L"error", {5002, 5005}, L"卸载被拒绝", false},
+      {L"twoerrors", {5002, 5005}, L"第一个错误", false},
       {L"splitline", {5002, 5005}, L"split", false},
+      {L"bytewise,splitline", {5002, 5005}, L"split", false},
+      {L"nonewline", {5002, 5005}, L"安装包卸载失败", false},
       // Written just before the end: still read and still the outcome.
       {L"lastwords", {5002, 5005}, L"安装包卸载失败", false},
       // A success followed by a failure is no success.
@@ -305,6 +389,8 @@ TEST(UnInstaller, ScenariosEndInTheirOutcome) {
       {L"exit259", {5002, 5003}, L"", true},
       {L"silent", {5002, 5003}, L"", true},
       {L"stderrflood", {5002, 5003}, L"", true},
+      {L"bytewise", {5002, 5003}, L"", true},
+      {L"flood", {5002, 5003}, L"", true},
   };
   for (const auto& c : cases) {
     UninstallRun run(c.scenario);
@@ -313,6 +399,7 @@ TEST(UnInstaller, ScenariosEndInTheirOutcome) {
     const std::vector<int> all = Codes(events);
     EXPECT_TRUE(std::equal(c.tail.rbegin(), c.tail.rend(), all.rbegin())) << c.scenario;
     EXPECT_EQ(std::count(all.begin(), all.end(), 5003), c.success ? 1 : 0) << c.scenario;
+    EXPECT_EQ(std::count(all.begin(), all.end(), 5005), c.success ? 0 : 1) << c.scenario;
     if (!c.lastText.empty()) {
       const auto failure = std::find_if(events.begin(), events.end(),
                                         [](const auto& e) { return e.code == 5005; });
@@ -320,6 +407,19 @@ TEST(UnInstaller, ScenariosEndInTheirOutcome) {
       EXPECT_EQ(failure->text, c.lastText) << c.scenario;
     }
   }
+}
+
+TEST(UnInstaller, AnUninstallerThatNeverEndsIsEndedWithItsTree) {
+  SetChildSilenceLimitForTesting(1500);
+  UninstallRun run(L"hang");
+  const DWORD started = ::GetTickCount();
+  const auto events = run.Run();
+  EXPECT_LT(::GetTickCount() - started, 20000u);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().code, UNIST_CODE_FAIL);
+  EXPECT_EQ(events.back().value, 3);
+  EXPECT_EQ(Codes(events), (std::vector<int>{5002, 5002, 5004}));
+  SetChildSilenceLimitForTesting(0);
 }
 
 TEST(UnInstaller, MissingFileIsReportedFirst) {

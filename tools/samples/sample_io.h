@@ -12,10 +12,23 @@
 
 namespace Sample {
 
+// The "bytewise" scenario: every byte is a write of its own.
+inline bool& Bytewise() {
+  static bool on = false;
+  return on;
+}
+
 // One write, flushed, so that each call reaches the reader by itself.
 inline void Write(const std::string& bytes) {
   DWORD written = 0;
   const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (Bytewise()) {
+    for (char c : bytes) {
+      ::WriteFile(out, &c, 1, &written, nullptr);
+      ::FlushFileBuffers(out);
+    }
+    return;
+  }
   ::WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   ::FlushFileBuffers(out);
 }
@@ -40,6 +53,28 @@ inline void FloodStandardError() {
     ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), block.data(), static_cast<DWORD>(block.size()),
                 &written, nullptr);
   }
+}
+
+// "Message=arg:<element>" for each element of the whole command line as
+// CommandLineToArgvW splits it (the program first), then "Message=tail:"
+// with the raw text after `tailMarker`; UTF-8.
+inline void PrintArguments(const wchar_t* tailMarker) {
+  Line("Encode=UTF8");
+  int count = 0;
+  wchar_t** items = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  for (int i = 0; items != nullptr && i < count; ++i) Line("Message=arg:" + Utf8(items[i]));
+  ::LocalFree(items);
+  const std::wstring line = ::GetCommandLineW();
+  const size_t at = line.rfind(tailMarker);
+  Line("Message=tail:" +
+       (at == std::wstring::npos ? std::string() : Utf8(line.substr(at + wcslen(tailMarker)))));
+}
+
+// `count` progress lines as fast as the pipe takes them.
+inline void Flood(int count) {
+  std::string block;
+  for (int i = 0; i < 100; ++i) block += "Progress=0.5\r\n";
+  for (int i = 0; i < count / 100; ++i) Write(block);
 }
 
 // The elements of the command line before `tail` (" /D=" or " _?="), and
@@ -109,6 +144,14 @@ inline DWORD StartInheritingCopy(const std::wstring& arguments) {
   ::CloseHandle(info.hThread);
   ::CloseHandle(info.hProcess);
   return info.dwProcessId;
+}
+
+// Starts a copy that holds the output for ten minutes, tells its id
+// ("Message=grandchild <pid>"), then neither writes nor ends.
+[[noreturn]] inline void Hang() {
+  const DWORD pid = StartInheritingCopy(L"-linger=600000");
+  Line("Message=grandchild " + std::to_string(pid));
+  for (;;) ::Sleep(INFINITE);
 }
 
 }  // namespace Sample

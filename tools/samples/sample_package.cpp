@@ -24,6 +24,18 @@
 //   silent       installs and writes nothing at all
 //   readinput    reads standard input to its end first
 //   message      a "Message=" line for the window to show
+//   args         first prints its arguments (see Sample::PrintArguments)
+//   bytewise     every byte of the output is a write of its own
+//   badprogress  "Progress=" values that are no share: 50 inf nan 0x1p-1
+//                1e400 -2
+//   utf8char     a UTF-8 "中" cut between two writes, 200 ms apart
+//   hugeline     a "Filler=" line of 100 KiB before the installation
+//   flood        200000 "Progress=" lines first
+//   nonewline    "State=Fail" as the last bytes, without a line feed
+//   afteroutcome "State=Success", then failures, progress and a message
+//   hang         starts a copy holding the output, then never writes or
+//                ends (Sample::Hang)
+//   quiethang    installs, says "State=Success", then hangs the same way
 // -starturl=URL and -startupstyle=NonStartup|AutoStartup|UserStartup
 // (default UserStartup) choose what the installer opens at the end;
 // -topshowdelay=N (default 3000) and -finishclosedelay=N (default -1) are
@@ -83,6 +95,8 @@ int Run() {
     ::Sleep(static_cast<DWORD>(_wtoi(linger.c_str())));
     return 0;
   }
+  Sample::Bytewise() = args.Scenario(L"bytewise");
+  if (args.Scenario(L"args")) Sample::PrintArguments(L" /D=");
   const bool quiet = args.Scenario(L"silent");
   const auto say = [&](const std::string& line) {
     if (!quiet) Sample::Line(line);
@@ -104,6 +118,23 @@ int Run() {
   if (args.Scenario(L"grandchild")) {
     const DWORD pid = Sample::StartInheritingCopy(L"-linger=20000");
     say("Message=grandchild " + std::to_string(pid));
+  }
+  if (args.Scenario(L"hang")) Sample::Hang();
+  if (args.Scenario(L"flood")) Sample::Flood(200000);
+  if (args.Scenario(L"badprogress")) {
+    for (const char* value : {"50", "inf", "nan", "0x1p-1", "1e400", "-2"}) {
+      Sample::Line(std::string("Progress=") + value);
+    }
+  }
+  if (args.Scenario(L"utf8char")) {
+    Sample::Write("Message=\xE4");  // "中" is E4 B8 AD
+    ::Sleep(200);
+    Sample::Write("\xB8\xAD\r\n");
+  }
+  if (args.Scenario(L"hugeline")) Sample::Line("Filler=" + std::string(100 * 1024, 'h'));
+  if (args.Scenario(L"nonewline")) {
+    Sample::Write("Progress=0.2\r\nState=Fail");
+    return 1;
   }
   if (args.Scenario(L"fail")) {
     say("State=Fail");
@@ -176,6 +207,12 @@ int Run() {
     ::ExitProcess(4);
   }
   say("State=Success");
+  if (args.Scenario(L"afteroutcome")) {
+    for (const char* line : {"State=Fail", "Error=late", "Progress=0.1", "Message=late"}) {
+      Sample::Line(line);
+    }
+  }
+  if (args.Scenario(L"quiethang")) Sample::Hang();
   return 0;
 }
 

@@ -11,7 +11,8 @@
 // list, written there by the sample package): fail, error, splitline,
 // stderrflood, grandchild, exit259, lastwords, silent, slow, as for the
 // package, and lateerror ("State=Success", then "Error=" right before the
-// end).
+// end), twoerrors (two "Error=" lines, then "State=Fail"), args, bytewise,
+// flood, nonewline and hang as for the package.
 #include <windows.h>
 
 #include <cstdio>
@@ -60,6 +61,8 @@ int Run() {
     if (!quiet) Sample::Line(line);
   };
   const DWORD pause = args.Scenario(L"slow") ? 300 : 0;
+  Sample::Bytewise() = args.Scenario(L"bytewise");
+  if (args.Scenario(L"args")) Sample::PrintArguments(L" _?=");
 
   if (args.Scenario(L"stderrflood")) Sample::FloodStandardError();
   say("Encode=UTF8");
@@ -67,6 +70,18 @@ int Run() {
   if (args.Scenario(L"grandchild")) {
     const DWORD pid = Sample::StartInheritingCopy(L"-linger=20000");
     say("Message=grandchild " + std::to_string(pid));
+  }
+  if (args.Scenario(L"hang")) Sample::Hang();
+  if (args.Scenario(L"flood")) Sample::Flood(200000);
+  if (args.Scenario(L"twoerrors")) {
+    say(Sample::Utf8(L"Error=第一个错误"));
+    say(Sample::Utf8(L"Error=第二个错误"));
+    say("State=Fail");
+    return 1;
+  }
+  if (args.Scenario(L"nonewline")) {
+    Sample::Write("Progress=0.2\r\nState=Fail");
+    return 1;
   }
   if (args.Scenario(L"fail")) {
     say("State=Fail");
