@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "utils/file_system.h"
 #include "utils/os_version.h"
 #include "utils/text.h"
 
@@ -46,14 +47,6 @@ int ToInt(const std::wstring& text) {
   return static_cast<int>(std::wcstol(text.c_str(), nullptr, 10));
 }
 
-bool FileExists(const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool PathExists(const std::wstring& path) {
-  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 
 InstallerSettings& SettingsLoadedAtStart() {
   static InstallerSettings settings;
@@ -98,7 +91,7 @@ std::wstring GetSettingsFilePath() {
 void LoadSettingsFrom(InstallerSettings& settings, const std::wstring& iniPath) {
   settings = InstallerSettings{};
   settings.DownloadUrl = ResolveDownloadUrl(BuiltInDownloadUrl());
-  if (!FileExists(iniPath)) return;
+  if (!Utils::FileExists(iniPath)) return;
 
   settings.DownloadUrl = ResolveDownloadUrl(
       ReadProfileString(L"DownloadUrl", BuiltInDownloadUrl().c_str(), iniPath));
@@ -155,6 +148,6 @@ std::wstring GetWorkFolder() {
   if (length == 0 || length > MAX_PATH) return std::wstring();
   const std::wstring folder = std::wstring(temp, length) + kWorkFolderName;
   if (folder.size() >= MAX_PATH) return std::wstring();
-  if (PathExists(folder)) return folder;
+  if (Utils::PathExists(folder)) return folder;
   return ::CreateDirectoryW(folder.c_str(), nullptr) ? folder : std::wstring();
 }

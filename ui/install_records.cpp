@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "utils/file_system.h"
 #include "utils/log.h"
 #include "utils/probes.h"
 #include "utils/unique_handle.h"
@@ -30,10 +31,6 @@ std::wstring SpecialFolder(int csidl) {
 }
 
 }  // namespace
-
-bool FileExists(const std::wstring& path) {
-  return !path.empty() && ::PathFileExistsW(path.c_str()) != FALSE;
-}
 
 std::wstring CombinePath(const std::wstring& base, const std::wstring& name) {
   wchar_t buffer[MAX_PATH] = {};
@@ -112,7 +109,7 @@ std::wstring CInstallRecords::GetDefaultInstallDir() {
   consoleUserIsAdmin = Utils::IsUserAccountAdmin(consoleUser);
   processIsAdmin = Utils::IsProcessInAdminGroup();
 
-  if (!existingInstallDir.empty() && FileExists(existingUninstaller)) return existingInstallDir;
+  if (!existingInstallDir.empty() && Utils::FileExists(existingUninstaller)) return existingInstallDir;
 
   std::wstring base;
   const std::wstring appData = ReadEnvironment(L"APPDATA");
@@ -141,7 +138,7 @@ bool CInstallRecords::KeepsOldVersion(const std::wstring& path) const {
 void CInstallRecords::WriteInstallRecord() {
   WriteRegistryValue(L"InstallPath", installDir);
   if (uninstallerPath.empty()) uninstallerPath = installDir + L"\\uninst.ep";
-  if (FileExists(uninstallerPath)) WriteRegistryValue(L"UnInstallEp", uninstallerPath);
+  if (Utils::FileExists(uninstallerPath)) WriteRegistryValue(L"UnInstallEp", uninstallerPath);
 }
 
 std::wstring CInstallRecords::GetProductDataDir() {

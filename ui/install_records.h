@@ -64,4 +64,3 @@ bool IsSameDirectory(const std::wstring& from, const std::wstring& to);
 // The platform's path composition (PathCombine): one backslash between the
 // parts; empty when the result would not fit in 260 characters.
 std::wstring CombinePath(const std::wstring& base, const std::wstring& name);
-bool FileExists(const std::wstring& path);

@@ -13,6 +13,7 @@
 #include "install/uninstaller.h"
 #include "ui/main_wnd.h"
 #include "ui/message_box_wnd.h"
+#include "utils/file_system.h"
 #include "utils/log.h"
 
 using namespace DuiLib;
@@ -179,7 +180,7 @@ void CMainWnd::LaunchProduct() {
   if (startUrl.size() > 5) {
     ::ShellExecuteW(m_hWnd, L"open", startUrl.c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED);
   }
-  if (FileExists(productExePath)) {
+  if (Utils::FileExists(productExePath)) {
     PumpMessagesFor(100);
     ::ShellExecuteW(m_hWnd, L"open", productExePath.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     LOG_LINE(L"opened %s\r\n", productExePath.c_str());
