@@ -10,6 +10,7 @@
 #include "utils/file_system.h"
 #include "utils/os_version.h"
 #include "utils/text.h"
+#include "utils/unique_handle.h"
 
 #ifndef LUMADECK_DOWNLOAD_HOST
 #define LUMADECK_DOWNLOAD_HOST L"download.lumadeck.ai"
@@ -108,8 +109,9 @@ void LoadSettings() { LoadSettingsFrom(Settings(), GetSettingsFilePath()); }
 ArgumentMap SplitArguments(const std::wstring& commandLine) {
   ArgumentMap arguments;
   int count = 0;
-  LPWSTR* elements = ::CommandLineToArgvW(commandLine.c_str(), &count);
-  if (elements == nullptr) return arguments;
+  const Utils::unique_hlocal<LPWSTR> owned(::CommandLineToArgvW(commandLine.c_str(), &count));
+  if (!owned) return arguments;
+  LPWSTR* elements = owned.get();
   for (int i = 0; i < count; ++i) {
     const std::wstring element = elements[i];
     const size_t equals = element.find(L'=');
@@ -119,7 +121,6 @@ ArgumentMap SplitArguments(const std::wstring& commandLine) {
       arguments.emplace(element.substr(0, equals), element.substr(equals + 1));
     }
   }
-  ::LocalFree(elements);
   return arguments;
 }
 

@@ -106,6 +106,7 @@ inline void DeleteGdi(T h) noexcept {
 inline void CloseFind(HANDLE h) noexcept { ::FindClose(h); }
 inline void DestroyMenuHandle(HMENU h) noexcept { ::DestroyMenu(h); }
 inline void FreeCoTaskMemory(void* p) noexcept { ::CoTaskMemFree(p); }
+inline void FreeLocalMemory(void* p) noexcept { ::LocalFree(p); }
 inline void UninitializeCom(bool) noexcept { ::CoUninitialize(); }
 inline void UninitializeOle(bool) noexcept { ::OleUninitialize(); }
 
@@ -204,6 +205,10 @@ using unique_hfind = UniqueResource<HandleTraits::Generic<
 template <typename T>
 using unique_cotaskmem = UniqueResource<HandleTraits::Generic<
     T*, HandleTraits::Null<T*>, HandleTraits::FreeCoTaskMemory>>;
+// Memory from LocalAlloc's family (CommandLineToArgvW, FormatMessageW).
+template <typename T>
+using unique_hlocal = UniqueResource<HandleTraits::Generic<
+    T*, HandleTraits::Null<T*>, HandleTraits::FreeLocalMemory>>;
 // A reference to a COM interface, released once.
 template <typename Interface>
 using unique_com = UniqueResource<HandleTraits::Com<Interface>>;

@@ -24,6 +24,7 @@
 #include "ui/wnd_shadow.h"
 #include "utils/system_library.h"
 #include "utils/text.h"
+#include "utils/unique_handle.h"
 
 namespace {
 
@@ -128,12 +129,12 @@ class ViewerWindow : public CDuiFrame {
                   window.right, window.bottom);
     std::string text = line;
     DumpControl(m_PaintManager.GetRoot(), text);
-    HANDLE file = ::CreateFileW(options_.dumpPath.c_str(), GENERIC_WRITE, 0, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
+    const Utils::unique_hfile file(::CreateFileW(options_.dumpPath.c_str(), GENERIC_WRITE, 0,
+                                                 nullptr, CREATE_ALWAYS,
+                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return;
     DWORD written = 0;
-    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    ::CloseHandle(file);
+    ::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   }
 
   // Where the window ended up (it may have been dragged by its caption).
@@ -144,12 +145,12 @@ class ViewerWindow : public CDuiFrame {
     char line[96];
     const int length = std::snprintf(line, sizeof(line), "#final\t%ld,%ld,%ld,%ld\n",
                                      window.left, window.top, window.right, window.bottom);
-    HANDLE file = ::CreateFileW(options_.dumpPath.c_str(), FILE_APPEND_DATA, 0, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
+    const Utils::unique_hfile file(::CreateFileW(options_.dumpPath.c_str(), FILE_APPEND_DATA,
+                                                 0, nullptr, OPEN_EXISTING,
+                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return;
     DWORD written = 0;
-    ::WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr);
-    ::CloseHandle(file);
+    ::WriteFile(file.get(), line, static_cast<DWORD>(length), &written, nullptr);
   }
 
   Options options_;
@@ -157,8 +158,9 @@ class ViewerWindow : public CDuiFrame {
 
 bool ParseOptions(Options& options) {
   int argc = 0;
-  LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-  if (argv == nullptr) return false;
+  const Utils::unique_hlocal<LPWSTR> arguments(::CommandLineToArgvW(::GetCommandLineW(), &argc));
+  if (!arguments) return false;
+  LPWSTR* argv = arguments.get();
   bool ok = true;
   for (int i = 1; i < argc && ok; ++i) {
     const std::wstring arg = argv[i];
@@ -176,7 +178,6 @@ bool ParseOptions(Options& options) {
       ok = false;
     }
   }
-  ::LocalFree(argv);
   return ok && !options.layout.empty();
 }
 
