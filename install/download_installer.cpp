@@ -7,17 +7,13 @@
 #include <mutex>
 
 #include "app/settings.h"
+#include "utils/file_system.h"
 #include "utils/log.h"
 #include "utils/probes.h"
 
 namespace {
 
 constexpr wchar_t kProductProcess[] = L"Lumadeck.exe";
-
-bool FileExists(const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 // The package deleted last, shared by every orchestrator of the process, so
 // a package left in use by an earlier attempt is deleted again later.
@@ -107,7 +103,7 @@ void CDownloadInstaller::Start() {
   installer->SetProcessIsAdmin(processIsAdmin);
   installer->SetLanguage(language);
 
-  if (oldUninstallerPath.empty() || !FileExists(oldUninstallerPath)) {
+  if (oldUninstallerPath.empty() || !Utils::FileExists(oldUninstallerPath)) {
     StartDownload();
     return;
   }

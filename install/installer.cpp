@@ -60,25 +60,10 @@ unsigned PackageCodePage(const std::wstring& value) {
 
 }  // namespace InstallProtocol
 
-namespace {
-
-const wchar_t* Flag(bool on) { return on ? L"true" : L"false"; }
-
-struct Key {
-  const wchar_t* text;
-  size_t length;
-};
-
-template <size_t N>
-constexpr Key K(const wchar_t (&text)[N]) {
-  return Key{text, N - 1};
-}
-
-bool Matches(const std::wstring& line, const Key& key) {
-  return line.compare(0, key.length, key.text) == 0;
-}
-
-}  // namespace
+using InstallProtocol::Flag;
+using InstallProtocol::K;
+using InstallProtocol::Key;
+using InstallProtocol::Matches;
 
 CInstaller::CInstaller(DownloadCallback eventCallback, const std::wstring& packagePath,
                        const std::wstring& installDir, bool desktopShortcut, bool quickLaunch,
@@ -183,7 +168,7 @@ int CInstaller::ParseLine(const std::wstring& line) {
                        kFinishClose = K(L"FinsihCloseDetention="), kStartUrl = K(L"StartUrl="),
                        kStartupStyle = K(L"StartupStyle="), kEncode = K(L"Encode="),
                        kMessage = K(L"Message=");
-  const auto rest = [&](const Key& key) { return line.substr(key.length); };
+  const auto rest = [&](const Key& key) { return InstallProtocol::Rest(line, key); };
 
   if (Matches(line, kProgress)) {
     double share = 0;
@@ -193,9 +178,9 @@ int CInstaller::ParseLine(const std::wstring& line) {
       LOG_LINE(L"progress value ignored: %.64s\r\n", rest(kProgress).c_str());
     }
   } else if (Matches(line, kInstPath)) {
-    eventCallback(IST_INFO_INST_PATH, 0, TextValue(line, kInstPath.length).c_str());
+    eventCallback(IST_INFO_INST_PATH, 0, TextValue(line, kInstPath).c_str());
   } else if (Matches(line, kState)) {
-    const std::wstring state = Utils::Trim(TextValue(line, kState.length));
+    const std::wstring state = Utils::Trim(TextValue(line, kState));
     if (state == L"Success") return Outcome(IST_CODE_SUCCESS, 0, L"");
     if (state == L"Fail") return Outcome(IST_CODE_FAIL, 0, L"安装包安装失败");
   } else if (Matches(line, kVersion)) {
@@ -204,19 +189,19 @@ int CInstaller::ParseLine(const std::wstring& line) {
                                   &parts[2]);
     for (int i = 0; i < read && i < 3; ++i) installVersion[i] = parts[i];
   } else if (Matches(line, kExePath)) {
-    const std::wstring path = TextValue(line, kExePath.length);
+    const std::wstring path = TextValue(line, kExePath);
     LOG_LINE(L"ExePath: %s", path.c_str());
     eventCallback(IST_INFO_EXE_PATH, 0, path.c_str());
   } else if (Matches(line, kStartExe)) {
-    eventCallback(IST_INFO_EXE_PATH, 0, TextValue(line, kStartExe.length).c_str());
+    eventCallback(IST_INFO_EXE_PATH, 0, TextValue(line, kStartExe).c_str());
   } else if (Matches(line, kUninstExePath)) {
-    eventCallback(IST_INFO_UNINST_EXE, 0, TextValue(line, kUninstExePath.length).c_str());
+    eventCallback(IST_INFO_UNINST_EXE, 0, TextValue(line, kUninstExePath).c_str());
   } else if (Matches(line, kUninstExe)) {
-    eventCallback(IST_INFO_UNINST_EXE, 0, TextValue(line, kUninstExe.length).c_str());
+    eventCallback(IST_INFO_UNINST_EXE, 0, TextValue(line, kUninstExe).c_str());
   } else if (Matches(line, kUninstEp)) {
-    eventCallback(IST_INFO_UNINST_EP, 0, TextValue(line, kUninstEp.length).c_str());
+    eventCallback(IST_INFO_UNINST_EP, 0, TextValue(line, kUninstEp).c_str());
   } else if (Matches(line, kError)) {
-    return Outcome(IST_CODE_FAIL, 1000, TextValue(line, kError.length));
+    return Outcome(IST_CODE_FAIL, 1000, TextValue(line, kError));
   } else if (Matches(line, kTopShow)) {
     eventCallback(IST_INFO_TOP_SHOW_DETENTION, InstallProtocol::UnsignedValue(rest(kTopShow)),
                   L"");
@@ -224,15 +209,15 @@ int CInstaller::ParseLine(const std::wstring& line) {
     eventCallback(IST_INFO_FINISH_CLOSE_DETENTION,
                   InstallProtocol::UnsignedValue(rest(kFinishClose)), L"");
   } else if (Matches(line, kStartUrl)) {
-    eventCallback(IST_INFO_START_URL, 0, TextValue(line, kStartUrl.length).c_str());
+    eventCallback(IST_INFO_START_URL, 0, TextValue(line, kStartUrl).c_str());
   } else if (Matches(line, kStartupStyle)) {
-    const std::wstring style = Utils::Trim(TextValue(line, kStartupStyle.length));
+    const std::wstring style = Utils::Trim(TextValue(line, kStartupStyle));
     const double value = style == L"AutoStartup" ? 1 : style == L"UserStartup" ? 2 : 0;
     eventCallback(IST_INFO_STARTUP_STYLE, value, L"");
   } else if (Matches(line, kEncode)) {
-    codePage = InstallProtocol::PackageCodePage(Utils::Trim(TextValue(line, kEncode.length)));
+    codePage = InstallProtocol::PackageCodePage(Utils::Trim(TextValue(line, kEncode)));
   } else if (Matches(line, kMessage)) {
-    eventCallback(IST_INFO_MESSAGE, 0, TextValue(line, kMessage.length).c_str());
+    eventCallback(IST_INFO_MESSAGE, 0, TextValue(line, kMessage).c_str());
   }
   return kParseUndecided;
 }

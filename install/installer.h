@@ -122,8 +122,31 @@ namespace InstallProtocol {
 
 extern const wchar_t kPackageSilentText[];
 
+// A protocol key such as "State=", with its length known at compile time.
+struct Key {
+  const wchar_t* text;
+  size_t length;
+};
+template <size_t N>
+constexpr Key K(const wchar_t (&text)[N]) {
+  return Key{text, N - 1};
+}
+// True when `line` starts with `key`.
+inline bool Matches(const std::wstring& line, const Key& key) {
+  return line.compare(0, key.length, key.text) == 0;
+}
+// The rest of `line` after `key`, as it is.
+inline std::wstring Rest(const std::wstring& line, const Key& key) {
+  return line.substr(key.length);
+}
+// A yes/no option of a child's command line.
+inline const wchar_t* Flag(bool on) { return on ? L"true" : L"false"; }
+
 // A text value: the rest of the line, empty when longer than 771 characters.
 std::wstring TextValue(const std::wstring& line, size_t keyLength);
+inline std::wstring TextValue(const std::wstring& line, const Key& key) {
+  return TextValue(line, key.length);
+}
 // A progress share: `text` (blanks around it aside) is a plain decimal
 // number, optionally signed, without exponent; it is clamped to 0..1. False,
 // `share` untouched, for anything else ("inf", "nan", hex, "1e3", "", "abc").

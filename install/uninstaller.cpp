@@ -1,20 +1,12 @@
 #include "install/uninstaller.h"
 
 #include "install/installer.h"
+#include "utils/file_system.h"
 #include "utils/log.h"
 #include "utils/probes.h"
 #include "utils/text.h"
 
-namespace {
-
-const wchar_t* Flag(bool on) { return on ? L"true" : L"false"; }
-
-bool FileExists(const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-}  // namespace
+using InstallProtocol::Flag;
 
 UnInstaller::UnInstaller(DownloadCallback eventCallback, const std::wstring& uninstallerPath,
                          const std::wstring& oldInstallDir)
@@ -51,7 +43,7 @@ void UnInstaller::Start() {
 }
 
 unsigned UnInstaller::Run() {
-  if (uninstallerPath.empty() || !FileExists(uninstallerPath)) {
+  if (!Utils::FileExists(uninstallerPath)) {
     eventCallback(UNIST_CODE_FAIL, 1, L"可执行卸载文件不存在");
     return 0;
   }
@@ -105,19 +97,25 @@ int UnInstaller::Parse(const std::wstring& text) {
 }
 
 int UnInstaller::ParseLine(const std::wstring& line) {
+  using InstallProtocol::K;
+  using InstallProtocol::Key;
+  using InstallProtocol::Matches;
   using InstallProtocol::TextValue;
-  if (Utils::StartsWith(line, L"Progress=")) {
+  static constexpr Key kProgress = K(L"Progress="), kError = K(L"Error="),
+                       kState = K(L"State="), kEncode = K(L"Encode=");
+  if (Matches(line, kProgress)) {
+    const std::wstring value = InstallProtocol::Rest(line, kProgress);
     double share = 0;
-    if (InstallProtocol::ShareValue(line.substr(9), share)) {
+    if (InstallProtocol::ShareValue(value, share)) {
       eventCallback(UNIST_CODE_PROGRESS, share, L"");
     } else {
-      LOG_LINE(L"progress value ignored: %.64s\r\n", line.substr(9).c_str());
+      LOG_LINE(L"progress value ignored: %.64s\r\n", value.c_str());
     }
-  } else if (Utils::StartsWith(line, L"Error=")) {
-    Failure(TextValue(line, 6));
+  } else if (Matches(line, kError)) {
+    Failure(TextValue(line, kError));
     return kParseFailure;
-  } else if (Utils::StartsWith(line, L"State=")) {
-    const std::wstring state = Utils::Trim(TextValue(line, 6));
+  } else if (Matches(line, kState)) {
+    const std::wstring state = Utils::Trim(TextValue(line, kState));
     if (state == L"Success") {
       sawSuccess = true;
       if (!holdOutcome) eventCallback(UNIST_CODE_SUCCESS, 0, L"");
@@ -127,8 +125,8 @@ int UnInstaller::ParseLine(const std::wstring& line) {
       Failure(L"安装包卸载失败");
       return kParseFailure;
     }
-  } else if (Utils::StartsWith(line, L"Encode=")) {
-    codePage = Utils::Trim(TextValue(line, 7)) == L"UTF8" ? CP_UTF8 : 0;
+  } else if (Matches(line, kEncode)) {
+    codePage = Utils::Trim(TextValue(line, kEncode)) == L"UTF8" ? CP_UTF8 : 0;
   }
   return kParseUndecided;
 }
