@@ -21,6 +21,6 @@ foreach(scenario ${E2E_SCENARIOS})
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/run.sh" ${scenario})
   set_tests_properties(e2e_${scenario} PROPERTIES
     TIMEOUT 300 SKIP_RETURN_CODE 77
-    RESOURCE_LOCK "lumadeck_installer_e2e;x_display;product_record"
+    RESOURCE_LOCK "lumadeck_installer_e2e;x_display;product_record;product_processes"
     ENVIRONMENT "LUMADECK_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endforeach()
