@@ -203,9 +203,10 @@ CPaintManagerUI::~CPaintManagerUI() {
   CControlUI* root = m_pRoot;
   m_pRoot = nullptr;
   delete root;
+  std::deque<TQueued> unrun;
   {
     std::lock_guard<std::mutex> lock(m_asyncLock);
-    m_asyncNotify.clear();
+    unrun.swap(m_asyncNotify);
   }
   m_images.clear();
 }
@@ -283,7 +284,7 @@ void CPaintManagerUI::ReapObjects(CControlUI* control) {
   KillTimer(control);
   std::lock_guard<std::mutex> lock(m_asyncLock);
   for (auto it = m_asyncNotify.begin(); it != m_asyncNotify.end();) {
-    it = it->pSender == control ? m_asyncNotify.erase(it) : it + 1;
+    it = !it->task && it->notify.pSender == control ? m_asyncNotify.erase(it) : it + 1;
   }
 }
 
@@ -378,11 +379,7 @@ void CPaintManagerUI::RemoveNotifier(INotifyUI* notifier) {
 void CPaintManagerUI::SendNotify(TNotifyUI& msg, bool async) {
   if (msg.dwTimestamp == 0) msg.dwTimestamp = ::GetTickCount();
   if (async) {
-    {
-      std::lock_guard<std::mutex> lock(m_asyncLock);
-      m_asyncNotify.push_back(msg);
-    }
-    if (m_hWndPaint != nullptr) ::PostMessageW(m_hWndPaint, kAsyncNotifyMessage, 0, 0);
+    Enqueue(TQueued{msg, nullptr});
     return;
   }
   // A notifier may remove itself or others while being notified.
@@ -406,16 +403,32 @@ void CPaintManagerUI::SendNotify(CControlUI* control, LPCTSTR type, WPARAM wPara
   SendNotify(msg, async);
 }
 
+void CPaintManagerUI::PostTask(std::function<void()> task) {
+  if (task) Enqueue(TQueued{TNotifyUI(), std::move(task)});
+}
+
+void CPaintManagerUI::Enqueue(TQueued item) {
+  {
+    std::lock_guard<std::mutex> lock(m_asyncLock);
+    m_asyncNotify.push_back(std::move(item));
+  }
+  if (m_hWndPaint != nullptr) ::PostMessageW(m_hWndPaint, kAsyncNotifyMessage, 0, 0);
+}
+
 void CPaintManagerUI::DeliverQueuedNotifications() {
   for (;;) {
-    TNotifyUI msg;
+    TQueued item;
     {
       std::lock_guard<std::mutex> lock(m_asyncLock);
       if (m_asyncNotify.empty()) return;
-      msg = m_asyncNotify.front();
+      item = std::move(m_asyncNotify.front());
       m_asyncNotify.pop_front();
     }
-    SendNotify(msg, false);
+    if (item.task) {
+      item.task();
+    } else {
+      SendNotify(item.notify, false);
+    }
   }
 }
 
