@@ -5,6 +5,7 @@
 
 #include <cwchar>
 #include <mutex>
+#include <vector>
 
 #include "app/settings.h"
 #include "utils/file_system.h"
@@ -72,21 +73,23 @@ std::wstring CDownloadInstaller::PackagePathFor(const std::wstring& installDir) 
   return installDir + L"\\__Package_" + L"Lumadeck" + L".exe";
 }
 
-std::wstring CDownloadInstaller::UninstallerCopyPath() const {
-  const std::wstring folder =
-      workFolderForTesting.empty() ? GetWorkFolder() : workFolderForTesting;
-  if (folder.empty()) return std::wstring();
-  return folder + L"\\Lumadeck_un_asa.exe";
+std::wstring CDownloadInstaller::WorkFolder() const {
+  return workFolderForTesting.empty() ? GetWorkFolder() : workFolderForTesting;
 }
 
-void CDownloadInstaller::Start() {
-  packagePath = PackagePathFor(installDir);
-  const int downloadType = Settings().DownloadType;
-  LOG_LINE(L"DL_TYPE=%d\r\n", downloadType);
-
+void CDownloadInstaller::PrepareWorkers() {
+  const std::wstring path = PackagePathFor(installDir);
+  if (downloader && (workersUrl != url || workersPackagePath != path)) {
+    LOG_LINE(L"new downloader for %s\r\n", path.c_str());
+    downloader.reset();  // waits for its threads: none may touch packagePath then
+  }
+  if (installer && workersPackagePath != path) installer.reset();
+  if (packagePath != path) packagePath = path;
+  workersUrl = url;
+  workersPackagePath = path;
   if (!downloader) {
     downloader = downloaderFactory(
-        downloadType,
+        Settings().DownloadType,
         [this](int code, double value, const wchar_t* text) { OnDownloadEvent(code, value, text); },
         url, packagePath);
   }
@@ -96,6 +99,14 @@ void CDownloadInstaller::Start() {
         L"\"" + packagePath + L"\"", installDir, desktopShortcut, quickLaunch,
         consoleUserIsAdmin);
   }
+}
+
+void CDownloadInstaller::Start() {
+  const int downloadType = Settings().DownloadType;
+  LOG_LINE(L"DL_TYPE=%d\r\n", downloadType);
+  StopProductWait();  // an earlier start may still wait
+  uninstaller.reset();
+  PrepareWorkers();
   installer->SetInstallDir(installDir);
   installer->SetDesktopShortcut(desktopShortcut);
   installer->SetQuickLaunch(quickLaunch);
@@ -107,16 +118,17 @@ void CDownloadInstaller::Start() {
     StartDownload();
     return;
   }
-  const std::wstring copyPath = UninstallerCopyPath();
   const std::wstring oldInstallDir = ParentDirectory(oldUninstallerPath);
-  if (!copyPath.empty()) ::CopyFileW(oldUninstallerPath.c_str(), copyPath.c_str(), FALSE);
-
-  StopProductWait();  // an earlier start may still wait
-  uninstaller.reset();
+  // A copy that could not be made leaves the path empty: the removal then
+  // fails as for a missing file, and nothing found lying there runs.
+  const std::wstring workFolder = WorkFolder();
+  const std::wstring copyPath =
+      workFolder.empty() ? std::wstring() : uninstallerCopy.Make(oldUninstallerPath, workFolder);
   ::InterlockedExchange(&downloadStartedByRemoval, 0);
   uninstaller = std::make_unique<UnInstaller>(
       [this](int code, double value, const wchar_t* text) { OnUninstallEvent(code, value, text); },
       copyPath, oldInstallDir);
+  uninstaller->HoldUntilStarted(uninstallerCopy.TakeHolds());
 
   if (!Settings().InsNew) {
     uninstaller->Start();
@@ -199,11 +211,25 @@ void CDownloadInstaller::OnDownloadEvent(int code, double value, const wchar_t* 
     case DL_CODE_PROGRESS:
       LOG_LINE(L"DL_CODE_PROGRESS\r\n");
       break;
-    case DL_CODE_SUCCESS:
+    case DL_CODE_SUCCESS: {
       LOG_LINE(L"DOWNLOAD_SUCCESS\r\n");
-      installer->Start();
+      // The verified package may lie in a folder other users can write to:
+      // shared for reading only, it cannot be changed, renamed or deleted
+      // until the package runs.
+      Utils::unique_hfile hold(::CreateFileW(packagePath.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                             nullptr));
+      if (!hold) {
+        LOG_LINE(L"package not held, code=%lu\r\n", ::GetLastError());
+        OnInstallEvent(IST_CODE_FAIL, 2, L"");
+        break;
+      }
+      std::vector<Utils::unique_hfile> holds;
+      holds.push_back(std::move(hold));
+      installer->Start(std::move(holds));
       LOG_LINE(L"DL_CODE_SUCCESS\r\n");
       break;
+    }
     case DL_CODE_FAIL:
       CleanupPackage();
       LOG_LINE(L"DL_CODE_FAIL\r\n");
@@ -225,15 +251,18 @@ void CDownloadInstaller::OnUninstallEvent(int code, double value, const wchar_t*
       break;
     case UNIST_CODE_SUCCESS:
       LOG_LINE(L"UNIST_CODE_SUCCESS\r\n");
+      uninstallerCopy.Remove();  // the uninstaller has ended
       // A second "State=Success" of the same removal must not start a
       // second download.
       if (::InterlockedExchange(&downloadStartedByRemoval, 1) == 0) StartDownload();
       break;
     case UNIST_CODE_FAIL:
       LOG_LINE(L"UNIST_CODE_FAIL\r\n");
+      uninstallerCopy.Remove();
       break;
     case UNIST_CODE_ERROR:
       LOG_LINE(L"UNIST_CODE_ERROR\r\n");
+      uninstallerCopy.Remove();
       break;
     default:
       break;

@@ -20,6 +20,7 @@
 #include "download/downloader.h"
 #include "install/installer.h"
 #include "install/uninstaller.h"
+#include "install/uninstaller_copy.h"
 #include "utils/thread.h"
 #include "utils/unique_handle.h"
 
@@ -55,8 +56,10 @@ class CDownloadInstaller {
 
   // "<installDir>\__Package_Lumadeck.exe", joined as text.
   static std::wstring PackagePathFor(const std::wstring& installDir);
-  // "<work folder>\Lumadeck_un_asa.exe", empty without a work folder.
-  std::wstring UninstallerCopyPath() const;
+  // Where the current removal runs the old uninstaller from: a new folder
+  // of its own inside the work folder (see CUninstallerCopy); empty when
+  // there is none. Gone again once the removal has its outcome.
+  const std::wstring& UninstallerCopyPath() const { return uninstallerCopy.Path(); }
 
   const std::wstring& PackagePath() const { return packagePath; }
   void SetDownloaderFactoryForTesting(DownloaderFactory factory) {
@@ -72,13 +75,21 @@ class CDownloadInstaller {
   void OnUninstallEvent(int code, double value, const wchar_t* text);
   void OnInstallEvent(int code, double value, const wchar_t* text);
   void StartDownload();
+  std::wstring WorkFolder() const;
+  // Makes the downloader and the installer for the current URL and package
+  // path, replacing ones made for others (which waits for their threads).
+  void PrepareWorkers();
   void CleanupPackage();
   void StopProductWait();
   unsigned WaitForProductThenUninstall();
 
+  CUninstallerCopy uninstallerCopy;
   std::unique_ptr<UnInstaller> uninstaller;
   std::unique_ptr<CDownloader> downloader;
   std::unique_ptr<CInstaller> installer;
+  // What `downloader` and `installer` were made for.
+  std::wstring workersUrl;
+  std::wstring workersPackagePath;
   std::wstring url;
   std::wstring oldUninstallerPath;
   std::wstring installDir;

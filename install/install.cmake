@@ -5,7 +5,8 @@ add_library(install_core STATIC
   download_installer.cpp
   downloader_factory.cpp
   installer.cpp
-  uninstaller.cpp)
-target_link_libraries(install_core PUBLIC utils download download_mt download_winhttp app shlwapi)
+  uninstaller.cpp
+  uninstaller_copy.cpp)
+target_link_libraries(install_core PUBLIC utils download download_mt download_winhttp app shlwapi advapi32)
 # "install" itself is a name CMake keeps for its own use.
 set_target_properties(install_core PROPERTIES OUTPUT_NAME install)

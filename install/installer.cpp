@@ -100,10 +100,11 @@ std::wstring CInstaller::BuildCommandLine() const {
   return line;
 }
 
-void CInstaller::Start() {
+void CInstaller::Start(std::vector<Utils::unique_hfile> holdUntilStarted) {
+  worker.reset();  // waits for an earlier run
+  held = std::move(holdUntilStarted);
   commandLine = BuildCommandLine();
   LOG_LINE(L"install command: %s\r\n", commandLine.c_str());
-  worker.reset();  // waits for an earlier run
   worker = StartRunnerThread(this, L"ABDEF", [](void* self) {
     return static_cast<CInstaller*>(self)->Run();
   });
@@ -115,6 +116,7 @@ unsigned CInstaller::Run() {
   eventCallback(IST_CODE_PROGRESS, 0, L"");
   child.reset();
   child = LaunchChild(commandLine);
+  held.clear();
   if (!child) {
     eventCallback(IST_CODE_FAIL, 2, L"");
     return 0;

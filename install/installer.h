@@ -21,6 +21,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "download/downloader.h"
 #include "install/child_process.h"
@@ -68,8 +69,10 @@ class CInstaller {
   ~CInstaller();
 
   // Builds the command line, waits for a previous worker, starts a new one.
-  // Must not be called on this installer's own worker.
-  void Start();
+  // Must not be called on this installer's own worker. `holdUntilStarted`
+  // (the verified package, opened shared for reading only) stays open until
+  // the package has been started, so nobody can change it in between.
+  void Start(std::vector<Utils::unique_hfile> holdUntilStarted = {});
   // The worker body; returns 0.
   unsigned Run();
   // Parses decoded text line by line (lines end at line feeds) and raises
@@ -102,6 +105,7 @@ class CInstaller {
   bool quickLaunch;
   bool desktopShortcut;
   unsigned codePage = 0;
+  std::vector<Utils::unique_hfile> held;
   std::unique_ptr<Utils::Thread> worker;
   std::unique_ptr<ChildProcess> child;
   int installVersion[3] = {0, 0, 0};

@@ -44,12 +44,14 @@ void UnInstaller::Start() {
 
 unsigned UnInstaller::Run() {
   if (!Utils::FileExists(uninstallerPath)) {
+    held.clear();
     eventCallback(UNIST_CODE_FAIL, 1, L"可执行卸载文件不存在");
     return 0;
   }
   eventCallback(UNIST_CODE_PROGRESS, 0, L"");
   child.reset();
   child = LaunchChild(commandLine);
+  held.clear();
   if (!child) {
     eventCallback(UNIST_CODE_FAIL, 2, L"");
     return 0;

@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "download/downloader.h"
 #include "install/child_process.h"
@@ -39,6 +40,9 @@ class UnInstaller {
   UnInstaller& operator=(const UnInstaller&) = delete;
   ~UnInstaller();  // waits for a running worker
 
+  // Files to keep open (and so unchangeable) until the child has been
+  // started; set before Start().
+  void HoldUntilStarted(std::vector<Utils::unique_hfile> holds) { held = std::move(holds); }
   void Start();
   unsigned Run();
   // As CInstaller::Parse, with the keys of the uninstaller protocol. Outside
@@ -65,6 +69,7 @@ class UnInstaller {
   bool sawSuccess = false;
   bool sawFailure = false;
   std::wstring failureText;
+  std::vector<Utils::unique_hfile> held;
   std::unique_ptr<Utils::Thread> worker;
   std::unique_ptr<ChildProcess> child;
 };

@@ -10,7 +10,14 @@
 #include "download/curl_downloader.h"
 #include "download/mt_curl_downloader.h"
 #include "download/winhttp_downloader.h"
+#include <sddl.h>
+
+#include <functional>
+
 #include "install/download_installer.h"
+#include "install/uninstaller_copy.h"
+#include "utils/probes.h"
+#include "utils/unique_handle.h"
 #include "tests/support/debug_capture.h"
 #include "tests/install/install_test_support.h"
 
@@ -83,6 +90,18 @@ size_t IndexOf(const std::vector<Event>& events, int code, size_t from = 0) {
   return events.size();
 }
 
+bool EmptyFolder(const std::wstring& folder) {
+  WIN32_FIND_DATAW found{};
+  const Utils::unique_hfind find(::FindFirstFileW((folder + L"*").c_str(), &found));
+  if (!find) return false;
+  do {
+    if (std::wcscmp(found.cFileName, L".") != 0 && std::wcscmp(found.cFileName, L"..") != 0) {
+      return false;
+    }
+  } while (::FindNextFileW(find.get(), &found));
+  return true;
+}
+
 size_t CountOf(const std::vector<Event>& events, int code) {
   return static_cast<size_t>(std::count_if(events.begin(), events.end(),
                                            [&](const Event& e) { return e.code == code; }));
@@ -106,20 +125,26 @@ class Orchestration : public ::testing::Test {
   }
 
   void Make(Script script, const std::wstring& oldUninstaller = L"") {
+    script_ = script;
     orchestrator_ = std::make_unique<CDownloadInstaller>(
         [this](int code, double value, const wchar_t* text) {
           if (code == DL_CODE_START) dirExistedAtStart_ = ::GetFileAttributesW(installDir_.c_str()) != INVALID_FILE_ATTRIBUTES;
           if (code == IST_CODE_SUCCESS || code == IST_CODE_FAIL || code == DL_CODE_FAIL) {
             packageExistedAtEnd_ = FileExists(orchestrator_->PackagePath());
           }
+          if (code == UNIST_CODE_PROGRESS && value == 0 && probeAtRemovalStart_) {
+            probeAtRemovalStart_();
+          }
+          if (code == IST_CODE_START && probeAtInstallStart_) probeAtInstallStart_();
           recorder_.Callback()(code, value, text);
         },
         L"", L"", L"", true, true, true);
     orchestrator_->SetDownloaderFactoryForTesting(
-        [this, script](int, DownloadCallback callback, const std::wstring& url,
-                       const std::wstring& target) -> std::unique_ptr<CDownloader> {
+        [this](int, DownloadCallback callback, const std::wstring& url,
+               const std::wstring& target) -> std::unique_ptr<CDownloader> {
           factoryUrl_ = url;
-          return std::make_unique<ScriptedDownloader>(script, std::move(callback), target,
+          targets_.push_back(target);
+          return std::make_unique<ScriptedDownloader>(script_, std::move(callback), target,
                                                       &downloadStarts_);
         });
     orchestrator_->SetWorkFolderForTesting(workFolder_);
@@ -152,6 +177,10 @@ class Orchestration : public ::testing::Test {
   std::atomic<int> downloadStarts_{0};
   std::unique_ptr<CDownloadInstaller> orchestrator_;
   std::atomic<bool> dirExistedAtStart_{true};
+  Script script_ = Script::kSuccess;  // for the next downloader made
+  std::vector<std::wstring> targets_;  // the package path of each downloader made
+  std::function<void()> probeAtRemovalStart_;  // on the remover's thread
+  std::function<void()> probeAtInstallStart_;  // on the installer's thread
   std::atomic<bool> packageExistedAtEnd_{false};
 };
 
@@ -214,16 +243,152 @@ TEST_F(Orchestration, RetryStartsANewRunAfterItIsRelayed) {
   EXPECT_EQ(downloadStarts_, 2);
 }
 
+// What a process of the user could do to the uninstaller copy before it runs.
+struct CopyProbe {
+  std::wstring path;
+  bool freshFolderInWorkFolder = false;
+  bool writable = true;
+  bool folderRenamable = true;
+};
+
+// The descriptor allows writing to SYSTEM and Administrators only and
+// inherits nothing from the folder above.
+bool OnlyAdministratorsWrite(PSECURITY_DESCRIPTOR descriptor) {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!::GetSecurityDescriptorControl(descriptor, &control, &revision) ||
+      !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present ||
+      dacl == nullptr || !(control & SE_DACL_PROTECTED)) {
+    return false;
+  }
+  const DWORD writing = GENERIC_ALL | GENERIC_WRITE | FILE_WRITE_DATA | FILE_APPEND_DATA |
+                        DELETE | WRITE_DAC | WRITE_OWNER;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) return false;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || !(allowed->Mask & writing)) continue;
+    PSID sid = &allowed->SidStart;
+    if (!::IsWellKnownSid(sid, WinLocalSystemSid) &&
+        !::IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Wine keeps no descriptors of its own on files, so what the folder is
+// created with is checked, not what the file system answers.
+TEST(UninstallerCopy, TheFolderIsWritableForAdministratorsOnly) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      kUninstallerFolderSecurity, SDDL_REVISION_1, &descriptor, nullptr));
+  const Utils::unique_hlocal<void> owner(descriptor);
+  EXPECT_TRUE(OnlyAdministratorsWrite(descriptor));
+  PSECURITY_DESCRIPTOR open = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:(A;OICI;GA;;;SY)(A;OICI;GA;;;BA)(A;OICI;GA;;;AU)", SDDL_REVISION_1, &open, nullptr));
+  const Utils::unique_hlocal<void> openOwner(open);
+  EXPECT_FALSE(OnlyAdministratorsWrite(open));  // the check can fail
+}
+
 TEST_F(Orchestration, RemovesTheOldVersionFirst) {
   const std::wstring oldUninstaller = InstallOldVersion();
   Make(Script::kSuccess, oldUninstaller);
+  CopyProbe probe;
+  probeAtRemovalStart_ = [&] {
+    probe.path = orchestrator_->UninstallerCopyPath();
+    const std::wstring folder = probe.path.substr(0, probe.path.rfind(L'\\'));
+    const std::wstring name = folder.substr(folder.rfind(L'\\') + 1);
+    probe.freshFolderInWorkFolder = folder == workFolder_ + name && name.size() == 32 &&
+                                    name.find_first_not_of(L"0123456789ABCDEFabcdef") ==
+                                        std::wstring::npos &&
+                                    probe.path == folder + L"\\Lumadeck_un_asa.exe";
+    const Utils::unique_hfile writer(::CreateFileW(
+        probe.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, 0, nullptr));
+    probe.writable = static_cast<bool>(writer);
+    probe.folderRenamable = ::MoveFileW(folder.c_str(), (folder + L"-moved").c_str()) != 0;
+  };
   const auto events = RunToEnd({IST_CODE_SUCCESS, IST_CODE_FAIL, UNIST_CODE_FAIL, UNIST_CODE_ERROR});
   EXPECT_EQ(events.front().code, UNIST_CODE_PROGRESS);
   EXPECT_LT(IndexOf(events, UNIST_CODE_SUCCESS), IndexOf(events, DL_CODE_START));
   EXPECT_EQ(events.back().code, IST_CODE_SUCCESS);
   EXPECT_EQ(::GetFileAttributesW(oldDir_.c_str()), INVALID_FILE_ATTRIBUTES);  // removed
-  EXPECT_TRUE(FileExists(workFolder_ + L"\\Lumadeck_un_asa.exe"));  // the copy that ran
   EXPECT_TRUE(FileExists(installDir_ + L"\\Lumadeck.exe"));
+  // The copy ran from a folder of its own that nobody else could change.
+  EXPECT_TRUE(probe.freshFolderInWorkFolder) << probe.path;
+  EXPECT_FALSE(probe.writable);
+  EXPECT_FALSE(probe.folderRenamable);
+  // ... and is gone with its folder.
+  EXPECT_TRUE(EmptyFolder(workFolder_));
+}
+
+// The copy fails while a program of the user lies where the copy used to
+// go: the removal fails, and that program does not run.
+TEST_F(Orchestration, AFailedCopyIsARemovalFailureAndRunsNothingFound) {
+  const std::wstring oldUninstaller = InstallOldVersion();
+  ASSERT_TRUE(::CopyFileW(oldUninstaller.c_str(), (workFolder_ + L"Lumadeck_un_asa.exe").c_str(),
+                          FALSE));
+  const Utils::unique_hfile exclusive(::CreateFileW(oldUninstaller.c_str(), GENERIC_READ, 0,
+                                                    nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(exclusive);
+  Make(Script::kSuccess, oldUninstaller);
+  const auto events = RunToEnd({UNIST_CODE_FAIL, UNIST_CODE_SUCCESS, UNIST_CODE_ERROR});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].code, UNIST_CODE_FAIL);
+  EXPECT_EQ(events[0].value, 1);
+  EXPECT_EQ(downloadStarts_, 0);
+  EXPECT_TRUE(FileExists(oldDir_ + L"\\Lumadeck.exe"));  // nothing removed it
+}
+
+// Between the download's success and the package's start, nobody can
+// write, rename or delete the verified package.
+TEST_F(Orchestration, ThePackageIsHeldUnchangedUntilItRuns) {
+  Make(Script::kSuccess);
+  const std::wstring package = installDir_ + L"\\__Package_Lumadeck.exe";
+  bool writable = true, renamable = true, deletable = true;
+  probeAtInstallStart_ = [&] {
+    const Utils::unique_hfile writer(::CreateFileW(
+        package.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, 0, nullptr));
+    writable = static_cast<bool>(writer);
+    renamable = ::MoveFileW(package.c_str(), (package + L".moved").c_str()) != 0;
+    deletable = ::DeleteFileW(package.c_str()) != 0;
+  };
+  const auto events = RunToEnd({IST_CODE_SUCCESS, IST_CODE_FAIL});
+  EXPECT_FALSE(writable);
+  EXPECT_FALSE(renamable);
+  EXPECT_FALSE(deletable);
+  EXPECT_EQ(events.back().code, IST_CODE_SUCCESS);
+  EXPECT_EQ(events.back().value, 0);
+  EXPECT_FALSE(FileExists(package));
+}
+
+// A new start into another directory downloads, installs and cleans up there.
+TEST_F(Orchestration, ARetryIntoAnotherDirectoryUsesIt) {
+  Make(Script::kFail);
+  const std::wstring first = installDir_;
+  auto& orchestrator = *orchestrator_;
+  orchestrator.Start();
+  ASSERT_TRUE(recorder_.WaitFor({DL_CODE_FAIL}));
+  ::Sleep(200);  // the orchestrator's own work after the relay
+  const std::wstring second = temp_.path() + L"\\second";
+  script_ = Script::kSuccess;
+  orchestrator.SetParams(L"http://127.0.0.1:1/software/606", L"", second, true, false, false,
+                         true, L"");
+  orchestrator.Start();
+  EXPECT_TRUE(recorder_.WaitFor({IST_CODE_SUCCESS, IST_CODE_FAIL}));
+  orchestrator_.reset();
+  EXPECT_EQ(targets_, (std::vector<std::wstring>{first + L"\\__Package_Lumadeck.exe",
+                                                  second + L"\\__Package_Lumadeck.exe"}));
+  EXPECT_EQ(recorder_.Events().back().code, IST_CODE_SUCCESS);
+  EXPECT_TRUE(FileExists(second + L"\\Lumadeck.exe"));
+  EXPECT_FALSE(FileExists(second + L"\\__Package_Lumadeck.exe"));
+  EXPECT_FALSE(FileExists(first + L"\\__Package_Lumadeck.exe"));
+  EXPECT_FALSE(FileExists(first + L"\\Lumadeck.exe"));
 }
 
 TEST_F(Orchestration, RemovalFailuresLeaveTheDownloaderUntouched) {
