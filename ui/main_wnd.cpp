@@ -57,6 +57,8 @@ static FrameConfig MainWndConfig() {
 CMainWnd::CMainWnd() : CDuiFrame(MainWndConfig()) {}
 
 CMainWnd::~CMainWnd() {
+  // A worker waiting for room in the queue must not hold up the teardown.
+  if (relay) relay->Close();
   orchestrator.reset();
   if (networkCheckWorker) {
     networkCheckWorker->Join();
@@ -65,13 +67,10 @@ CMainWnd::~CMainWnd() {
 }
 
 DownloadCallback CMainWnd::WindowCallback() const {
-  HWND window = m_hWnd;
+  std::shared_ptr<CInstallEventRelay> target = relay;
   // Runs on whichever worker raised the event: posting is its only work.
-  return [window](int code, double value, const wchar_t* text) {
-    auto* record = new InstallEventRecord{code, value, text ? text : L""};
-    if (!::PostMessageW(window, WM_INSTALL_EVENT, 0, reinterpret_cast<LPARAM>(record))) {
-      delete record;
-    }
+  return [target](int code, double value, const wchar_t* text) {
+    if (target) target->Post(code, value, text);
   };
 }
 
@@ -137,6 +136,7 @@ void CMainWnd::InitWindow() {
     label->SetText(kProductDisplayName);
   }
 
+  relay = std::make_shared<CInstallEventRelay>(m_hWnd);
   orchestrator = std::make_unique<CDownloadInstaller>(WindowCallback(), L"", L"", L"", true, true, true);
 
   records.ReadInstallRecord();
@@ -344,8 +344,11 @@ void CMainWnd::Notify(TNotifyUI& msg) {
     OnNetworkChecked(msg.wParam);
   } else if (msg.sType == L"timer" && msg.pSender == root) {
     if (msg.wParam == TopShowTimerId) {
-      LOG_LINE(L"to the front\r\n");
-      ::SetForegroundWindow(m_hWnd);
+      // A box of ours may be open, the window disabled under it: that box
+      // comes to the front, or the window would cover it.
+      const HWND front = ::GetLastActivePopup(m_hWnd);
+      LOG_LINE(L"to the front%s\r\n", front != m_hWnd ? L": the open box" : L"");
+      ::SetForegroundWindow(front != nullptr ? front : m_hWnd);
       m_PaintManager.KillTimer(root, TopShowTimerId);
     } else if (msg.wParam == FinishCloseTimerId) {
       Close(1);
@@ -422,6 +425,7 @@ LRESULT CMainWnd::OnTimerHook(UINT, WPARAM, LPARAM) { return 0; }
 LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
   if (uMsg == WM_INSTALL_EVENT) {
     std::unique_ptr<InstallEventRecord> record(reinterpret_cast<InstallEventRecord*>(lParam));
+    if (record && relay) record->value = relay->TakeProgress(record->code, record->value);
     if (record) OnInstallEvent(*record);
     bHandled = true;
     return 0;

@@ -14,24 +14,17 @@
 #include "duilib/ui_combo.h"
 #include "install/download_installer.h"
 #include "ui/dui_frame.h"
+#include "ui/install_event_relay.h"
 #include "ui/install_records.h"
 #include "utils/probes.h"
 #include "utils/thread.h"
 #include "utils/unique_handle.h"
 
-// One posted message per orchestrator event. lParam is a heap
-// InstallEventRecord that belongs to the window once posted; wParam is 0.
-constexpr UINT WM_INSTALL_EVENT = WM_USER + 1000;
+// WM_INSTALL_EVENT and InstallEventRecord: see ui/install_event_relay.h.
 // The network check's result: wParam the Utils::CheckNetwork value, lParam
 // the tick count. Handled on the window thread as the "checknet"
 // notification.
 constexpr UINT WM_NETWORK_CHECKED = WM_USER + 1001;
-
-struct InstallEventRecord {
-  int code = 0;
-  double value = 0.0;
-  std::wstring text;
-};
 
 // The pages of "mainTabLt", in the layout's order.
 enum MainPage : int {
@@ -93,7 +86,8 @@ class CMainWnd : public CDuiFrame {
   void SetOrchestratorForTesting(std::unique_ptr<CDownloadInstaller> replacement) {
     orchestrator = std::move(replacement);
   }
-  // The callback InitWindow gives the orchestrator.
+  // The callback InitWindow gives the orchestrator: posts through the
+  // window's CInstallEventRelay.
   DownloadCallback WindowCallback() const;
 
   bool existingInstallFound = false;
@@ -131,6 +125,7 @@ class CMainWnd : public CDuiFrame {
   bool FreeSpaceIsEnough(const std::wstring& path);
 
   CInstallRecords records;
+  std::shared_ptr<CInstallEventRelay> relay;  // made by InitWindow
   std::unique_ptr<CDownloadInstaller> orchestrator;
   std::unique_ptr<Utils::Thread> networkCheckWorker;
   Utils::unique_hicon bigIcon;

@@ -1,5 +1,6 @@
 # The main window, the message and tip boxes and the install records.
 add_library(ui_window STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/install_event_relay.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_wnd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_wnd_progress.cpp
