@@ -38,13 +38,16 @@ add_library(lzma_sdk STATIC
   ${LZMA_C}/Bcj2.c ${LZMA_C}/Bra.c ${LZMA_C}/Bra86.c ${LZMA_C}/BraIA64.c
   ${LZMA_C}/CpuArch.c ${LZMA_C}/Delta.c ${LZMA_C}/Lzma2Dec.c ${LZMA_C}/LzmaDec.c)
 target_include_directories(lzma_sdk SYSTEM PUBLIC "${LZMA_C}")
-target_compile_options(lzma_sdk PRIVATE -w)
+# Kept at the release build's speed: the skin is decoded before the first paint.
+target_compile_options(lzma_sdk PRIVATE -w -ffunction-sections -fdata-sections
+  -fno-asynchronous-unwind-tables)
 
 add_library(pugixml STATIC "${DEPS_SRC}/pugixml/src/pugixml.cpp")
 target_include_directories(pugixml SYSTEM PUBLIC "${DEPS_SRC}/pugixml/src")
 # No STL interface: its string and stream overloads pull in iostreams and
 # locale, a third of the installer's size.
-target_compile_definitions(pugixml PUBLIC PUGIXML_WCHAR_MODE PUGIXML_NO_STL)
+target_compile_definitions(pugixml PUBLIC PUGIXML_WCHAR_MODE PUGIXML_NO_STL PUGIXML_NO_XPATH)
+target_compile_options(pugixml PRIVATE -Os -ffunction-sections -fdata-sections)
 
 add_library(httplib INTERFACE)
 target_include_directories(httplib SYSTEM INTERFACE "${DEPS_SRC}/cpp-httplib")
@@ -53,4 +56,5 @@ target_link_libraries(httplib INTERFACE ws2_32)
 # cJSON: the reader of the skin's language.json (C, no streams, no exceptions).
 add_library(cjson STATIC "${DEPS_SRC}/cjson/cJSON.c")
 target_include_directories(cjson SYSTEM PUBLIC "${DEPS_SRC}/cjson")
-target_compile_options(cjson PRIVATE -w)
+target_compile_options(cjson PRIVATE -w -Os -ffunction-sections -fdata-sections
+  -fno-asynchronous-unwind-tables)

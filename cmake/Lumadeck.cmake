@@ -9,12 +9,17 @@ target_compile_definitions(lumadeck_options INTERFACE
   __USE_MINGW_ANSI_STDIO=0)
 target_compile_options(lumadeck_options INTERFACE
   -Wall -Wextra -Wno-unknown-pragmas -Wno-missing-field-initializers
+  # Size over speed: every user downloads the installer. The hot loops (MD5,
+  # painting, the shadow) ask for speed per file with LUMADECK_FAST_CODE.
+  -Os -ffunction-sections -fdata-sections
   # Reproducible objects: no build paths in the binary.
   "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=src"
   "-ffile-prefix-map=${CMAKE_BINARY_DIR}=build")
 target_link_options(lumadeck_options INTERFACE
   -static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp)
 target_include_directories(lumadeck_options INTERFACE "${CMAKE_SOURCE_DIR}")
+# Options for a source file whose speed matters more than its size.
+set(LUMADECK_FAST_CODE -O2)
 
 # lumadeck_delay_load(<target> <dll-base-name>...)
 # Links the named system DLLs through lazily bound imports

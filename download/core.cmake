@@ -7,3 +7,4 @@ add_library(download STATIC
   package_verifier.cpp
   worker.cpp)
 target_link_libraries(download PUBLIC utils Deps::curl)
+set_source_files_properties(md5.cpp PROPERTIES COMPILE_OPTIONS "${LUMADECK_FAST_CODE}")

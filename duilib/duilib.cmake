@@ -12,3 +12,4 @@ add_library(duilib STATIC
   ui_render.cpp
   ui_window.cpp)
 target_link_libraries(duilib PUBLIC utils pugixml ole32 gdi32 user32 uuid)
+set_source_files_properties(ui_render.cpp PROPERTIES COMPILE_OPTIONS "${LUMADECK_FAST_CODE}")

@@ -5,13 +5,15 @@ add_library(ui_skin STATIC
   ${CMAKE_CURRENT_LIST_DIR}/skin_use7z.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wnd_shadow.cpp)
 target_link_libraries(ui_skin PUBLIC lumadeck_options utils PRIVATE lzma_sdk)
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/wnd_shadow.cpp
+  PROPERTIES COMPILE_OPTIONS "${LUMADECK_FAST_CODE}")
 # lzma_sdk is built with Z7_PPMD_SUPPORT defined (the SDK tests #ifdef, so
 # "=0" still turns it on) and then lacks the PPMd decoder its 7zDec refers
 # to. The reader refuses PPMd folders before decoding; these two files only
 # satisfy the linker.
 add_library(lzma_sdk_ppmd STATIC "${LZMA_C}/Ppmd7.c" "${LZMA_C}/Ppmd7Dec.c")
 target_include_directories(lzma_sdk_ppmd SYSTEM PRIVATE "${LZMA_C}")
-target_compile_options(lzma_sdk_ppmd PRIVATE -w)
+target_compile_options(lzma_sdk_ppmd PRIVATE -w -Os -fno-asynchronous-unwind-tables)
 target_link_libraries(ui_skin PRIVATE lzma_sdk_ppmd)
 # Use7zSkin plugs the reader into the toolkit; only programs that call it
 # need the toolkit's SetArchiveReader.
