@@ -19,7 +19,7 @@ target_link_options(lumadeck_options INTERFACE
   -static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp)
 target_include_directories(lumadeck_options INTERFACE "${CMAKE_SOURCE_DIR}")
 # Options for a source file whose speed matters more than its size.
-set(LUMADECK_FAST_CODE -O2)
+set(LUMADECK_FAST_CODE -O3)
 
 # lumadeck_delay_load(<target> <dll-base-name>...)
 # Links the named system DLLs through lazily bound imports

@@ -6,10 +6,9 @@
 
 namespace {
 
-constexpr size_t kReadBlock = 1024;
-// A larger stream buffer than the C runtime's 4 KiB keeps the reads of
-// 1 KiB blocks from turning into one system call each.
-constexpr size_t kStreamBuffer = 256 * 1024;
+// Large reads straight into one buffer: one system call and no stream copy
+// per megabyte.
+constexpr size_t kReadBlock = 1024 * 1024;
 
 inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
@@ -20,85 +19,95 @@ inline uint32_t LoadLe(const unsigned char* p) {
 }
 
 #define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
-#define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
+// x is the value of the step just done: it goes in last.
+#define MD5_H(x, y, z) ((x) ^ ((y) ^ (z)))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
+// The message word and constant are added first: they do not wait for the
+// previous step, so only the round function and the rotation stay on the
+// critical path.
 #define MD5_STEP(f, a, b, c, d, x, t, s) \
-  (a) += f((b), (c), (d)) + (x) + (t);   \
+  (a) += (x) + (t);                      \
+  (a) += f((b), (c), (d));               \
   (a) = Rotl((a), (s)) + (b)
-
+// G as two disjoint halves added separately, so they are computed in
+// parallel.
+#define MD5_STEP_G(a, b, c, d, x, t, s) \
+  (a) += (x) + (t);                     \
+  (a) += (c) & ~(d);                    \
+  (a) += (b) & (d);                     \
+  (a) = Rotl((a), (s)) + (b)
 void Transform(uint32_t state[4], const unsigned char* block) {
-  uint32_t x[16];
-  for (int i = 0; i < 16; ++i) x[i] = LoadLe(block + 4 * i);
+  // Words are read where they lie: x86 loads unaligned little-endian words.
+#define X(i) LoadLe(block + 4 * (i))
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  MD5_STEP(MD5_F, a, b, c, d, X(0), 0xd76aa478, 7);
+  MD5_STEP(MD5_F, d, a, b, c, X(1), 0xe8c7b756, 12);
+  MD5_STEP(MD5_F, c, d, a, b, X(2), 0x242070db, 17);
+  MD5_STEP(MD5_F, b, c, d, a, X(3), 0xc1bdceee, 22);
+  MD5_STEP(MD5_F, a, b, c, d, X(4), 0xf57c0faf, 7);
+  MD5_STEP(MD5_F, d, a, b, c, X(5), 0x4787c62a, 12);
+  MD5_STEP(MD5_F, c, d, a, b, X(6), 0xa8304613, 17);
+  MD5_STEP(MD5_F, b, c, d, a, X(7), 0xfd469501, 22);
+  MD5_STEP(MD5_F, a, b, c, d, X(8), 0x698098d8, 7);
+  MD5_STEP(MD5_F, d, a, b, c, X(9), 0x8b44f7af, 12);
+  MD5_STEP(MD5_F, c, d, a, b, X(10), 0xffff5bb1, 17);
+  MD5_STEP(MD5_F, b, c, d, a, X(11), 0x895cd7be, 22);
+  MD5_STEP(MD5_F, a, b, c, d, X(12), 0x6b901122, 7);
+  MD5_STEP(MD5_F, d, a, b, c, X(13), 0xfd987193, 12);
+  MD5_STEP(MD5_F, c, d, a, b, X(14), 0xa679438e, 17);
+  MD5_STEP(MD5_F, b, c, d, a, X(15), 0x49b40821, 22);
 
-  MD5_STEP(MD5_F, a, b, c, d, x[0], 0xd76aa478, 7);
-  MD5_STEP(MD5_F, d, a, b, c, x[1], 0xe8c7b756, 12);
-  MD5_STEP(MD5_F, c, d, a, b, x[2], 0x242070db, 17);
-  MD5_STEP(MD5_F, b, c, d, a, x[3], 0xc1bdceee, 22);
-  MD5_STEP(MD5_F, a, b, c, d, x[4], 0xf57c0faf, 7);
-  MD5_STEP(MD5_F, d, a, b, c, x[5], 0x4787c62a, 12);
-  MD5_STEP(MD5_F, c, d, a, b, x[6], 0xa8304613, 17);
-  MD5_STEP(MD5_F, b, c, d, a, x[7], 0xfd469501, 22);
-  MD5_STEP(MD5_F, a, b, c, d, x[8], 0x698098d8, 7);
-  MD5_STEP(MD5_F, d, a, b, c, x[9], 0x8b44f7af, 12);
-  MD5_STEP(MD5_F, c, d, a, b, x[10], 0xffff5bb1, 17);
-  MD5_STEP(MD5_F, b, c, d, a, x[11], 0x895cd7be, 22);
-  MD5_STEP(MD5_F, a, b, c, d, x[12], 0x6b901122, 7);
-  MD5_STEP(MD5_F, d, a, b, c, x[13], 0xfd987193, 12);
-  MD5_STEP(MD5_F, c, d, a, b, x[14], 0xa679438e, 17);
-  MD5_STEP(MD5_F, b, c, d, a, x[15], 0x49b40821, 22);
+  MD5_STEP_G(a, b, c, d, X(1), 0xf61e2562, 5);
+  MD5_STEP_G(d, a, b, c, X(6), 0xc040b340, 9);
+  MD5_STEP_G(c, d, a, b, X(11), 0x265e5a51, 14);
+  MD5_STEP_G(b, c, d, a, X(0), 0xe9b6c7aa, 20);
+  MD5_STEP_G(a, b, c, d, X(5), 0xd62f105d, 5);
+  MD5_STEP_G(d, a, b, c, X(10), 0x02441453, 9);
+  MD5_STEP_G(c, d, a, b, X(15), 0xd8a1e681, 14);
+  MD5_STEP_G(b, c, d, a, X(4), 0xe7d3fbc8, 20);
+  MD5_STEP_G(a, b, c, d, X(9), 0x21e1cde6, 5);
+  MD5_STEP_G(d, a, b, c, X(14), 0xc33707d6, 9);
+  MD5_STEP_G(c, d, a, b, X(3), 0xf4d50d87, 14);
+  MD5_STEP_G(b, c, d, a, X(8), 0x455a14ed, 20);
+  MD5_STEP_G(a, b, c, d, X(13), 0xa9e3e905, 5);
+  MD5_STEP_G(d, a, b, c, X(2), 0xfcefa3f8, 9);
+  MD5_STEP_G(c, d, a, b, X(7), 0x676f02d9, 14);
+  MD5_STEP_G(b, c, d, a, X(12), 0x8d2a4c8a, 20);
 
-  MD5_STEP(MD5_G, a, b, c, d, x[1], 0xf61e2562, 5);
-  MD5_STEP(MD5_G, d, a, b, c, x[6], 0xc040b340, 9);
-  MD5_STEP(MD5_G, c, d, a, b, x[11], 0x265e5a51, 14);
-  MD5_STEP(MD5_G, b, c, d, a, x[0], 0xe9b6c7aa, 20);
-  MD5_STEP(MD5_G, a, b, c, d, x[5], 0xd62f105d, 5);
-  MD5_STEP(MD5_G, d, a, b, c, x[10], 0x02441453, 9);
-  MD5_STEP(MD5_G, c, d, a, b, x[15], 0xd8a1e681, 14);
-  MD5_STEP(MD5_G, b, c, d, a, x[4], 0xe7d3fbc8, 20);
-  MD5_STEP(MD5_G, a, b, c, d, x[9], 0x21e1cde6, 5);
-  MD5_STEP(MD5_G, d, a, b, c, x[14], 0xc33707d6, 9);
-  MD5_STEP(MD5_G, c, d, a, b, x[3], 0xf4d50d87, 14);
-  MD5_STEP(MD5_G, b, c, d, a, x[8], 0x455a14ed, 20);
-  MD5_STEP(MD5_G, a, b, c, d, x[13], 0xa9e3e905, 5);
-  MD5_STEP(MD5_G, d, a, b, c, x[2], 0xfcefa3f8, 9);
-  MD5_STEP(MD5_G, c, d, a, b, x[7], 0x676f02d9, 14);
-  MD5_STEP(MD5_G, b, c, d, a, x[12], 0x8d2a4c8a, 20);
+  MD5_STEP(MD5_H, a, b, c, d, X(5), 0xfffa3942, 4);
+  MD5_STEP(MD5_H, d, a, b, c, X(8), 0x8771f681, 11);
+  MD5_STEP(MD5_H, c, d, a, b, X(11), 0x6d9d6122, 16);
+  MD5_STEP(MD5_H, b, c, d, a, X(14), 0xfde5380c, 23);
+  MD5_STEP(MD5_H, a, b, c, d, X(1), 0xa4beea44, 4);
+  MD5_STEP(MD5_H, d, a, b, c, X(4), 0x4bdecfa9, 11);
+  MD5_STEP(MD5_H, c, d, a, b, X(7), 0xf6bb4b60, 16);
+  MD5_STEP(MD5_H, b, c, d, a, X(10), 0xbebfbc70, 23);
+  MD5_STEP(MD5_H, a, b, c, d, X(13), 0x289b7ec6, 4);
+  MD5_STEP(MD5_H, d, a, b, c, X(0), 0xeaa127fa, 11);
+  MD5_STEP(MD5_H, c, d, a, b, X(3), 0xd4ef3085, 16);
+  MD5_STEP(MD5_H, b, c, d, a, X(6), 0x04881d05, 23);
+  MD5_STEP(MD5_H, a, b, c, d, X(9), 0xd9d4d039, 4);
+  MD5_STEP(MD5_H, d, a, b, c, X(12), 0xe6db99e5, 11);
+  MD5_STEP(MD5_H, c, d, a, b, X(15), 0x1fa27cf8, 16);
+  MD5_STEP(MD5_H, b, c, d, a, X(2), 0xc4ac5665, 23);
 
-  MD5_STEP(MD5_H, a, b, c, d, x[5], 0xfffa3942, 4);
-  MD5_STEP(MD5_H, d, a, b, c, x[8], 0x8771f681, 11);
-  MD5_STEP(MD5_H, c, d, a, b, x[11], 0x6d9d6122, 16);
-  MD5_STEP(MD5_H, b, c, d, a, x[14], 0xfde5380c, 23);
-  MD5_STEP(MD5_H, a, b, c, d, x[1], 0xa4beea44, 4);
-  MD5_STEP(MD5_H, d, a, b, c, x[4], 0x4bdecfa9, 11);
-  MD5_STEP(MD5_H, c, d, a, b, x[7], 0xf6bb4b60, 16);
-  MD5_STEP(MD5_H, b, c, d, a, x[10], 0xbebfbc70, 23);
-  MD5_STEP(MD5_H, a, b, c, d, x[13], 0x289b7ec6, 4);
-  MD5_STEP(MD5_H, d, a, b, c, x[0], 0xeaa127fa, 11);
-  MD5_STEP(MD5_H, c, d, a, b, x[3], 0xd4ef3085, 16);
-  MD5_STEP(MD5_H, b, c, d, a, x[6], 0x04881d05, 23);
-  MD5_STEP(MD5_H, a, b, c, d, x[9], 0xd9d4d039, 4);
-  MD5_STEP(MD5_H, d, a, b, c, x[12], 0xe6db99e5, 11);
-  MD5_STEP(MD5_H, c, d, a, b, x[15], 0x1fa27cf8, 16);
-  MD5_STEP(MD5_H, b, c, d, a, x[2], 0xc4ac5665, 23);
-
-  MD5_STEP(MD5_I, a, b, c, d, x[0], 0xf4292244, 6);
-  MD5_STEP(MD5_I, d, a, b, c, x[7], 0x432aff97, 10);
-  MD5_STEP(MD5_I, c, d, a, b, x[14], 0xab9423a7, 15);
-  MD5_STEP(MD5_I, b, c, d, a, x[5], 0xfc93a039, 21);
-  MD5_STEP(MD5_I, a, b, c, d, x[12], 0x655b59c3, 6);
-  MD5_STEP(MD5_I, d, a, b, c, x[3], 0x8f0ccc92, 10);
-  MD5_STEP(MD5_I, c, d, a, b, x[10], 0xffeff47d, 15);
-  MD5_STEP(MD5_I, b, c, d, a, x[1], 0x85845dd1, 21);
-  MD5_STEP(MD5_I, a, b, c, d, x[8], 0x6fa87e4f, 6);
-  MD5_STEP(MD5_I, d, a, b, c, x[15], 0xfe2ce6e0, 10);
-  MD5_STEP(MD5_I, c, d, a, b, x[6], 0xa3014314, 15);
-  MD5_STEP(MD5_I, b, c, d, a, x[13], 0x4e0811a1, 21);
-  MD5_STEP(MD5_I, a, b, c, d, x[4], 0xf7537e82, 6);
-  MD5_STEP(MD5_I, d, a, b, c, x[11], 0xbd3af235, 10);
-  MD5_STEP(MD5_I, c, d, a, b, x[2], 0x2ad7d2bb, 15);
-  MD5_STEP(MD5_I, b, c, d, a, x[9], 0xeb86d391, 21);
+  MD5_STEP(MD5_I, a, b, c, d, X(0), 0xf4292244, 6);
+  MD5_STEP(MD5_I, d, a, b, c, X(7), 0x432aff97, 10);
+  MD5_STEP(MD5_I, c, d, a, b, X(14), 0xab9423a7, 15);
+  MD5_STEP(MD5_I, b, c, d, a, X(5), 0xfc93a039, 21);
+  MD5_STEP(MD5_I, a, b, c, d, X(12), 0x655b59c3, 6);
+  MD5_STEP(MD5_I, d, a, b, c, X(3), 0x8f0ccc92, 10);
+  MD5_STEP(MD5_I, c, d, a, b, X(10), 0xffeff47d, 15);
+  MD5_STEP(MD5_I, b, c, d, a, X(1), 0x85845dd1, 21);
+  MD5_STEP(MD5_I, a, b, c, d, X(8), 0x6fa87e4f, 6);
+  MD5_STEP(MD5_I, d, a, b, c, X(15), 0xfe2ce6e0, 10);
+  MD5_STEP(MD5_I, c, d, a, b, X(6), 0xa3014314, 15);
+  MD5_STEP(MD5_I, b, c, d, a, X(13), 0x4e0811a1, 21);
+  MD5_STEP(MD5_I, a, b, c, d, X(4), 0xf7537e82, 6);
+  MD5_STEP(MD5_I, d, a, b, c, X(11), 0xbd3af235, 10);
+  MD5_STEP(MD5_I, c, d, a, b, X(2), 0x2ad7d2bb, 15);
+  MD5_STEP(MD5_I, b, c, d, a, X(9), 0xeb86d391, 21);
+#undef X
 
   state[0] += a;
   state[1] += b;
@@ -109,18 +118,20 @@ void Transform(uint32_t state[4], const unsigned char* block) {
 // Shared by both path forms; `file` is closed here.
 std::string DigestOfStream(FILE* file) {
   if (file == nullptr) return std::string();
-  char* streamBuffer = new (std::nothrow) char[kStreamBuffer];
-  if (streamBuffer != nullptr) std::setvbuf(file, streamBuffer, _IOFBF, kStreamBuffer);
+  unsigned char* block = new (std::nothrow) unsigned char[kReadBlock];
+  if (block == nullptr) {
+    std::fclose(file);
+    return std::string();
+  }
+  // Reads of this size go past the stream's own buffer.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   MD5_CTX context;
   MD5Init(&context);
-  unsigned char block[kReadBlock];
   size_t got;
-  while ((got = std::fread(block, 1, sizeof(block), file)) > 0) {
-    MD5Update(&context, block, got);
-  }
+  while ((got = std::fread(block, 1, kReadBlock, file)) > 0) MD5Update(&context, block, got);
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  delete[] streamBuffer;
+  delete[] block;
   if (failed) return std::string();
   MD5Final(&context);
   return Md5DigestText(context.digest);
