@@ -52,6 +52,7 @@ void EndOnMissingLayout(LPCTSTR) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  LOG_LINE(L"installer start\r\n");
   Utils::RestrictDllSearchToSystem32();
   SingleInstanceLock lock(L"Installer_Lumadeck");
   lock.Acquire();

@@ -3,6 +3,8 @@
 // popup in the middle of the work area, painted white.
 #include <windows.h>
 
+#include <cwchar>
+
 static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_PAINT) {
     PAINTSTRUCT ps;
@@ -18,7 +20,10 @@ static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
   return ::DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+// With the argument "--hidden" the window is never shown: the benchmark runs
+// one such program throughout so that Wine's desktop stays up between runs.
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
+  const bool hidden = commandLine != nullptr && ::wcsstr(commandLine, L"--hidden") != nullptr;
   WNDCLASSW wc = {};
   wc.lpfnWndProc = Proc;
   wc.hInstance = instance;
@@ -28,8 +33,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   const int x = work.left + (work.right - work.left - 600) / 2;
   const int y = work.top + (work.bottom - work.top - 400) / 2;
-  HWND hwnd = ::CreateWindowExW(0, wc.lpszClassName, L"reference", WS_POPUP | WS_VISIBLE, x, y,
-                                600, 400, nullptr, nullptr, instance, nullptr);
+  HWND hwnd = ::CreateWindowExW(0, wc.lpszClassName, L"reference",
+                                WS_POPUP | (hidden ? 0 : WS_VISIBLE), x, y, 600, 400, nullptr,
+                                nullptr, instance, nullptr);
   ::UpdateWindow(hwnd);
   MSG msg;
   while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -390,25 +390,31 @@ void CEditUI::SetText(LPCTSTR text) {
 }
 
 void CEditUI::DoInit() {
-  if (m_pManager == nullptr || m_hEdit != nullptr) return;
+  m_bInited = true;
+  UpdateNativeWindow();
+}
+
+bool CEditUI::CreateNativeWindow() {
+  if (m_pManager == nullptr || !m_bInited) return false;
   HWND owner = m_pManager->GetPaintWindow();
-  if (owner == nullptr) return;
+  if (owner == nullptr) return false;
   m_hEdit = ::CreateWindowExW(0, L"EDIT", m_sText.c_str(),
                               WS_CHILD | ES_AUTOHSCROLL | ES_LEFT, 0, 0, 0, 0,
                               owner, nullptr, CPaintManagerUI::GetInstance(), nullptr);
-  if (m_hEdit == nullptr) return;
+  if (m_hEdit == nullptr) return false;
   ::SetWindowLongPtrW(m_hEdit, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   ::SendMessageW(m_hEdit, WM_SETFONT, reinterpret_cast<WPARAM>(m_pManager->GetFont(m_iFont)),
                  FALSE);
   ::EnableWindow(m_hEdit, IsEnabled() ? TRUE : FALSE);
   m_pManager->RegisterEdit(this);
-  UpdateNativeWindow();
+  return true;
 }
 
 // The native field sits inside the text padding, vertically centred on one
 // line of its font.
 void CEditUI::UpdateNativeWindow() {
-  if (m_hEdit == nullptr) return;
+  const bool show = IsVisible() && GetWidth() > 0;
+  if (m_hEdit == nullptr && (!show || !CreateNativeWindow())) return;
   RECT rc = m_rcItem;
   rc.left += m_rcTextPadding.left;
   rc.top += m_rcTextPadding.top;
@@ -424,7 +430,6 @@ void CEditUI::UpdateNativeWindow() {
   rc.bottom = rc.top + lineHeight;
   ::SetWindowPos(m_hEdit, nullptr, rc.left, rc.top, std::max(0L, rc.right - rc.left),
                  std::max(0L, rc.bottom - rc.top), SWP_NOZORDER | SWP_NOACTIVATE);
-  const bool show = IsVisible() && GetWidth() > 0;
   ::ShowWindow(m_hEdit, show ? SW_SHOWNA : SW_HIDE);
 }
 

@@ -154,7 +154,11 @@ class CEditUI : public CLabelUI {
   LRESULT OnCtlColor(HDC hDC);
 
  private:
+  bool CreateNativeWindow();
   void UpdateNativeWindow();
+  // The native field is made when the control is first shown, not at
+  // DoInit: a field on a page never opened costs no native window.
+  bool m_bInited = false;
   HWND m_hEdit = nullptr;
   Utils::unique_hbrush m_hBrush;
   DWORD m_dwEditBkColor = 0xFFFFFFFF;

@@ -142,7 +142,6 @@ void CMainWnd::InitWindow() {
   records.ReadInstallRecord();
   existingInstallFound =
       !records.existingInstallDir.empty() && ::PathFileExistsW(records.existingInstallDir.c_str());
-  if (installDirEdit != nullptr) installDirEdit->SetText(GetDefaultInstallDir().c_str());
   CenterWindow();
   LOG_LINE(L"main window ready, earlier installation %d\r\n", existingInstallFound ? 1 : 0);
   if (existingInstallFound) AskAboutExistingInstall();
@@ -353,6 +352,10 @@ void CMainWnd::Notify(TNotifyUI& msg) {
     } else if (msg.wParam == FinishCloseTimerId) {
       Close(1);
       m_PaintManager.KillTimer(root, FinishCloseTimerId);
+    } else if (msg.wParam == AfterFirstPaintTimerId) {
+      m_PaintManager.KillTimer(root, AfterFirstPaintTimerId);
+      // The default folder asks the system probes (user accounts, sessions).
+      if (installDirEdit != nullptr) installDirEdit->SetText(GetDefaultInstallDir().c_str());
     }
   } else if (msg.sType == L"itemselect" && languageCombo != nullptr && msg.pSender == languageCombo) {
     ApplyLanguage(languageCombo->GetCurSel());
@@ -417,6 +420,17 @@ LRESULT CMainWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   }
   if (uMsg == WM_CLOSE) LOG_LINE(L"window closing\r\n");
   if (uMsg == WM_NCDESTROY) LOG_LINE(L"window destroyed\r\n");
+  if (uMsg == WM_PAINT && !firstPaintDone) {
+    const LRESULT result = CDuiFrame::HandleMessage(uMsg, wParam, lParam);
+    firstPaintDone = true;
+    LOG_LINE(L"first paint, peak working set %u KiB\r\n", Utils::PeakWorkingSetKiB());
+    // A timer message comes only once the queue is empty, so the painted
+    // window reaches the screen first.
+    if (CControlUI* root = m_PaintManager.GetRoot()) {
+      m_PaintManager.SetTimer(root, AfterFirstPaintTimerId, 1);
+    }
+    return result;
+  }
   return CDuiFrame::HandleMessage(uMsg, wParam, lParam);
 }
 

@@ -36,6 +36,9 @@ enum MainPage : int {
 
 constexpr UINT TopShowTimerId = 10;
 constexpr UINT FinishCloseTimerId = 11;
+// Fires once, right after the first paint: start-up work the welcome page
+// does not show waits for it.
+constexpr UINT AfterFirstPaintTimerId = 12;
 
 // Fixed names.
 constexpr const wchar_t* kProductExeName = L"Lumadeck.exe";
@@ -91,6 +94,7 @@ class CMainWnd : public CDuiFrame {
   DownloadCallback WindowCallback() const;
 
   bool existingInstallFound = false;
+  bool firstPaintDone = false;
   int installStartPage = kWelcomePage;
   Utils::Stopwatch downloadStopwatch;
   double installFraction = 0.0;

@@ -3,6 +3,7 @@
 #include <lm.h>
 #include <netlistmgr.h>
 #include <objbase.h>
+#include <psapi.h>
 #include <wtsapi32.h>
 
 #include <cwchar>
@@ -179,5 +180,12 @@ float ElapsedSecondsAt(const Stopwatch& watch, DWORD nowTick) {
 }
 
 float ElapsedSeconds(const Stopwatch& watch) { return ElapsedSecondsAt(watch, ::GetTickCount()); }
+
+unsigned PeakWorkingSetKiB() {
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof(counters);
+  if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters))) return 0;
+  return static_cast<unsigned>(counters.PeakWorkingSetSize / 1024);
+}
 
 }  // namespace Utils

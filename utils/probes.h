@@ -55,4 +55,8 @@ void StartStopwatch(Stopwatch& watch);
 float ElapsedSeconds(const Stopwatch& watch);
 float ElapsedSecondsAt(const Stopwatch& watch, DWORD nowTick);
 
+// The most memory this process has held in its working set so far, in KiB;
+// 0 when the system does not say.
+unsigned PeakWorkingSetKiB();
+
 }  // namespace Utils
