@@ -8,7 +8,8 @@ set_source_files_properties("${E2E_TEST_DIR}/test_skin.rc" PROPERTIES
   OBJECT_DEPENDS "${CMAKE_BINARY_DIR}/app/lumadeck.ico")
 
 lumadeck_add_test(window_tests
-  SOURCES message_box_test.cpp main_wnd_test.cpp "${E2E_TEST_DIR}/test_skin.rc"
+  SOURCES message_box_test.cpp main_wnd_test.cpp main_wnd_chain_test.cpp
+          "${E2E_TEST_DIR}/test_skin.rc"
   LIBS ui_window test_support)
 target_compile_definitions(window_tests PRIVATE
   "LUMADECK_TEST_SKIN_DIR=L\"Z:${CMAKE_SOURCE_DIR}/ui/skin\""
@@ -17,3 +18,7 @@ target_compile_definitions(window_tests PRIVATE
 # link libcurl's system DLLs directly.
 target_link_libraries(window_tests PRIVATE install_core download download_mt download_winhttp
   Deps::curl crypt32 bcrypt)
+# The chain tests run the sample package and uninstaller.
+if(TARGET sample_package)
+  add_dependencies(window_tests sample_package)
+endif()

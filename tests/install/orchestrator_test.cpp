@@ -20,6 +20,7 @@
 #include "utils/unique_handle.h"
 #include "tests/support/debug_capture.h"
 #include "tests/install/install_test_support.h"
+#include "tests/install/scripted_downloader.h"
 
 namespace {
 
@@ -29,59 +30,8 @@ using InstallTest::FileExists;
 using InstallTest::SampleProgram;
 using TestSupport::Quoted;
 using TestSupport::TempDirectory;
-
-// What one run of the scripted downloader does.
-enum class Script { kSuccess, kFail, kRetryThenSuccess };
-
-// Stands in for the network: each run copies the sample package to the
-// target (or half of it) and reports like a real downloader, on its own
-// thread.
-class ScriptedDownloader : public CDownloader {
- public:
-  ScriptedDownloader(Script script, DownloadCallback callback, std::wstring target,
-                     std::atomic<int>* starts)
-      : script_(script), callback_(std::move(callback)), target_(std::move(target)),
-        starts_(starts) {}
-  ~ScriptedDownloader() override {
-    for (;;) {
-      std::thread run;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (runs_.empty()) return;
-        run = std::move(runs_.front());
-        runs_.erase(runs_.begin());
-      }
-      run.join();
-    }
-  }
-  void Start() override {
-    const int number = ++*starts_;
-    std::lock_guard<std::mutex> lock(mutex_);
-    runs_.emplace_back([this, number] { RunOnce(number); });
-  }
-
- private:
-  void RunOnce(int number) {
-    callback_(DL_CODE_START, 1.0, L"");
-    ::CopyFileW(SampleProgram(L"sample_package.exe").c_str(), target_.c_str(), FALSE);
-    callback_(DL_CODE_PROGRESS, 0.5, L"");
-    if (script_ == Script::kFail) {
-      callback_(DL_CODE_FAIL, 28, L"LibCurl");
-    } else if (script_ == Script::kRetryThenSuccess && number == 1) {
-      callback_(DL_CODE_RETRY, 0, L"LibCurl");
-    } else {
-      callback_(DL_CODE_PROGRESS, 1.0, L"");
-      callback_(DL_CODE_SUCCESS, 0, L"LibCurl");
-    }
-  }
-
-  Script script_;
-  DownloadCallback callback_;
-  std::wstring target_;
-  std::atomic<int>* starts_;
-  std::mutex mutex_;
-  std::vector<std::thread> runs_;
-};
+using InstallTest::Script;
+using InstallTest::ScriptedDownloader;
 
 size_t IndexOf(const std::vector<Event>& events, int code, size_t from = 0) {
   for (size_t i = from; i < events.size(); ++i) {

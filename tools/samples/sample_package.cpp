@@ -30,7 +30,7 @@
 //                1e400 -2
 //   utf8char     a UTF-8 "中" cut between two writes, 200 ms apart
 //   hugeline     a "Filler=" line of 100 KiB before the installation
-//   flood        200000 "Progress=" lines first
+//   flood        30000 "Progress=" lines first, more than a window queue holds
 //   nonewline    "State=Fail" as the last bytes, without a line feed
 //   afteroutcome "State=Success", then failures, progress and a message
 //   hang         starts a copy holding the output, then never writes or
@@ -120,7 +120,7 @@ int Run() {
     say("Message=grandchild " + std::to_string(pid));
   }
   if (args.Scenario(L"hang")) Sample::Hang();
-  if (args.Scenario(L"flood")) Sample::Flood(200000);
+  if (args.Scenario(L"flood")) Sample::Flood(30000);
   if (args.Scenario(L"badprogress")) {
     for (const char* value : {"50", "inf", "nan", "0x1p-1", "1e400", "-2"}) {
       Sample::Line(std::string("Progress=") + value);

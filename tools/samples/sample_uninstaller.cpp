@@ -72,7 +72,7 @@ int Run() {
     say("Message=grandchild " + std::to_string(pid));
   }
   if (args.Scenario(L"hang")) Sample::Hang();
-  if (args.Scenario(L"flood")) Sample::Flood(200000);
+  if (args.Scenario(L"flood")) Sample::Flood(30000);
   if (args.Scenario(L"twoerrors")) {
     say(Sample::Utf8(L"Error=第一个错误"));
     say(Sample::Utf8(L"Error=第二个错误"));

@@ -1,0 +1,223 @@
+// The main window against hostile packages and uninstallers, for real: the
+// window's own orchestrator callback, the real package runner and remover
+// with the sample programs, a scripted download.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "install/child_process.h"
+#include "tests/install/install_test_support.h"
+#include "tests/install/scripted_downloader.h"
+#include "tests/support/product_record.h"
+#include "tests/ui/loose_skin.h"
+#include "ui/main_wnd.h"
+#include "ui/message_box_wnd.h"
+
+namespace {
+
+using DuiLib::CPaintManagerUI;
+using InstallTest::FileExists;
+using InstallTest::SampleProgram;
+using InstallTest::Script;
+using InstallTest::ScriptedDownloader;
+using TestSupport::Quoted;
+using TestSupport::TempDirectory;
+
+// The texts of the boxes the window opened; each box gets `g_answer` and
+// closes at once.
+std::vector<std::wstring> g_boxes;
+std::function<void(CMessageBoxWnd&)> g_answer;
+void OnBox(CMessageBoxWnd& box) {
+  g_boxes.push_back(box.textLabel ? box.textLabel->GetText()
+                                  : L"<" + box.GetManager().GetRoot()->GetName() + L">");
+  if (g_answer) {
+    g_answer(box);
+  } else {
+    box.Close(1);
+  }
+}
+
+class ChainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = Settings();
+    Settings().InstCmd.clear();
+    Settings().IsCheckNet = false;
+    Settings().InsNew = false;
+    Settings().DownloadUrl = L"http://127.0.0.1:1/software/606";
+    // The analytics file goes where the test can clean it up.
+    wchar_t appData[MAX_PATH] = {};
+    savedAppData_ = ::GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH) ? appData : L"";
+    ::SetEnvironmentVariableW(L"APPDATA", temp_.path().c_str());
+    CPaintManagerUI::ReleaseCachedArchiveForTesting();
+    DuiLib::SetArchiveReader(&reader_);
+    SetMessageBoxHookForTesting(&OnBox);
+    g_boxes.clear();
+    g_answer = nullptr;
+    ASSERT_NE(window_.Create(nullptr, L"Lumadeck AI", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0),
+              nullptr);
+    outcome_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const DownloadCallback toWindow = window_.WindowCallback();
+    auto orchestrator = std::make_unique<CDownloadInstaller>(
+        [this, toWindow](int code, double value, const wchar_t* text) {
+          toWindow(code, value, text);
+          if (code == IST_CODE_SUCCESS || code == IST_CODE_FAIL || code == DL_CODE_FAIL ||
+              code == UNIST_CODE_FAIL || code == UNIST_CODE_ERROR) {
+            ::SetEvent(outcome_.get());
+          }
+        },
+        L"", L"", L"", true, true, true);
+    orchestrator->SetDownloaderFactoryForTesting(
+        [this](int, DownloadCallback callback, const std::wstring&,
+               const std::wstring& target) -> std::unique_ptr<CDownloader> {
+          targets_.push_back(target);
+          return std::make_unique<ScriptedDownloader>(script_, std::move(callback), target,
+                                                      &downloadStarts_);
+        });
+    workFolder_ = temp_.path() + L"\\work\\";
+    ::CreateDirectoryW(workFolder_.c_str(), nullptr);
+    orchestrator->SetWorkFolderForTesting(workFolder_);
+    window_.SetOrchestratorForTesting(std::move(orchestrator));
+    tabs_ = static_cast<DuiLib::CTabLayoutUI*>(window_.GetManager().FindControl(L"mainTabLt"));
+    ASSERT_NE(tabs_, nullptr);
+  }
+  void TearDown() override {
+    SetChildSilenceLimitForTesting(0);
+    if (::IsWindow(window_.GetHWND())) {
+      tabs_->SelectItem(0, true);
+      ::DestroyWindow(window_.GetHWND());
+    }
+    window_.SetOrchestratorForTesting(nullptr);  // joins its workers
+    SetMessageBoxHookForTesting(nullptr);
+    g_answer = nullptr;
+    CPaintManagerUI::ReleaseCachedArchiveForTesting();
+    DuiLib::SetArchiveReader(nullptr);
+    ::SetEnvironmentVariableW(L"APPDATA", savedAppData_.empty() ? nullptr : savedAppData_.c_str());
+    Settings() = saved_;
+  }
+
+  // Handles the window's messages until `done` or `seconds` have passed.
+  template <typename F>
+  bool PumpUntil(F done, int seconds = 60) {
+    const DWORD start = ::GetTickCount();
+    while (!done()) {
+      if (::GetTickCount() - start > static_cast<DWORD>(seconds) * 1000) return false;
+      PumpMessagesFor(20);
+    }
+    return true;
+  }
+  // Once an outcome was raised: the window's reaction to it, and to
+  // anything still on its way.
+  bool PumpOutcome(int seconds = 60) {
+    const bool raised = PumpUntil(
+        [&] { return ::WaitForSingleObject(outcome_.get(), 0) == WAIT_OBJECT_0; }, seconds);
+    PumpMessagesFor(500);
+    return raised;
+  }
+  // Installs the sample product as an earlier version, with the scenario
+  // its uninstaller plays; returns that uninstaller.
+  std::wstring InstallOldVersion(const std::wstring& uninstScenario) {
+    const std::wstring dir = temp_.path() + L"\\Old Lumadeck";
+    const auto run = TestSupport::RunProgram(Quoted(SampleProgram(L"sample_package.exe")) +
+                                             L" /S -uninstscenario=" + uninstScenario +
+                                             L" /D=" + dir);
+    EXPECT_EQ(run.exitCode, 0u);
+    return dir + L"\\uninst.ep";
+  }
+
+  InstallerSettings saved_;
+  std::wstring savedAppData_;
+  TempDirectory temp_;
+  TestSupport::ProductRecordAside recordAside_;
+  UiTest::LooseSkinReader reader_;
+  CMainWnd window_;
+  DuiLib::CTabLayoutUI* tabs_ = nullptr;
+  Utils::unique_handle outcome_;
+  std::wstring workFolder_;
+  Script script_ = Script::kSuccess;
+  std::vector<std::wstring> targets_;
+  std::atomic<int> downloadStarts_{0};
+};
+
+// A package that floods progress: the window's queue stays short while the
+// window thread is busy elsewhere, and the outcome still arrives.
+TEST_F(ChainWindowTest, AProgressFloodKeepsTheQueueShortAndTheOutcomeArrives) {
+  Settings().InstCmd = L"-scenario=flood";
+  window_.StartInstall(temp_.path() + L"\\Lumadeck", true, true);
+  ASSERT_TRUE(PumpUntil([&] { return window_.CurrentPage() == 2; }));
+  // The window thread does not look at its queue until the package is done.
+  ASSERT_EQ(::WaitForSingleObject(outcome_.get(), 120000), WAIT_OBJECT_0);
+  ::Sleep(200);
+  int queued = 0;
+  MSG msg;
+  while (::PeekMessageW(&msg, window_.GetHWND(), WM_INSTALL_EVENT, WM_INSTALL_EVENT, PM_REMOVE)) {
+    ++queued;
+    ::DispatchMessageW(&msg);
+  }
+  EXPECT_LT(queued, 100) << "events waiting in the queue";
+  PumpMessagesFor(500);
+  EXPECT_EQ(window_.CurrentPage(), 3);
+  EXPECT_TRUE(g_boxes.empty());
+}
+
+// A download that fails, then "重新安装" after the folder was changed: the
+// second start on the same orchestrator downloads into the new folder.
+TEST_F(ChainWindowTest, ARetryAfterChangingTheFolderInstallsThere) {
+  const std::wstring first = temp_.path() + L"\\first";
+  const std::wstring second = temp_.path() + L"\\second";
+  DuiLib::CControlUI* edit = window_.GetManager().FindControl(L"installDirEdit");
+  ASSERT_NE(edit, nullptr);
+  tabs_->SelectItem(1, true);
+  edit->SetText(first.c_str());
+  script_ = Script::kFail;
+  g_answer = [&](CMessageBoxWnd& box) {
+    script_ = Script::kSuccess;
+    edit->SetText(second.c_str());
+    box.GetManager().FindControl(L"okBtn")->Activate();
+  };
+  window_.StartInstall(window_.GetCustomInstallDir(), true, true);
+  ASSERT_TRUE(PumpUntil([&] { return window_.CurrentPage() == 3; }));
+  PumpMessagesFor(300);
+  EXPECT_EQ(g_boxes.size(), 1u);  // the network box
+  EXPECT_EQ(targets_, (std::vector<std::wstring>{first + L"\\__Package_Lumadeck.exe",
+                                                  second + L"\\__Package_Lumadeck.exe"}));
+  EXPECT_TRUE(FileExists(second + L"\\Lumadeck.exe"));
+  EXPECT_FALSE(FileExists(second + L"\\__Package_Lumadeck.exe"));
+  EXPECT_FALSE(FileExists(first + L"\\__Package_Lumadeck.exe"));
+  EXPECT_EQ(window_.Records().installDir, second);
+}
+
+// A package that never ends: after the silence limit the window shows the
+// failure and goes back to the first page, where the user can try again.
+TEST_F(ChainWindowTest, APackageThatNeverEndsEndsInTheFailureBox) {
+  SetChildSilenceLimitForTesting(1500);
+  Settings().InstCmd = L"-scenario=hang";
+  window_.StartInstall(temp_.path() + L"\\Lumadeck", true, true);
+  ASSERT_TRUE(PumpOutcome(30));
+  ASSERT_EQ(g_boxes.size(), 2u);  // the package's message about its grandchild, then the failure
+  EXPECT_EQ(g_boxes[1], L"安装包长时间无响应");
+  EXPECT_EQ(window_.CurrentPage(), 0);
+}
+
+// However many failures the old uninstaller reports, and however it fails,
+// the window reacts once, after the uninstaller has ended.
+TEST_F(ChainWindowTest, ARemovalFailureGetsOneReaction) {
+  SetChildSilenceLimitForTesting(1500);
+  for (const wchar_t* scenario : {L"twoerrors", L"hang"}) {
+    g_boxes.clear();
+    ::ResetEvent(outcome_.get());
+    const std::wstring oldUninstaller = InstallOldVersion(scenario);
+    window_.Orchestrator()->SetParams(Settings().DownloadUrl, oldUninstaller,
+                                      temp_.path() + L"\\New", true, true, true, true, L"");
+    window_.BeginInstall(true);
+    EXPECT_EQ(window_.CurrentPage(), 2) << scenario;
+    ASSERT_TRUE(PumpOutcome(30)) << scenario;
+    EXPECT_EQ(g_boxes, std::vector<std::wstring>{kProductRunningText}) << scenario;
+    EXPECT_EQ(window_.CurrentPage(), 0) << scenario;
+    EXPECT_EQ(downloadStarts_, 0) << scenario;
+  }
+}
+
+}  // namespace
