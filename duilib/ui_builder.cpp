@@ -68,25 +68,33 @@ static void AddFont(const pugi::xml_node& font, CPaintManagerUI* manager) {
                    ParseBool(font.attribute(L"default").value()));
 }
 
-static CControlUI* BuildControl(const pugi::xml_node& node, IDialogBuilderCallback* callback) {
+static CControlUI* MakeControl(const pugi::xml_node& node, IDialogBuilderCallback* callback) {
   CControlUI* control = CDialogBuilder::CreateStockControl(node.name());
   if (control == nullptr && callback != nullptr) control = callback->CreateControl(node.name());
   if (control == nullptr) return nullptr;
   for (const pugi::xml_attribute& attr : node.attributes()) {
     control->SetAttribute(attr.name(), attr.value());
   }
+  return control;
+}
+
+// Builds the children of `node` into `control`. Each child joins its parent
+// before its own children are built, so adding one never walks a finished
+// subtree again and building stays linear in the number of elements. False
+// when the elements nest deeper than the builder accepts.
+static bool BuildChildren(const pugi::xml_node& node, CControlUI* control,
+                          IDialogBuilderCallback* callback, size_t depth) {
   auto* container = static_cast<CContainerUI*>(control->GetInterface(L"Container"));
+  if (container == nullptr) return true;  // children of a plain control are ignored
   for (const pugi::xml_node& child : node.children()) {
     if (child.type() != pugi::node_element) continue;
-    CControlUI* item = BuildControl(child, callback);
+    if (depth + 1 > CDialogBuilder::kMaxLayoutDepth) return false;
+    CControlUI* item = MakeControl(child, callback);
     if (item == nullptr) continue;
-    if (container != nullptr) {
-      container->Add(item);
-    } else {
-      delete item;
-    }
+    container->Add(item);
+    if (!BuildChildren(child, item, callback, depth + 1)) return false;
   }
-  return control;
+  return true;
 }
 
 CControlUI* CDialogBuilder::CreateFromBytes(const std::vector<unsigned char>& bytes,
@@ -109,7 +117,11 @@ CControlUI* CDialogBuilder::CreateFromBytes(const std::vector<unsigned char>& by
     if (std::wcscmp(child.name(), L"Font") == 0) {
       AddFont(child, manager);
     } else if (root == nullptr) {
-      root = BuildControl(child, callback);
+      root = MakeControl(child, callback);
+      if (root != nullptr && !BuildChildren(child, root, callback, 1)) {
+        delete root;
+        return nullptr;
+      }
     }
   }
   return root;
