@@ -1,0 +1,79 @@
+// The settings file and the command line. The input is the file's bytes, a
+// NUL byte, then the command line in UTF-8 (all of it file when there is no
+// NUL).
+#include <windows.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "app/settings.h"
+#include "tests/fuzz/fuzz_target.h"
+#include "utils/text.h"
+#include "utils/unique_handle.h"
+
+namespace {
+
+std::wstring g_folder;
+unsigned g_counter = 0;
+
+void SetUp() {
+  wchar_t temp[MAX_PATH + 1] = {};
+  ::GetTempPathW(MAX_PATH + 1, temp);
+  g_folder = std::wstring(temp) + L"lumadeck-fuzz-settings-" +
+             std::to_wstring(::GetCurrentProcessId());
+  ::CreateDirectoryW(g_folder.c_str(), nullptr);
+  std::atexit([] { ::RemoveDirectoryW(g_folder.c_str()); });
+}
+
+bool WriteIni(const std::wstring& path, const unsigned char* data, size_t size) {
+  const Utils::unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  DWORD written = 0;
+  return ::WriteFile(file.get(), data, static_cast<DWORD>(size), &written, nullptr) &&
+         written == size;
+}
+
+void CheckRecord(const InstallerSettings& settings) {
+  Fuzz::Check(std::isfinite(settings.DownloadScale), "DownloadScale is not a number");
+  Fuzz::Check(settings.DownloadUrl.find(L"${ROUTE}") == std::wstring::npos,
+              "a route placeholder is left in DownloadUrl");
+}
+
+void RunOne(const Fuzz::Input& input) {
+  size_t split = 0;
+  while (split < input.size() && input[split] != 0) ++split;
+  // A fresh name each time: the platform caches profile files by name.
+  const std::wstring ini = g_folder + L"\\" + std::to_wstring(g_counter++) + L".ini";
+  Fuzz::Check(WriteIni(ini, input.data(), split), "cannot write the settings file");
+
+  InstallerSettings settings;
+  LoadSettingsFrom(settings, ini);
+  ::DeleteFileW(ini.c_str());
+  CheckRecord(settings);
+  Fuzz::Check(settings.InstCmd.size() <= 259, "a file value exceeds 259 characters");
+  Fuzz::Check(settings.LanguageIndex == -1 && !settings.InsNew,
+              "the file set a field only the command line sets");
+
+  if (split >= input.size()) return;
+  const std::string utf8(input.begin() + static_cast<std::ptrdiff_t>(split + 1), input.end());
+  const std::wstring commandLine = Utils::Utf8ToWide(utf8);
+  const ArgumentMap arguments = SplitArguments(commandLine);
+  for (const auto& [key, unused] : arguments) {
+    Fuzz::Check(key.empty() || key[0] != L'-' || key.find(L'=') == std::wstring::npos,
+                "an option name holds '='");
+  }
+  ApplyCommandLine(settings, commandLine);
+  CheckRecord(settings);
+  const auto instCmd = arguments.find(L"-instcmd");
+  if (instCmd != arguments.end()) {
+    Fuzz::Check(settings.InstCmd == instCmd->second, "-instcmd did not arrive unchanged");
+  }
+}
+
+}  // namespace
+
+const Fuzz::Target& Fuzz::FuzzTargetDefinition() {
+  static const Target target{"settings", 2000, 64 * 1024, SetUp, RunOne};
+  return target;
+}
