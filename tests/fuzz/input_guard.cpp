@@ -134,9 +134,9 @@ void InstallGuard(unsigned boundMs, const GuardPaths& paths) {
   g_boundMs = boundMs;
   g_paths = paths;
   ::QueryPerformanceFrequency(&g_frequency);
-  // Lives as long as the process.
-  static const Utils::unique_handle crashEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  g_crashEvent = crashEvent.get();
+  // Never closed: the watchdog waits on it until the process is gone, and a
+  // closed handle's value may come back as another, signalled object.
+  g_crashEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ::AddVectoredExceptionHandler(1, OnStackOverflow);
   ::SetUnhandledExceptionFilter(OnUnhandledException);
   std::signal(SIGABRT, OnAbort);
@@ -168,7 +168,11 @@ void EndInput() {
   }
 }
 
-void WriteFinalReport() { WriteReport("none", ""); }
+void WriteFinalReport() {
+  bool first = false;
+  // From here on the watchdog reports nothing: the run is over.
+  if (g_reporting.compare_exchange_strong(first, true)) WriteReport("none", "");
+}
 
 void ReportFinding(const char* kind, const std::string& detail) {
   EndWithFinding(kind, detail);
