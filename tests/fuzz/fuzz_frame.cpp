@@ -14,7 +14,7 @@ namespace {
 
 bool g_layoutRefused = false;
 
-class FuzzFrame : public DuiLib::CDuiFrame {
+class FuzzFrame : public CDuiFrame {
  public:
   FuzzFrame() : CDuiFrame(Config()) {}
   DuiLib::CControlUI* CreateControl(LPCTSTR name) override {
@@ -33,7 +33,7 @@ class FuzzFrame : public DuiLib::CDuiFrame {
 
 void SetUp() {
   Fuzz::Check(Fuzz::AttachSkinWithInput(), "the shipped skin cannot be attached");
-  DuiLib::WindowImplBase::SetLayoutFailureHandlerForTesting(
+  DuiLib::WindowImplBase::SetLayoutFailureHandler(
       [](LPCTSTR) { g_layoutRefused = true; });
 }
 

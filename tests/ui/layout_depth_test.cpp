@@ -77,7 +77,7 @@ TEST(LayoutDepth, TheBuilderRefusesLayoutsNestedTooDeep) {
 TEST(LayoutDepth, AWindowFailsOnATooDeepLayoutAndShowsTheDeepestAccepted) {
   const size_t limit = CDialogBuilder::kMaxLayoutDepth;
   std::wstring failed;
-  DuiLib::WindowImplBase::SetLayoutFailureHandlerForTesting(
+  DuiLib::WindowImplBase::SetLayoutFailureHandler(
       [&](LPCTSTR file) { failed = file; });
   struct Case {
     size_t containers;
@@ -101,7 +101,7 @@ TEST(LayoutDepth, AWindowFailsOnATooDeepLayoutAndShowsTheDeepestAccepted) {
     DuiLib::CPaintManagerUI::ReleaseCachedArchiveForTesting();
     DuiLib::SetArchiveReader(nullptr);
   }
-  DuiLib::WindowImplBase::SetLayoutFailureHandlerForTesting(nullptr);
+  DuiLib::WindowImplBase::SetLayoutFailureHandler(nullptr);
 }
 
 }  // namespace
