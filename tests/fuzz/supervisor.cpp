@@ -42,9 +42,12 @@ class Supervisor {
     findings_ = options.findings;
     if (findings_.empty()) findings_ = TestSupport::ThisProgramDirectory() + L"\\findings";
     ::CreateDirectoryW(findings_.c_str(), nullptr);
+    // Working files carry the process id: two runs of one target may share
+    // the folder.
     const std::wstring base = findings_ + L"\\" + Narrowable(target.name);
-    state_ = base + L".state";
-    input_ = base + L".input";
+    work_ = base + L"-" + std::to_wstring(::GetCurrentProcessId());
+    state_ = work_ + L".state";
+    input_ = work_ + L".input";
     slowest_ = base + L"-slowest.bin";
     const unsigned bound =
         options.timeBoundMs != 0 ? options.timeBoundMs : target.timeBoundMs;
@@ -53,7 +56,7 @@ class Supervisor {
   }
 
   int Run() {
-    const std::wstring slowestPart = findings_ + L"\\" + Narrowable(target_.name) + L".part";
+    const std::wstring slowestPart = work_ + L".part";
     std::uint64_t from = 0;
     while (from < options_.count) {
       ::DeleteFileW(state_.c_str());
@@ -116,7 +119,7 @@ class Supervisor {
   // Each shrink worker ends at its first candidate that still finds
   // something, which becomes the input of the next one.
   Input Shrink(Input current) {
-    const std::wstring candidate = findings_ + L"\\" + Narrowable(target_.name) + L".shrink";
+    const std::wstring candidate = work_ + L".shrink";
     const ULONGLONG deadline = ::GetTickCount64() + kShrinkBudgetMs;
     while (::GetTickCount64() < deadline && current.size() > 1) {
       WriteFileBytes(candidate, current);
@@ -137,6 +140,7 @@ class Supervisor {
   const Target& target_;
   const Options& options_;
   std::wstring findings_;
+  std::wstring work_;
   std::wstring state_;
   std::wstring input_;
   std::wstring slowest_;
