@@ -72,14 +72,6 @@ e2e_wait_upper() {
   done
   return 1
 }
-e2e_wait_window_of() {
-  local i
-  for i in $(seq 1 $(($2 * 5))); do
-    xwininfo -root -children 2>/dev/null | grep -q "(\"$1\" " && return 0
-    sleep 0.2
-  done
-  return 1
-}
 
 # e2e_ms_between <log> <first record text> <second record text>: the time
 # between the first records holding each text, from their stamps.
@@ -128,8 +120,9 @@ scenario_finish_auto_startup() {
   local start_url="http://127.0.0.1:$E2E_PORT/welcome?from=installer"
   e2e_finish_install "-startupstyle=AutoStartup -starturl=$start_url" || return 1
   e2e_check "the product opens at once" e2e_wait_product 5
-  e2e_wait_window_of lumadeck.exe 10
-  e2e_expect "the opened product covers the installer" "$(e2e_upper_of lumadeck.exe lumadeckinstaller.exe)" lumadeck.exe
+  # Watched from the moment it is opened: on a busy machine the product's
+  # window may take most of the 3 s before the installer comes back.
+  e2e_check "the opened product covers the installer" e2e_wait_upper lumadeck.exe 10
   # TopShowDetention=3000: the installer comes back to the front.
   e2e_check "the installer comes to the front" e2e_wait_upper lumadeckinstaller.exe 8
   e2e_shot "$E2E_ARTIFACTS/back-in-front.png"
