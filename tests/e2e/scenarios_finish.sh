@@ -299,3 +299,33 @@ scenario_network_check_offline() {
   e2e_expect "exit code" "$E2E_RC" 0
   e2e_expect "no record" "$(e2e_reg InstallPath)" ""
 }
+
+# The top of the X stacking among the installer's main window and its box.
+e2e_upper_window_name() {
+  xwininfo -root -children 2>/dev/null | grep -m1 -oE '"(消息框|Lumadeck AI)"' | tr -d '"'
+}
+
+# A package message is open when the installation succeeds: when the front
+# timer fires, the box stays above its disabled window and can be closed.
+scenario_finish_box_stays_in_front() {
+  e2e_serve || return 1
+  e2e_stage "$WORK/installer" "$E2E_URL" "InstCmd=-scenario=message -topshowdelay=1500"
+  E2E_LOG=$E2E_ARTIFACTS/install.log e2e_run_installer "$WORK/installer"
+  e2e_main_window || return 1
+  e2e_click defaultInstallBtn
+  e2e_wait_window "消息框" 60 || { e2e_log "no package message"; return 1; }
+  local i
+  for i in $(seq 1 50); do
+    grep -aq 'to the front' "$E2E_ARTIFACTS/install.log" && break
+    sleep 0.2
+  done
+  e2e_check "the front timer fired while the box was open" grep -aq 'to the front: the open box' "$E2E_ARTIFACTS/install.log"
+  sleep 1
+  e2e_shot "$E2E_ARTIFACTS/box-after-front-timer.png"
+  e2e_expect "the box is above the window" "$(e2e_upper_window_name)" 消息框
+  e2e_check "the box can be closed" e2e_box_answer msg closebtn
+  e2e_wait_page 3 "$E2E_ARTIFACTS/page3.png" 30 || return 1
+  e2e_click closebtn
+  e2e_wait_exit 20
+  e2e_expect "exit code" "$E2E_RC" 0
+}
