@@ -11,6 +11,7 @@ Usage:
                                       fresh drawing (the committed images are
                                       the generator's output)
 """
+import base64
 import math
 import os
 import struct
@@ -108,6 +109,21 @@ class Canvas:
                 p[1] = c[1] * a + p[1] * k
                 p[2] = c[2] * a + p[2] * k
                 p[3] = 255.0 * a + p[3] * k
+
+    def paint_mask(self, mask, width, left, top, colour):
+        """Composites `colour` through an 8-bit coverage mask `width` pixels
+        wide whose top-left corner lies at (left, top)."""
+        for i, value in enumerate(mask):
+            x, y = left + i % width, top + i // width
+            if value == 0 or not (0 <= x < self.w and 0 <= y < self.h):
+                continue
+            a = value / 255.0
+            p = self.px[y * self.w + x]
+            k = 1.0 - a
+            p[0] = colour[0] * a + p[0] * k
+            p[1] = colour[1] * a + p[1] * k
+            p[2] = colour[2] * a + p[2] * k
+            p[3] = 255.0 * a + p[3] * k
 
     def rgba_rows(self):
         rows = []
@@ -326,6 +342,27 @@ def arrow():
     return c
 
 
+# The consent hint's Chinese words as an 8-bit coverage mask (72 x 13),
+# zlib-compressed: drawn once in WenQuanYi Micro Hei at 12 px, the face the
+# layouts' Chinese text falls back to, with
+#   convert -size 80x16 xc:black -font wqy-microhei.ttc -pointsize 12
+#     -fill white -annotate +1+12 '请先同意协议' -colorspace gray -trim gray:-
+# and kept here so that the drawing needs no font and stays reproducible.
+CONSENT_HINT_WIDTH = 72
+CONSENT_HINT_MASK = zlib.decompress(base64.b64decode(
+    "eNpjYCAHcDBhCJllAAmBBxAO5xqmhAnYtUaXQGiRO0Bimw2YLWYAJIz1wWzZt4p7zpz/eebMGWYG"
+    "hpgdDDBz7jx7AgbPgPrCzry/euHqmc8XJ0HN2QUxx/GJIAOD6RmIhgpL7YSsNwkJtgwMTGc/PXn3"
+    "Gag5BmiOCNx+JhmZeb0yMtE3ZGV4QfyYM59unDkOkpzkbRnBcMYkopuBkYWFwbql+0NLSwgDQ+4V"
+    "JoR7RG6CnHMHqI9nCRz46D3780DU4FyMwTugtUC9JnsZ1Li6Khhirvy22bBh67cNGzbYMPgB3YQw"
+    "Byk81p+BAB4wX4TvjDbDew6Ggiu/GZgeSDMwnLUHqnnCqecAAjqcEiAHgP31RBlojvXLJ09emoPN"
+    "uRPmAQIvBcDmdNQ+EmL9ewikl4GhsYdB8w0LmN1wfM6cOWfA8aFxncFhD9Q9DhsYGLbYQMzJSQCB"
+    "N2BzWB9bvWAQfnZTGWyO4HP1la0MEHPOAH1+AWxO3Aas5hw+dAAE7vOBzLHZEbySQet6exLYHIbE"
+    "x6BYA7KTOqYAvTUXZA7LhSiwOYscgOZYgjxoCjKHOydAzy6RgcEkHewvjksODJ4HOEB6Tc0Ywv/t"
+    "BTEZHi0G++tcMQOD6PrjLAwOhxmYLpvBw1n6NgPDrPrpCRJFDO1+92SA5jBNnS/J0DkD7IbrOo0f"
+    "vFYcVwOytVgbChgY9r6wZ2C7vYQfmDAffXi/lxVqjtyrj5MZeBeypb55+uTdU7Ucb6A5fnPZpr67"
+    "qwuSTlTfDIw6pvqPKihpnx2JLcJIVE6TYwaRCgwAKI8HmQ=="))
+
+
 def tip_label():
     # A hint bubble pointing down at the licence box, with a shield mark.
     c = Canvas(120, 36)
@@ -337,9 +374,8 @@ def tip_label():
                              _triangle(x, y, (15, 13), (29, 13), (22, 23.5))), BLUE)
     c.paint(lambda x, y: min(sd_segment(x, y, 18.6, 13.2, 21.2, 15.8, 0.9),
                              sd_segment(x, y, 21.2, 15.8, 25.8, 10.6, 0.9)), WHITE)
-    # "Safe install" beside it.
-    scale = 10.5
-    draw_text(c, "Safe install", 34, 14.5 + scale / 2, scale, BLUE_PUSHED)
+    # "请先同意协议" (please agree first) beside it.
+    c.paint_mask(CONSENT_HINT_MASK, CONSENT_HINT_WIDTH, 38, 8, BLUE_PUSHED)
     return c
 
 
