@@ -52,6 +52,7 @@ int RunOne(std::uint64_t seed, unsigned boundSeconds) {
   const Soak::RunResult result = Soak::RunPlan(plan, boundSeconds * 1000);
   std::printf("%s\n", Soak::ResultLine(plan, result).c_str());
   std::fflush(stdout);
+  RemoveFolder(Soak::RunFolder(seed));
   // A worker stuck past the bound may never return: end without waiting.
   ::TerminateProcess(::GetCurrentProcess(), 0);
   return 0;

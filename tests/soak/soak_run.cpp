@@ -12,6 +12,7 @@
 
 #include "install/download_installer.h"
 #include "tests/download/endpoint_process.h"
+#include "utils/text.h"
 
 namespace Soak {
 
@@ -60,8 +61,9 @@ std::string ReadAll(const std::wstring& path) {
   return bytes.str();
 }
 
-// Files in `folder` other than `keep` (empty: none may be there).
-unsigned CountOthers(const std::wstring& folder, const std::wstring& keep) {
+// Files in `folder` other than `keep` (empty: none may be there), their
+// names added to `names`.
+unsigned CountOthers(const std::wstring& folder, const std::wstring& keep, std::string& names) {
   unsigned count = 0;
   WIN32_FIND_DATAW found;
   HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
@@ -70,6 +72,7 @@ unsigned CountOthers(const std::wstring& folder, const std::wstring& keep) {
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     if (!keep.empty() && ::lstrcmpiW(found.cFileName, keep.c_str()) == 0) continue;
     ++count;
+    names += (names.empty() ? "" : ",") + Utils::ToNarrow(found.cFileName, CP_UTF8);
   } while (::FindNextFileW(search, &found));
   ::FindClose(search);
   return count;
@@ -128,7 +131,7 @@ RunResult RunPlan(const Plan& plan, unsigned boundMs) {
   while (!release->done && ::GetTickCount64() < releaseBy) ::Sleep(20);
   if (final == 0 || !release->done) {
     result.outcome = "bound";
-    result.filesLeft = CountOthers(folder, L"");
+    result.filesLeft = CountOthers(folder, L"", result.leftNames);
     result.ms = static_cast<unsigned>(::GetTickCount64() - started);
     // The worker may never return; the caller ends the process without it.
     releaser.detach();
@@ -140,10 +143,11 @@ RunResult RunPlan(const Plan& plan, unsigned boundMs) {
     result.outcome = "success";
     result.wrongFile = ReadAll(target) != package;
     result.unverified = plan.wrongDigest;
-    result.filesLeft = CountOthers(folder, target.substr(target.find_last_of(L'\\') + 1));
+    const std::wstring packageName = target.substr(target.find_last_of(L'\\') + 1);
+    result.filesLeft = CountOthers(folder, packageName, result.leftNames);
   } else {
     result.outcome = "failure";
-    result.filesLeft = CountOthers(folder, L"");
+    result.filesLeft = CountOthers(folder, L"", result.leftNames);
   }
   return result;
 }
@@ -157,6 +161,7 @@ std::string ResultLine(const Plan& plan, const RunResult& result) {
        << " wrong=" << result.wrongFile << " unverified=" << result.unverified
        << " left=" << result.filesLeft << " ms=" << result.ms << " type=" << plan.downloadType
        << " bytes=" << plan.packageBytes << " faults=" << faults;
+  if (!result.leftNames.empty()) line << " files=" << result.leftNames;
   return line.str();
 }
 

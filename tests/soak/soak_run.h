@@ -16,6 +16,7 @@ struct RunResult {
   bool wrongFile = false;         // 1003, but the target is not the package
   bool unverified = false;        // 1003 for a package whose URL names another digest
   unsigned filesLeft = 0;         // files in the target folder that should not be there
+  std::string leftNames;          // their names
   unsigned ms = 0;
 };
 
