@@ -9,6 +9,7 @@
 #include "tests/fuzz/skin_with_input.h"
 #include "ui/dui_frame.h"
 #include "ui/sequence_controls.h"
+#include "ui/wnd_shadow.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ class FuzzFrame : public CDuiFrame {
 
 void SetUp() {
   Fuzz::Check(Fuzz::AttachSkinWithInput(), "the shipped skin cannot be attached");
+  // As start-up does, so layouts that ask for the shadow get one.
+  CWndShadow::RegisterShadowClass(::GetModuleHandleW(nullptr));
   DuiLib::WindowImplBase::SetLayoutFailureHandler(
       [](LPCTSTR) { g_layoutRefused = true; });
 }
