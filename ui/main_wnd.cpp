@@ -60,10 +60,7 @@ CMainWnd::~CMainWnd() {
   // A worker waiting for room in the queue must not hold up the teardown.
   if (relay) relay->Close();
   orchestrator.reset();
-  if (networkCheckWorker) {
-    networkCheckWorker->Join();
-    networkCheckWorker.reset();
-  }
+  networkCheck.Join();
 }
 
 DownloadCallback CMainWnd::WindowCallback() const {
@@ -185,41 +182,22 @@ void CMainWnd::ShowNotice(const wchar_t* layout, const wchar_t* text, const wcha
   ShowMessageBox(m_hWnd, BoxConfig(layout), text, caption);
 }
 
-bool CMainWnd::FreeSpaceIsEnough(const std::wstring& path) {
-  wchar_t drive[_MAX_DRIVE] = {};
-  _wsplitpath_s(path.c_str(), drive, _MAX_DRIVE, nullptr, 0, nullptr, 0, nullptr, 0);
-  Utils::HardDiskManager disk;
-  double gigabytes = 0.0;
-  if (disk.CheckFreeSpace(drive)) {
-    gigabytes = static_cast<double>(disk.freeBytesAvailable) / 1073741824.0;
-  }
-  LOG_LINE(L"free space on %s: %I64u bytes\r\n", drive, disk.freeBytesAvailable);
-  return gigabytes >= 1.0;
-}
-
 void CMainWnd::StartInstall(const std::wstring& path, bool createDesktopShortcut,
                             bool createQuickLaunch) {
   LOG_LINE(L"install into %s\r\n", path.c_str());
   const InstallerSettings& settings = Settings();
-  if (CDownloadInstaller::FindProcessId(kUninstallerCopyName) != 0 && !settings.InsNew) {
+  const InstallBlock block = CheckInstallStart(path, settings.InsNew, SystemInstallProbes());
+  if (block == InstallBlock::kUninstallerRunning || block == InstallBlock::kProductRunning) {
     ShowNotice(L"MessageBox1Wnd.xml", kProductRunningText, kTipCaption);
-    if (existingInstallFound) Close(1);
-    return;
-  }
-  if (CDownloadInstaller::FindProcessId(kProductExeName) != 0 && !settings.InsNew) {
-    ShowNotice(L"MessageBox1Wnd.xml", kProductRunningText, kTipCaption);
-    Close(1);
+    if (block == InstallBlock::kProductRunning || existingInstallFound) Close(1);
     return;
   }
   if (customeInstallBtn != nullptr) customeInstallBtn->SetEnabled(false);
   CControlUI* root = m_PaintManager.GetRoot();
-  if (!Utils::CreateDirectoryTree(path)) {
-    ShowNotice(L"MessageBox2Wnd.xml", kInvalidPathText, kTipCaption);
-    m_PaintManager.SendNotify(root, L"install", 0, 0, false);
-    return;
-  }
-  if (!FreeSpaceIsEnough(path)) {
-    ShowNotice(L"MessageBox2Wnd.xml", kLowSpaceText, kTipCaption);
+  if (block != InstallBlock::kNone) {
+    ShowNotice(L"MessageBox2Wnd.xml",
+               block == InstallBlock::kInvalidPath ? kInvalidPathText : kLowSpaceText,
+               kTipCaption);
     m_PaintManager.SendNotify(root, L"install", 0, 0, false);
     return;
   }
@@ -232,37 +210,23 @@ void CMainWnd::StartInstall(const std::wstring& path, bool createDesktopShortcut
                             GetSelectedLanguageCode());
   }
   if (settings.IsCheckNet) {
-    if (networkCheckWorker) {
-      networkCheckWorker->Join();
-      networkCheckWorker.reset();
-    }
-    networkCheckWorker = std::make_unique<Utils::Thread>(
-        this, L"ABDEF", [](void* self) { return static_cast<CMainWnd*>(self)->CheckNetworkWorker(); });
-    if (networkCheckWorker->handle) {
-      ::ResumeThread(networkCheckWorker->handle.get());
-    } else {
-      // No worker: count it as a working network rather than never answer.
-      ::PostMessageW(m_hWnd, WM_NETWORK_CHECKED, 0, 0);
-    }
+    HWND window = m_hWnd;
+    // The toolkit's queue belongs to the window thread: hand the result over
+    // as a message, and the window raises "checknet" itself.
+    const bool started = networkCheck.Start([window](uint32_t result) {
+      ::PostMessageW(window, WM_NETWORK_CHECKED, result, static_cast<LPARAM>(::GetTickCount()));
+    });
+    // No worker: count it as a working network rather than never answer.
+    if (!started) ::PostMessageW(m_hWnd, WM_NETWORK_CHECKED, 0, 0);
   } else {
     m_PaintManager.SendNotify(root, L"install", 1, 0, true);
   }
 }
 
-unsigned CMainWnd::CheckNetworkWorker() {
-  const Utils::unique_com_apartment com = Utils::InitializeComApartment();
-  const uint32_t result = Utils::CheckNetwork();
-  LOG_LINE(L"network check 0x%08X\r\n", result);
-  // The toolkit's queue belongs to the window thread: hand the result over
-  // as a message, and the window raises "checknet" itself.
-  ::PostMessageW(m_hWnd, WM_NETWORK_CHECKED, result, static_cast<LPARAM>(::GetTickCount()));
-  return 0;
-}
-
 void CMainWnd::OnNetworkChecked(WPARAM result) {
-  const int verdict = static_cast<int>(static_cast<uint32_t>(result) >> 16);
-  if (verdict != 0) ShowNotice(L"MessageBox2Wnd.xml", kPoorNetworkText, kTipCaption);
-  m_PaintManager.SendNotify(m_PaintManager.GetRoot(), L"install", verdict == 0 ? 1 : 0, 0, false);
+  const bool online = NetworkCheck::IsOnline(static_cast<uint32_t>(result));
+  if (!online) ShowNotice(L"MessageBox2Wnd.xml", kPoorNetworkText, kTipCaption);
+  m_PaintManager.SendNotify(m_PaintManager.GetRoot(), L"install", online ? 1 : 0, 0, false);
 }
 
 void CMainWnd::BeginInstall(bool networkOk) {

@@ -14,8 +14,10 @@
 #include "duilib/ui_combo.h"
 #include "install/download_installer.h"
 #include "ui/dui_frame.h"
+#include "ui/install_checks.h"
 #include "ui/install_event_relay.h"
 #include "ui/install_records.h"
+#include "ui/network_check.h"
 #include "utils/probes.h"
 #include "utils/thread.h"
 #include "utils/unique_handle.h"
@@ -41,8 +43,6 @@ constexpr UINT FinishCloseTimerId = 11;
 constexpr UINT AfterFirstPaintTimerId = 12;
 
 // Fixed names.
-constexpr const wchar_t* kProductExeName = L"Lumadeck.exe";
-constexpr const wchar_t* kUninstallerCopyName = L"Lumadeck_un_asa.exe";
 constexpr const wchar_t* kProductDisplayName = L"Lumadeck AI";
 constexpr const wchar_t* kTermsUrl = L"https://www.lumadeck.ai/terms";
 // The words the user sees.
@@ -125,13 +125,11 @@ class CMainWnd : public CDuiFrame {
   void OnInstallFailed(const std::wstring& text);
   void OnInstallSucceeded();
   void ShowNotice(const wchar_t* layout, const wchar_t* text, const wchar_t* caption);
-  unsigned CheckNetworkWorker();
-  bool FreeSpaceIsEnough(const std::wstring& path);
 
   CInstallRecords records;
   std::shared_ptr<CInstallEventRelay> relay;  // made by InitWindow
   std::unique_ptr<CDownloadInstaller> orchestrator;
-  std::unique_ptr<Utils::Thread> networkCheckWorker;
+  NetworkCheck networkCheck;
   Utils::unique_hicon bigIcon;
   Utils::unique_hicon smallIcon;
 

@@ -1,0 +1,40 @@
+// The checks an installation passes before the orchestrator is configured:
+// neither the old version's uninstaller copy nor the product may be running
+// (both allowed with InsNew, where the orchestrator waits for the product),
+// the target folder must exist or be made, and its drive must have 1 GiB
+// free. The probes are plain functions, so the checks run without a window
+// and without real processes in tests. Any thread; the system probes log.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+constexpr const wchar_t* kProductExeName = L"Lumadeck.exe";
+constexpr const wchar_t* kUninstallerCopyName = L"Lumadeck_un_asa.exe";
+
+// What stops an installation; kNone lets it start.
+enum class InstallBlock {
+  kNone,
+  kUninstallerRunning,  // "Lumadeck_un_asa.exe" runs
+  kProductRunning,      // "Lumadeck.exe" runs
+  kInvalidPath,         // the folder could not be made
+  kLowSpace,            // under 1 GiB free on its drive
+};
+
+struct InstallProbes {
+  // True when a process with this executable name runs.
+  std::function<bool(const std::wstring& exeName)> isRunning;
+  // Makes `path` with its parents; true when it exists afterwards.
+  std::function<bool(const std::wstring& path)> makeFolder;
+  // Bytes free for the caller on the drive of `path`; 0 when unknown.
+  std::function<uint64_t(const std::wstring& path)> freeBytes;
+};
+
+// The probes of the running system.
+InstallProbes SystemInstallProbes();
+
+// The first check that fails, in the order above. The folder is made on the
+// way, so a kLowSpace or kNone leaves it behind.
+InstallBlock CheckInstallStart(const std::wstring& path, bool insNew,
+                               const InstallProbes& probes);
