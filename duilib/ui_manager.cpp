@@ -203,10 +203,9 @@ CPaintManagerUI::~CPaintManagerUI() {
   CControlUI* root = m_pRoot;
   m_pRoot = nullptr;
   delete root;
-  std::deque<TQueued> unrun;
   {
     std::lock_guard<std::mutex> lock(m_asyncLock);
-    unrun.swap(m_asyncNotify);
+    m_asyncNotify.clear();
   }
   m_images.clear();
 }
@@ -284,7 +283,7 @@ void CPaintManagerUI::ReapObjects(CControlUI* control) {
   KillTimer(control);
   std::lock_guard<std::mutex> lock(m_asyncLock);
   for (auto it = m_asyncNotify.begin(); it != m_asyncNotify.end();) {
-    it = !it->task && it->notify.pSender == control ? m_asyncNotify.erase(it) : it + 1;
+    it = it->pSender == control ? m_asyncNotify.erase(it) : it + 1;
   }
 }
 
@@ -379,7 +378,11 @@ void CPaintManagerUI::RemoveNotifier(INotifyUI* notifier) {
 void CPaintManagerUI::SendNotify(TNotifyUI& msg, bool async) {
   if (msg.dwTimestamp == 0) msg.dwTimestamp = ::GetTickCount();
   if (async) {
-    Enqueue(TQueued{msg, nullptr});
+    {
+      std::lock_guard<std::mutex> lock(m_asyncLock);
+      m_asyncNotify.push_back(msg);
+    }
+    if (m_hWndPaint != nullptr) ::PostMessageW(m_hWndPaint, kAsyncNotifyMessage, 0, 0);
     return;
   }
   // A notifier may remove itself or others while being notified.
@@ -403,32 +406,16 @@ void CPaintManagerUI::SendNotify(CControlUI* control, LPCTSTR type, WPARAM wPara
   SendNotify(msg, async);
 }
 
-void CPaintManagerUI::PostTask(std::function<void()> task) {
-  if (task) Enqueue(TQueued{TNotifyUI(), std::move(task)});
-}
-
-void CPaintManagerUI::Enqueue(TQueued item) {
-  {
-    std::lock_guard<std::mutex> lock(m_asyncLock);
-    m_asyncNotify.push_back(std::move(item));
-  }
-  if (m_hWndPaint != nullptr) ::PostMessageW(m_hWndPaint, kAsyncNotifyMessage, 0, 0);
-}
-
 void CPaintManagerUI::DeliverQueuedNotifications() {
   for (;;) {
-    TQueued item;
+    TNotifyUI msg;
     {
       std::lock_guard<std::mutex> lock(m_asyncLock);
       if (m_asyncNotify.empty()) return;
-      item = std::move(m_asyncNotify.front());
+      msg = m_asyncNotify.front();
       m_asyncNotify.pop_front();
     }
-    if (item.task) {
-      item.task();
-    } else {
-      SendNotify(item.notify, false);
-    }
+    SendNotify(msg, false);
   }
 }
 

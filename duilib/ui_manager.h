@@ -11,7 +11,6 @@
 #include <windows.h>
 
 #include <deque>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -119,23 +118,17 @@ class CPaintManagerUI {
                                DWORD mask = 0);
   size_t GetImageCacheSizeForTesting() const { return m_images.size(); }
 
-  // Notifications. Synchronous ones are delivered at once, on the window's
-  // thread. Queued ones (`async`) are delivered later by the window's thread,
-  // in the order queued, together with the posted tasks below.
+  // Notifications, for the window's thread like every other member.
+  // Synchronous ones are delivered at once; queued ones (`async`) after the
+  // current message, in the order queued. The queue takes a lock, so a stray
+  // call from another thread does no harm, but work from other threads
+  // reaches a window through the program's own route (the installer's is
+  // CInstallEventRelay), never through the toolkit.
   void AddNotifier(INotifyUI* notifier);
   void RemoveNotifier(INotifyUI* notifier);
   void SendNotify(TNotifyUI& msg, bool async = false);
   void SendNotify(CControlUI* control, LPCTSTR type, WPARAM wParam = 0,
                   LPARAM lParam = 0, bool async = false);
-
-  // The one route from other threads to the window: `task` runs later on
-  // the window's thread, in the order queued with queued notifications.
-  // PostTask and SendNotify(..., async = true) are the only members any
-  // thread may call, and only while the manager lives (its owner joins its
-  // workers before it goes); every other member is for the window's thread.
-  // A queued notification whose sender is deleted is dropped; tasks still
-  // queued when the manager goes are destroyed without running.
-  void PostTask(std::function<void()> task);
 
   // Filters run, in the order added, before the toolkit handles a message.
   void AddMessageFilter(IMessageFilterUI* filter);
@@ -210,14 +203,8 @@ class CPaintManagerUI {
   std::map<std::pair<CDuiString, DWORD>, std::unique_ptr<TImageInfo>> m_images;
   std::vector<INotifyUI*> m_notifiers;
   std::vector<IMessageFilterUI*> m_filters;
-  // A queued notification, or a task when `task` is set.
-  struct TQueued {
-    TNotifyUI notify;
-    std::function<void()> task;
-  };
-  void Enqueue(TQueued item);
   std::mutex m_asyncLock;  // guards m_asyncNotify only
-  std::deque<TQueued> m_asyncNotify;
+  std::deque<TNotifyUI> m_asyncNotify;
   std::vector<TimerInfo> m_timers;
   UINT m_nextTimerId = 0x1000;
   std::vector<CEditUI*> m_edits;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -180,42 +179,6 @@ TEST_F(ToolkitTest, QueuedNotificationsArriveLaterInOrder) {
   ASSERT_EQ(frame.seen.size(), 600u);
   EXPECT_EQ(std::count(frame.seen.begin(), frame.seen.end(), Seen::value_type{L"a", L""}), 300);
   ::DestroyWindow(frame.GetHWND());
-}
-
-TEST_F(ToolkitTest, PostedTasksRunOnTheWindowThreadInOrderWithNotifications) {
-  RecordingFrame frame(ConfigFor(L"MessageBox1Wnd.xml"));
-  ASSERT_NE(frame.Create(nullptr, L"", WS_OVERLAPPEDWINDOW, 0), nullptr);
-  CPaintManagerUI& manager = frame.m_PaintManager;
-  CControlUI* root = manager.GetRoot();
-  const DWORD windowThread = ::GetCurrentThreadId();
-  std::vector<DWORD> ranOn;
-  std::thread worker([&] {
-    manager.SendNotify(root, L"first", 0, 0, true);
-    manager.PostTask([&] {
-      ranOn.push_back(::GetCurrentThreadId());
-      frame.seen.emplace_back(L"task", L"");
-    });
-    manager.SendNotify(root, L"last", 0, 0, true);
-  });
-  worker.join();
-  EXPECT_TRUE(ranOn.empty());
-  PumpFor(100);
-  using Seen = std::vector<std::pair<std::wstring, std::wstring>>;
-  EXPECT_EQ(frame.seen, (Seen{{L"first", L""}, {L"task", L""}, {L"last", L""}}));
-  EXPECT_EQ(ranOn, std::vector<DWORD>{windowThread});
-  ::DestroyWindow(frame.GetHWND());
-}
-
-TEST_F(ToolkitTest, TasksStillQueuedGoWithTheManagerUnrun) {
-  auto token = std::make_shared<int>(0);
-  bool ran = false;
-  {
-    CPaintManagerUI manager;
-    manager.PostTask([token, &ran] { ran = true; });
-    EXPECT_EQ(token.use_count(), 2);
-  }
-  EXPECT_FALSE(ran);
-  EXPECT_EQ(token.use_count(), 1);
 }
 
 TEST_F(ToolkitTest, TabSelectionNotifiesWithNewAndOldPage) {
