@@ -1,5 +1,5 @@
-// CInstallEventRelay: the one bridge from the orchestrator's workers to the
-// main window. Each event becomes a posted WM_INSTALL_EVENT with a heap
+// CInstallEventRelay: the one bridge from other threads (the orchestrator's
+// workers, the network check) to the main window. Each event becomes a posted WM_INSTALL_EVENT with a heap
 // InstallEventRecord, except that progress events (1002, 2002, 5002) are
 // merged: while one of a code still waits in the queue, a newer one only
 // replaces its value, so a child that floods progress keeps the queue short.

@@ -210,14 +210,13 @@ void CMainWnd::StartInstall(const std::wstring& path, bool createDesktopShortcut
                             GetSelectedLanguageCode());
   }
   if (settings.IsCheckNet) {
-    HWND window = m_hWnd;
-    // The toolkit's queue belongs to the window thread: hand the result over
-    // as a message, and the window raises "checknet" itself.
-    const bool started = networkCheck.Start([window](uint32_t result) {
-      ::PostMessageW(window, WM_NETWORK_CHECKED, result, static_cast<LPARAM>(::GetTickCount()));
+    // The result comes back the way the orchestrator's events do.
+    std::shared_ptr<CInstallEventRelay> target = relay;
+    const bool started = networkCheck.Start([target](uint32_t result) {
+      if (target) target->Post(NET_CODE_CHECKED, result, L"");
     });
     // No worker: count it as a working network rather than never answer.
-    if (!started) ::PostMessageW(m_hWnd, WM_NETWORK_CHECKED, 0, 0);
+    if (!started) m_PaintManager.SendNotify(root, L"checknet", 0, 0, true);
   } else {
     m_PaintManager.SendNotify(root, L"install", 1, 0, true);
   }
@@ -404,17 +403,11 @@ LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, b
   if (uMsg == WM_INSTALL_EVENT) {
     std::unique_ptr<InstallEventRecord> record(reinterpret_cast<InstallEventRecord*>(lParam));
     if (record && relay) record->value = relay->TakeProgress(record->code, record->value);
-    if (record) OnInstallEvent(*record);
-    bHandled = true;
-    return 0;
-  }
-  if (uMsg == WM_NETWORK_CHECKED) {
-    TNotifyUI msg;
-    msg.sType = L"checknet";
-    msg.pSender = m_PaintManager.GetRoot();
-    msg.wParam = wParam;
-    msg.dwTimestamp = static_cast<DWORD>(lParam);
-    m_PaintManager.SendNotify(msg, true);
+    if (record && record->code == NET_CODE_CHECKED) {
+      OnNetworkChecked(static_cast<WPARAM>(record->value));
+    } else if (record) {
+      OnInstallEvent(*record);
+    }
     bHandled = true;
     return 0;
   }

@@ -2,10 +2,10 @@
 // installation. Four pages in "mainTabLt" (MainPage: welcome, custom settings,
 // progress, finished); it checks that an installation may start,
 // configures and starts the orchestrator, and shows the orchestrator's
-// events (main_wnd_progress.cpp). Everything runs on the window thread except
-// the network check, which runs on its own worker and reports back through a
-// posted message; the orchestrator's workers reach the window only through
-// WM_INSTALL_EVENT.
+// events (main_wnd_progress.cpp). Every member is for the window thread.
+// Work on other threads (the orchestrator's workers, the network check)
+// reaches the window only through its CInstallEventRelay, as WM_INSTALL_EVENT
+// records; the toolkit's queue is the window thread's own.
 #pragma once
 
 #include <memory>
@@ -23,10 +23,7 @@
 #include "utils/unique_handle.h"
 
 // WM_INSTALL_EVENT and InstallEventRecord: see ui/install_event_relay.h.
-// The network check's result: wParam the Utils::CheckNetwork value, lParam
-// the tick count. Handled on the window thread as the "checknet"
-// notification.
-constexpr UINT WM_NETWORK_CHECKED = WM_USER + 1001;
+// The network check's result travels as NET_CODE_CHECKED (ui/network_check.h).
 
 // The pages of "mainTabLt", in the layout's order.
 enum MainPage : int {

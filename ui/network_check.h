@@ -15,6 +15,10 @@
 
 #include "utils/thread.h"
 
+// The code of the event that carries a check's result to the window through
+// its CInstallEventRelay; the value is the Utils::CheckNetwork result.
+constexpr int NET_CODE_CHECKED = 6001;
+
 class NetworkCheck {
  public:
   using Check = std::function<uint32_t()>;
