@@ -36,13 +36,15 @@ std::wstring ParentDirectory(const std::wstring& path) {
 CDownloadInstaller::CDownloadInstaller(DownloadCallback windowCallback, const std::wstring& url,
                                        const std::wstring& oldUninstallerPath,
                                        const std::wstring& installDir, bool desktopShortcut,
-                                       bool quickLaunch, bool consoleUserIsAdmin)
+                                       bool quickLaunch, bool consoleUserIsAdmin,
+                                       OrchestratorOptions options)
     : url(url),
       oldUninstallerPath(oldUninstallerPath),
       installDir(installDir),
       desktopShortcut(desktopShortcut),
       quickLaunch(quickLaunch),
       consoleUserIsAdmin(consoleUserIsAdmin),
+      options(std::move(options)),
       windowCallback(std::move(windowCallback)),
       stopWaiting(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
@@ -89,7 +91,7 @@ void CDownloadInstaller::PrepareWorkers() {
   workersPackagePath = path;
   if (!downloader) {
     downloader = downloaderFactory(
-        Settings().DownloadType,
+        options.downloadType,
         [this](int code, double value, const wchar_t* text) { OnDownloadEvent(code, value, text); },
         url, packagePath);
   }
@@ -102,8 +104,7 @@ void CDownloadInstaller::PrepareWorkers() {
 }
 
 void CDownloadInstaller::Start() {
-  const int downloadType = Settings().DownloadType;
-  LOG_LINE(L"DL_TYPE=%d\r\n", downloadType);
+  LOG_LINE(L"DL_TYPE=%d\r\n", options.downloadType);
   StopProductWait();  // an earlier start may still wait
   uninstaller.reset();
   PrepareWorkers();
@@ -113,6 +114,7 @@ void CDownloadInstaller::Start() {
   installer->SetConsoleUserIsAdmin(consoleUserIsAdmin);
   installer->SetProcessIsAdmin(processIsAdmin);
   installer->SetLanguage(language);
+  installer->SetPackageArguments(options.packageArguments);
 
   if (oldUninstallerPath.empty() || !Utils::FileExists(oldUninstallerPath)) {
     StartDownload();
@@ -130,7 +132,7 @@ void CDownloadInstaller::Start() {
       copyPath, oldInstallDir);
   uninstaller->HoldUntilStarted(uninstallerCopy.TakeHolds());
 
-  if (!Settings().InsNew) {
+  if (!options.insNew) {
     uninstaller->Start();
     return;
   }
@@ -177,7 +179,7 @@ void CDownloadInstaller::StartDownload() {
     downloader->Start();
     return;
   }
-  LOG_LINE(L"no downloader for DownloadType %d\r\n", Settings().DownloadType);
+  LOG_LINE(L"no downloader for DownloadType %d\r\n", options.downloadType);
   OnDownloadEvent(DL_CODE_FAIL, 0, L"");
 }
 

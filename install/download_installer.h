@@ -33,11 +33,20 @@ std::unique_ptr<CDownloader> MakeDownloader(int downloadType, DownloadCallback c
                                             const std::wstring& url,
                                             const std::wstring& targetPath);
 
+// What the orchestrator takes from the installer's settings; the window
+// hands them in, so nothing here reads the process-wide settings.
+struct OrchestratorOptions {
+  int downloadType = 1;      // DownloadType: picks the downloader
+  bool insNew = false;       // InsNew: wait for a running product, no questions
+  std::wstring packageArguments;  // InstCmd: appended to the package's line
+};
+
 class CDownloadInstaller {
  public:
   CDownloadInstaller(DownloadCallback windowCallback, const std::wstring& url,
                      const std::wstring& oldUninstallerPath, const std::wstring& installDir,
-                     bool desktopShortcut, bool quickLaunch, bool consoleUserIsAdmin);
+                     bool desktopShortcut, bool quickLaunch, bool consoleUserIsAdmin,
+                     OrchestratorOptions options = {});
   CDownloadInstaller(const CDownloadInstaller&) = delete;
   CDownloadInstaller& operator=(const CDownloadInstaller&) = delete;
   // Stops a pending product wait, then waits for the workers: the remover
@@ -99,6 +108,7 @@ class CDownloadInstaller {
   bool quickLaunch;
   bool consoleUserIsAdmin;
   bool processIsAdmin = false;
+  OrchestratorOptions options;
   DownloadCallback windowCallback;
 
   DownloaderFactory downloaderFactory = MakeDownloader;

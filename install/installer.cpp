@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "app/settings.h"
 #include "install/command_line.h"
 #include "utils/log.h"
 #include "utils/text.h"
@@ -89,8 +88,7 @@ std::wstring CInstaller::BuildCommandLine() const {
   line += L" -ssc=";
   line += Flag(quickLaunch);
   if (!language.empty()) line += L" -inslang=" + QuoteArgument(language);
-  const std::wstring& extra = Settings().InstCmd;
-  if (!extra.empty()) line += L" " + extra;
+  if (!packageArguments.empty()) line += L" " + packageArguments;
   if (!installDir.empty()) {
     line += L" -instdir=" + QuoteArgument(installDir);
     // Packages read "/D=" raw to the end of the line, blanks and all, and

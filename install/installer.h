@@ -89,6 +89,8 @@ class CInstaller {
   void SetConsoleUserIsAdmin(bool on) { consoleUserIsAdmin = on; }
   void SetProcessIsAdmin(bool on) { processIsAdmin = on; }
   void SetLanguage(const std::wstring& code) { language = code; }
+  // Put as they are between the language and the directory (InstCmd).
+  void SetPackageArguments(const std::wstring& arguments) { packageArguments = arguments; }
   unsigned CodePage() const { return codePage; }
   const std::wstring& CommandLine() const { return commandLine; }
   const int* InstallVersion() const { return installVersion; }
@@ -112,6 +114,7 @@ class CInstaller {
   bool consoleUserIsAdmin;
   bool processIsAdmin = true;
   std::wstring language;
+  std::wstring packageArguments;
 
   struct HeldEvent {
     int code = 0;

@@ -134,7 +134,13 @@ void CMainWnd::InitWindow() {
   }
 
   relay = std::make_shared<CInstallEventRelay>(m_hWnd);
-  orchestrator = std::make_unique<CDownloadInstaller>(WindowCallback(), L"", L"", L"", true, true, true);
+  const InstallerSettings& settings = Settings();
+  OrchestratorOptions options;
+  options.downloadType = settings.DownloadType;
+  options.insNew = settings.InsNew;
+  options.packageArguments = settings.InstCmd;
+  orchestrator = std::make_unique<CDownloadInstaller>(WindowCallback(), L"", L"", L"", true, true,
+                                                      true, options);
 
   records.ReadInstallRecord();
   existingInstallFound =

@@ -43,7 +43,6 @@ class ChainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = Settings();
-    Settings().InstCmd.clear();
     Settings().IsCheckNet = false;
     Settings().InsNew = false;
     Settings().DownloadUrl = L"http://127.0.0.1:1/software/606";
@@ -59,27 +58,9 @@ class ChainWindowTest : public ::testing::Test {
     ASSERT_NE(window_.Create(nullptr, L"Lumadeck AI", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0),
               nullptr);
     outcome_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    const DownloadCallback toWindow = window_.WindowCallback();
-    auto orchestrator = std::make_unique<CDownloadInstaller>(
-        [this, toWindow](int code, double value, const wchar_t* text) {
-          toWindow(code, value, text);
-          if (code == IST_CODE_SUCCESS || code == IST_CODE_FAIL || code == DL_CODE_FAIL ||
-              code == UNIST_CODE_FAIL || code == UNIST_CODE_ERROR) {
-            ::SetEvent(outcome_.get());
-          }
-        },
-        L"", L"", L"", true, true, true);
-    orchestrator->SetDownloaderFactoryForTesting(
-        [this](int, DownloadCallback callback, const std::wstring&,
-               const std::wstring& target) -> std::unique_ptr<CDownloader> {
-          targets_.push_back(target);
-          return std::make_unique<ScriptedDownloader>(script_, std::move(callback), target,
-                                                      &downloadStarts_);
-        });
     workFolder_ = temp_.path() + L"\\work\\";
     ::CreateDirectoryW(workFolder_.c_str(), nullptr);
-    orchestrator->SetWorkFolderForTesting(workFolder_);
-    window_.SetOrchestratorForTesting(std::move(orchestrator));
+    UseOrchestrator(OrchestratorOptions());
     tabs_ = static_cast<DuiLib::CTabLayoutUI*>(window_.GetManager().FindControl(L"mainTabLt"));
     ASSERT_NE(tabs_, nullptr);
   }
@@ -96,6 +77,30 @@ class ChainWindowTest : public ::testing::Test {
     DuiLib::SetArchiveReader(nullptr);
     ::SetEnvironmentVariableW(L"APPDATA", savedAppData_.empty() ? nullptr : savedAppData_.c_str());
     Settings() = saved_;
+  }
+
+  // Gives the window an orchestrator with these options, relaying to the
+  // window and noting outcomes; it replaces the one made before.
+  void UseOrchestrator(const OrchestratorOptions& options) {
+    const DownloadCallback toWindow = window_.WindowCallback();
+    auto orchestrator = std::make_unique<CDownloadInstaller>(
+        [this, toWindow](int code, double value, const wchar_t* text) {
+          toWindow(code, value, text);
+          if (code == IST_CODE_SUCCESS || code == IST_CODE_FAIL || code == DL_CODE_FAIL ||
+              code == UNIST_CODE_FAIL || code == UNIST_CODE_ERROR) {
+            ::SetEvent(outcome_.get());
+          }
+        },
+        L"", L"", L"", true, true, true, options);
+    orchestrator->SetDownloaderFactoryForTesting(
+        [this](int, DownloadCallback callback, const std::wstring&,
+               const std::wstring& target) -> std::unique_ptr<CDownloader> {
+          targets_.push_back(target);
+          return std::make_unique<ScriptedDownloader>(script_, std::move(callback), target,
+                                                      &downloadStarts_);
+        });
+    orchestrator->SetWorkFolderForTesting(workFolder_);
+    window_.SetOrchestratorForTesting(std::move(orchestrator));
   }
 
   // Handles the window's messages until `done` or `seconds` have passed.
@@ -144,7 +149,9 @@ class ChainWindowTest : public ::testing::Test {
 // A package that floods progress: the window's queue stays short while the
 // window thread is busy elsewhere, and the outcome still arrives.
 TEST_F(ChainWindowTest, AProgressFloodKeepsTheQueueShortAndTheOutcomeArrives) {
-  Settings().InstCmd = L"-scenario=flood";
+  OrchestratorOptions flood;
+  flood.packageArguments = L"-scenario=flood";
+  UseOrchestrator(flood);
   window_.StartInstall(temp_.path() + L"\\Lumadeck", true, true);
   ASSERT_TRUE(PumpUntil([&] { return window_.CurrentPage() == 2; }));
   // The window thread does not look at its queue until the package is done.
@@ -193,7 +200,9 @@ TEST_F(ChainWindowTest, ARetryAfterChangingTheFolderInstallsThere) {
 // failure and goes back to the first page, where the user can try again.
 TEST_F(ChainWindowTest, APackageThatNeverEndsEndsInTheFailureBox) {
   SetChildSilenceLimitForTesting(1500);
-  Settings().InstCmd = L"-scenario=hang";
+  OrchestratorOptions hang;
+  hang.packageArguments = L"-scenario=hang";
+  UseOrchestrator(hang);
   window_.StartInstall(temp_.path() + L"\\Lumadeck", true, true);
   ASSERT_TRUE(PumpOutcome(30));
   ASSERT_EQ(g_boxes.size(), 2u);  // the package's message about its grandchild, then the failure

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/settings.h"
 #include "install/download_installer.h"
 #include "tests/download/endpoint_process.h"
 #include "tests/install/install_test_support.h"
@@ -105,21 +104,17 @@ class WorkFolderGuard {
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = Settings();
-    Settings().InstCmd.clear();
-    Settings().InsNew = false;
     package_ = FileBytes(SampleProgram(L"sample_package.exe"));
     ASSERT_GT(package_.size(), 1000u);
     endpoint_.AddPackage(L"LumadeckSetup.exe", package_);
   }
-  void TearDown() override { Settings() = saved_; }
 
   // One orchestrator, as the window drives it, to its last event.
   std::vector<Event> Install(const std::wstring& oldUninstaller, const std::wstring& dir,
                              std::initializer_list<int> finals) {
     EventRecorder recorder;
     auto orchestrator = std::make_unique<CDownloadInstaller>(recorder.Callback(), L"", L"", L"",
-                                                             true, true, true);
+                                                             true, true, true, options_);
     orchestrator->SetParams(endpoint_.SoftwareUrl(L"download_silent"), oldUninstaller, dir, true,
                             false, false, true, L"zh-CN");
     orchestrator->Start();
@@ -141,7 +136,7 @@ class EndToEnd : public ::testing::Test {
     return false;
   }
 
-  InstallerSettings saved_;
+  OrchestratorOptions options_;  // for the next orchestrator made
   TestSupport::ProductRecordAside recordAside_;  // before record_: gives back last
   InstallRecord record_;
   WorkFolderGuard workFolder_;
@@ -154,7 +149,7 @@ TEST_F(EndToEnd, ReplacesAnEarlierInstallationWithEachDownloader) {
   ASSERT_TRUE(endpoint_.Start());
   for (int type : {1, 3, 2}) {
     SCOPED_TRACE("DownloadType " + std::to_string(type));
-    Settings().DownloadType = type;
+    options_.downloadType = type;
     const std::wstring first = temp_.path() + L"\\first " + std::to_wstring(type);
     const std::wstring second = temp_.path() + L"\\Program Files\\Lumadeck " + std::to_wstring(type);
 
@@ -205,8 +200,8 @@ TEST_F(EndToEnd, EachPhaseFailureStopsTheChainThere) {
 
 TEST_F(EndToEnd, AFailingPackageEndsTheInstallationAndIsDeleted) {
   ASSERT_TRUE(endpoint_.Start());
-  Settings().DownloadType = 1;
-  Settings().InstCmd = L"-scenario=error";
+  options_.downloadType = 1;
+  options_.packageArguments = L"-scenario=error";
   const std::wstring dir = temp_.path() + L"\\target";
   const auto events = Install(L"", dir, {IST_CODE_SUCCESS, IST_CODE_FAIL, DL_CODE_FAIL});
   EXPECT_TRUE(Has(events, DL_CODE_SUCCESS));

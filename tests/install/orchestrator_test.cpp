@@ -6,7 +6,6 @@
 #include <atomic>
 #include <thread>
 
-#include "app/settings.h"
 #include "download/curl_downloader.h"
 #include "download/mt_curl_downloader.h"
 #include "download/winhttp_downloader.h"
@@ -62,16 +61,12 @@ size_t CountOf(const std::vector<Event>& events, int code) {
 class Orchestration : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = Settings();
-    Settings().InstCmd.clear();
-    Settings().InsNew = false;
     installDir_ = temp_.path() + L"\\Program Files\\Lumadeck AI";
     workFolder_ = temp_.path() + L"\\work dir\\";
     ::CreateDirectoryW(workFolder_.c_str(), nullptr);
   }
   void TearDown() override {
     orchestrator_.reset();
-    Settings() = saved_;
   }
 
   void Make(Script script, const std::wstring& oldUninstaller = L"") {
@@ -88,7 +83,7 @@ class Orchestration : public ::testing::Test {
           if (code == IST_CODE_START && probeAtInstallStart_) probeAtInstallStart_();
           recorder_.Callback()(code, value, text);
         },
-        L"", L"", L"", true, true, true);
+        L"", L"", L"", true, true, true, options_);
     orchestrator_->SetDownloaderFactoryForTesting(
         [this](int, DownloadCallback callback, const std::wstring& url,
                const std::wstring& target) -> std::unique_ptr<CDownloader> {
@@ -120,7 +115,7 @@ class Orchestration : public ::testing::Test {
     return recorder_.Events();
   }
 
-  InstallerSettings saved_;
+  OrchestratorOptions options_;  // for the next orchestrator made
   TempDirectory temp_;
   std::wstring installDir_, workFolder_, oldDir_, factoryUrl_;
   EventRecorder recorder_;
@@ -136,7 +131,7 @@ class Orchestration : public ::testing::Test {
 
 TEST_F(Orchestration, DownloadsThenInstallsAndRemovesThePackage) {
   TestSupport::DebugCapture capture;
-  Settings().DownloadType = 7;
+  options_.downloadType = 7;
   Make(Script::kSuccess);
   const std::wstring package = installDir_ + L"\\__Package_Lumadeck.exe";
   const auto events = RunToEnd({IST_CODE_SUCCESS, IST_CODE_FAIL});
@@ -366,7 +361,7 @@ TEST_F(Orchestration, NoWorkFolderCopyMeansTheRemovalFails) {
 // thread until the product has ended; only the exact name counts.
 TEST_F(Orchestration, InsNewWaitsForTheProductWithoutBlockingStart) {
   const std::wstring oldUninstaller = InstallOldVersion();
-  Settings().InsNew = true;
+  options_.insNew = true;
   STARTUPINFOW startup{sizeof(startup)};
   PROCESS_INFORMATION info{};
   std::wstring line = Quoted(oldDir_ + L"\\Lumadeck.exe") + L" -exitafter=60000";
@@ -395,7 +390,7 @@ TEST_F(Orchestration, InsNewWaitsForTheProductWithoutBlockingStart) {
 
 TEST_F(Orchestration, DestroyingDuringTheProductWaitEndsIt) {
   const std::wstring oldUninstaller = InstallOldVersion();
-  Settings().InsNew = true;
+  options_.insNew = true;
   STARTUPINFOW startup{sizeof(startup)};
   PROCESS_INFORMATION info{};
   std::wstring line = Quoted(oldDir_ + L"\\Lumadeck.exe") + L" -exitafter=60000";

@@ -1,7 +1,6 @@
 // The two line protocols and the command lines, without any process.
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
 #include <windows.h>
 #include <shellapi.h>
 
@@ -145,19 +144,18 @@ TEST(UninstallerProtocol, EncodeKnowsOnlyUtf8) {
 }
 
 TEST(CommandLines, PackageArgumentsInOrder) {
-  InstallerSettings saved = Settings();
-  Settings().InstCmd = L"-scenario=slow -x=\"a b\"";
   CInstaller installer([](int, double, const wchar_t*) {}, L"\"C:\\My Dir\\__Package_Lumadeck.exe\"",
                        L"C:\\Apps\\Lumadeck", true, false, false);
   installer.SetProcessIsAdmin(true);
   installer.SetLanguage(L"zh-CN");
+  installer.SetPackageArguments(L"-scenario=slow -x=\"a b\"");
   EXPECT_EQ(installer.BuildCommandLine(),
             L"\"C:\\My Dir\\__Package_Lumadeck.exe\" /S -console=show -version=1.0.0"
             L" -adminact=false -authorizationact=true -dsc=true -ssc=false -inslang=\"zh-CN\""
             L" -scenario=slow -x=\"a b\" -instdir=\"C:\\Apps\\Lumadeck\" /D=C:\\Apps\\Lumadeck");
 
   // No language, no extra arguments, no directory: those parts are left out.
-  Settings().InstCmd.clear();
+  installer.SetPackageArguments(L"");
   installer.SetLanguage(L"");
   installer.SetInstallDir(L"");
   installer.SetConsoleUserIsAdmin(true);
@@ -165,7 +163,6 @@ TEST(CommandLines, PackageArgumentsInOrder) {
   EXPECT_EQ(installer.BuildCommandLine(),
             L"\"C:\\My Dir\\__Package_Lumadeck.exe\" /S -console=show -version=1.0.0"
             L" -adminact=true -authorizationact=false -dsc=true -ssc=false");
-  Settings() = saved;
 }
 
 // Read back the way the package's C run time reads them.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "app/settings.h"
 #include "install/child_process.h"
 #include "install/installer.h"
 #include "install/uninstaller.h"
@@ -86,15 +85,13 @@ struct PackageRun {
 // event.
 class PackageRunner {
  public:
-  explicit PackageRunner(const std::wstring& instCmd, const std::wstring& packagePath = PackageExe())
-      : saved_(Settings()) {
-    Settings().InstCmd = instCmd;
+  explicit PackageRunner(const std::wstring& instCmd, const std::wstring& packagePath = PackageExe()) {
     dir_ = temp_.path() + L"\\Lumadeck AI";
     installer_ = std::make_unique<CInstaller>(recorder_.Callback(), Quoted(packagePath), dir_,
                                               true, false, false);
     installer_->SetLanguage(L"ja-JP");
+    installer_->SetPackageArguments(instCmd);
   }
-  ~PackageRunner() { Settings() = saved_; }
 
   std::vector<InstallTest::Event> Run() {
     installer_->Start();
@@ -106,7 +103,6 @@ class PackageRunner {
   CInstaller& installer() { return *installer_; }
 
  private:
-  InstallerSettings saved_;
   TempDirectory temp_;
   std::wstring dir_;
   EventRecorder recorder_;
