@@ -58,8 +58,17 @@ show() {
   # Only the window itself: the shadow around it is not part of the picture.
   import -window root -crop "${w}x$h+$left+$top" +repage "$out/$name.png"
   if [ "$3" = 2 ]; then
-    sleep 0.1
-    import -window root -crop "${w}x$h+$left+$top" +repage "$out/$name-later.png"
+    # A frame lasts 24 ms, but a loaded machine may hold the viewer back for
+    # longer: the animation has two seconds to show another frame.
+    i=0
+    while [ $i -lt 20 ]; do
+      sleep 0.1
+      import -window root -crop "${w}x$h+$left+$top" +repage "$out/$name-later.png"
+      moved=$(compare -metric AE -crop 160x160+220+98 "$out/$name.png" \
+                "$out/$name-later.png" null: 2>&1 | cut -d' ' -f1)
+      [ "${moved:-0}" -gt 0 ] 2>/dev/null && break
+      i=$((i + 1))
+    done
   fi
   if [ -n "${interact:-}" ]; then
     "$interact" "$name" "$left" "$top" "$w" "$h"
