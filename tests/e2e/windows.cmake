@@ -19,6 +19,4 @@ target_compile_definitions(window_tests PRIVATE
 target_link_libraries(window_tests PRIVATE install_core download download_mt download_winhttp
   Deps::curl crypt32 bcrypt)
 # The chain tests run the sample package and uninstaller.
-if(TARGET sample_package)
-  add_dependencies(window_tests sample_package)
-endif()
+add_dependencies(window_tests sample_package)
