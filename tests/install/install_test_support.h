@@ -12,6 +12,7 @@
 
 #include "download/downloader.h"
 #include "tests/support/run_program.h"
+#include "utils/file_system.h"
 
 namespace InstallTest {
 
@@ -66,10 +67,7 @@ inline std::wstring SampleProgram(const wchar_t* name) {
   return build + L"\\tools\\samples\\" + name;
 }
 
-inline bool FileExists(const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
+using Utils::FileExists;
 
 inline bool ProcessAlive(DWORD pid) {
   HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
