@@ -32,7 +32,7 @@ void CInstallEventRelay::Post(int code, double value, const wchar_t* text) {
   bool logged = false;
   // The queue of the window's thread has a limit (10,000 posts by default);
   // an outcome that does not fit must wait for room, never get lost.
-  while (!::PostMessageW(window_, WM_INSTALL_EVENT, 0, reinterpret_cast<LPARAM>(record.get()))) {
+  while (!post_(window_, WM_INSTALL_EVENT, 0, reinterpret_cast<LPARAM>(record.get()))) {
     if (progress || closed_ || !::IsWindow(window_)) {
       if (progress) {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -38,6 +38,11 @@ class CInstallEventRelay {
 
   static bool IsProgress(int code);
 
+  // Replaces PostMessageW, so that a full queue can be shown where the
+  // system has no limit (Wine). Null restores it.
+  using PostFunction = BOOL(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
+  void SetPostForTesting(PostFunction post) { post_ = post ? post : &::PostMessageW; }
+
  private:
   struct Slot {
     bool queued = false;
@@ -46,6 +51,7 @@ class CInstallEventRelay {
   Slot& SlotFor(int code);  // under mutex_
 
   HWND window_;
+  PostFunction post_ = &::PostMessageW;
   std::atomic<bool> closed_{false};
   std::mutex mutex_;
   Slot download_, install_, removal_;

@@ -89,6 +89,7 @@ class CMainWnd : public CDuiFrame {
   // The callback InitWindow gives the orchestrator: posts through the
   // window's CInstallEventRelay.
   DownloadCallback WindowCallback() const;
+  CInstallEventRelay* Relay() { return relay.get(); }
 
   bool existingInstallFound = false;
   bool firstPaintDone = false;

@@ -3,7 +3,9 @@
 // with the sample programs, a scripted download.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/settings.h"
@@ -227,6 +229,39 @@ TEST_F(ChainWindowTest, ARemovalFailureGetsOneReaction) {
     EXPECT_EQ(window_.CurrentPage(), 0) << scenario;
     EXPECT_EQ(downloadStarts_, 0) << scenario;
   }
+}
+
+// A queue that is full for a while: the post fails until the test lets it.
+std::atomic<int> g_refusedPosts{0};
+std::atomic<bool> g_queueFull{false};
+BOOL WINAPI PostIntoFullQueue(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (g_queueFull) {
+    ++g_refusedPosts;
+    ::SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+    return FALSE;
+  }
+  return ::PostMessageW(window, message, wParam, lParam);
+}
+
+// Windows drops posts past a thread's queue limit: progress may go, an
+// outcome waits for room and arrives.
+TEST_F(ChainWindowTest, AnOutcomeWaitsForRoomInAFullQueue) {
+  CInstallEventRelay& relay = *window_.Relay();
+  relay.SetPostForTesting(&PostIntoFullQueue);
+  tabs_->SelectItem(2, true);
+  g_queueFull = true;
+  relay.Post(IST_CODE_PROGRESS, 0.5, L"");  // dropped, and not left marked as queued
+  std::thread worker([&] { relay.Post(IST_CODE_FAIL, 1000, L"磁盘已满"); });
+  PumpUntil([&] { return g_refusedPosts >= 5; }, 10);
+  g_queueFull = false;
+  worker.join();
+  relay.Post(IST_CODE_PROGRESS, 0.6, L"");
+  PumpMessagesFor(300);
+  relay.SetPostForTesting(nullptr);
+  EXPECT_GE(g_refusedPosts, 5);
+  EXPECT_EQ(g_boxes, std::vector<std::wstring>{L"磁盘已满"});
+  EXPECT_EQ(window_.CurrentPage(), 0);
+  EXPECT_DOUBLE_EQ(window_.installFraction, 0.6);  // the later progress got through
 }
 
 }  // namespace
