@@ -17,6 +17,7 @@
 #include "tools/logviewer/debug_event_reader.h"
 #include "utils/system_library.h"
 #include "utils/text.h"
+#include "utils/unique_handle.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ int Usage() {
 int wmain() {
   Utils::RestrictDllSearchToSystem32();
   int argc = 0;
-  LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  const Utils::unique_hlocal<LPWSTR> arguments(::CommandLineToArgvW(::GetCommandLineW(), &argc));
+  LPWSTR* argv = arguments.get();
   DWORD timeoutMs = INFINITE;
   bool threadNames = false;
   DWORD pid = 0;
@@ -86,7 +88,6 @@ int wmain() {
   }
   std::wstring commandLine;
   for (; i < argc; ++i) commandLine += (commandLine.empty() ? L"" : L" ") + Quote(argv[i]);
-  ::LocalFree(argv);
   if (pid == 0 && commandLine.empty()) return Usage();
 
   const LogViewer::DebugSink sink = [&](const LogViewer::DebugRecord& record) {
