@@ -48,11 +48,12 @@ add_custom_command(OUTPUT "${SKIN_ARCHIVE}"
   VERBATIM)
 add_custom_target(skin_archive DEPENDS "${SKIN_ARCHIVE}")
 
-# Resource "ZIPRES" 147, Chinese (Simplified): the installer and the layout
-# viewer link this object library.
+# Resource "ZIPRES" IDR_SKIN_ARCHIVE (app/res/resource.h), Chinese
+# (Simplified): the installer and the layout viewer link this object library.
 file(WRITE "${SKIN_BINARY_DIR}/skin.rc.new"
-  "LANGUAGE 0x04, 0x02\n147 ZIPRES \"${SKIN_ARCHIVE}\"\n")
+  "#include \"app/res/resource.h\"\nLANGUAGE 0x04, 0x02\nIDR_SKIN_ARCHIVE ZIPRES \"${SKIN_ARCHIVE}\"\n")
 configure_file("${SKIN_BINARY_DIR}/skin.rc.new" "${SKIN_BINARY_DIR}/skin.rc" COPYONLY)
 add_library(skin_resource OBJECT "${SKIN_BINARY_DIR}/skin.rc" "${SKIN_ARCHIVE}")
+target_include_directories(skin_resource PRIVATE "${CMAKE_SOURCE_DIR}")
 set_source_files_properties("${SKIN_BINARY_DIR}/skin.rc" PROPERTIES
   OBJECT_DEPENDS "${SKIN_ARCHIVE}")

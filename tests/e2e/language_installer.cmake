@@ -44,11 +44,12 @@ add_custom_command(OUTPUT "${LANG_ARCHIVE}"
   COMMENT "Packing the language test skin"
   VERBATIM)
 
-# Same resource as the shipped skin: "ZIPRES" 147, Chinese (Simplified).
+# Same resource as the shipped skin: "ZIPRES" IDR_SKIN_ARCHIVE, Chinese (Simplified).
 file(WRITE "${LANG_BINARY}/skin.rc.new"
-  "LANGUAGE 0x04, 0x02\n147 ZIPRES \"${LANG_ARCHIVE}\"\n")
+  "#include \"app/res/resource.h\"\nLANGUAGE 0x04, 0x02\nIDR_SKIN_ARCHIVE ZIPRES \"${LANG_ARCHIVE}\"\n")
 configure_file("${LANG_BINARY}/skin.rc.new" "${LANG_BINARY}/skin.rc" COPYONLY)
 add_library(language_skin_resource OBJECT "${LANG_BINARY}/skin.rc" "${LANG_ARCHIVE}")
+target_include_directories(language_skin_resource PRIVATE "${CMAKE_SOURCE_DIR}")
 set_source_files_properties("${LANG_BINARY}/skin.rc" PROPERTIES
   OBJECT_DEPENDS "${LANG_ARCHIVE}")
 

@@ -1,8 +1,9 @@
 # Window tests in-process: the layouts are served from the source tree by the
-# loose-file reader of the toolkit tests, through resource "ZIPRES" 147.
+# loose-file reader of the toolkit tests, through resource "ZIPRES"
+# IDR_SKIN_ARCHIVE; the icon is IDI_LUMADECK.
 set(E2E_TEST_DIR "${CMAKE_CURRENT_BINARY_DIR}")
 file(WRITE "${E2E_TEST_DIR}/test_skin.rc.new"
-  "147 ZIPRES \"${CMAKE_CURRENT_SOURCE_DIR}/CMakeLists.txt\"\n145 ICON \"${CMAKE_BINARY_DIR}/app/lumadeck.ico\"\n")
+  "#include \"app/res/resource.h\"\nIDR_SKIN_ARCHIVE ZIPRES \"${CMAKE_CURRENT_SOURCE_DIR}/CMakeLists.txt\"\nIDI_LUMADECK ICON \"${CMAKE_BINARY_DIR}/app/lumadeck.ico\"\n")
 configure_file("${E2E_TEST_DIR}/test_skin.rc.new" "${E2E_TEST_DIR}/test_skin.rc" COPYONLY)
 set_source_files_properties("${E2E_TEST_DIR}/test_skin.rc" PROPERTIES
   OBJECT_DEPENDS "${CMAKE_BINARY_DIR}/app/lumadeck.ico")
