@@ -22,7 +22,11 @@ namespace Endpoint {
 
 namespace {
 
-constexpr size_t kChunk = 64 * 1024;
+// Large reads and sends: a loopback client must measure the installer, not
+// the server. A rate-limited body goes out in small chunks so that its pace
+// stays even.
+constexpr size_t kChunk = 4 * 1024 * 1024;
+constexpr size_t kPacedChunk = 64 * 1024;
 constexpr long long kMaxGzipInput = 512LL * 1024 * 1024;
 
 struct Package {
@@ -33,6 +37,22 @@ struct Package {
   std::string advertised;  // digest used in URLs
   std::once_flag gzipOnce;
   std::string gzipBody;  // filled on first use
+  // The whole file mapped once, read-only, for every body that serves it;
+  // empty when it could not be mapped (bodies then read the file).
+  std::once_flag mapOnce;
+  Utils::unique_mapped_view view;
+
+  const char* Mapped() {
+    std::call_once(mapOnce, [this] {
+      const Utils::unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                   nullptr, OPEN_EXISTING, 0, nullptr));
+      if (!file || size <= 0) return;
+      const Utils::unique_handle mapping(
+          ::CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+      if (mapping) view.reset(::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
+    });
+    return static_cast<const char*>(view.get());
+  }
 };
 
 class Record {
@@ -65,20 +85,39 @@ struct Body {
   long long offset = 0;  // first byte of the resource in this body
   long long sent = 0;
   FILE* file = nullptr;
+  long long filePosition = 0;  // where the next read from `file` starts
   const std::string* memory = nullptr;  // gzip body instead of the file
+  const char* mapped = nullptr;         // the file's mapped view instead
+  long long mappedSize = 0;
+  std::vector<char> buffer;
   ~Body() {
     if (file != nullptr) std::fclose(file);
     record->Line("SENT\t" + target + "\t" + std::to_string(offset) + "\t" + std::to_string(sent));
   }
-  size_t Read(long long at, char* into, size_t count) {
-    if (memory != nullptr) {
-      if (at >= static_cast<long long>(memory->size())) return 0;
-      const size_t n = std::min(count, memory->size() - static_cast<size_t>(at));
-      std::memcpy(into, memory->data() + at, n);
-      return n;
+  // Up to `count` bytes at `at`: where they lie in memory, or read into
+  // `buffer`. Null at the end or on a failed read.
+  const char* Data(long long at, size_t count, size_t& got) {
+    got = 0;
+    if (memory != nullptr || mapped != nullptr) {
+      const char* base = memory != nullptr ? memory->data() : mapped;
+      const long long total = memory != nullptr ? static_cast<long long>(memory->size()) : mappedSize;
+      if (at >= total) return nullptr;
+      got = static_cast<size_t>(std::min<long long>(static_cast<long long>(count), total - at));
+      return base + at;
     }
-    if (_fseeki64(file, at, SEEK_SET) != 0) return 0;
-    return std::fread(into, 1, count, file);
+    if (buffer.size() < count) buffer.resize(count);
+    got = Read(at, buffer.data(), count);
+    return got > 0 ? buffer.data() : nullptr;
+  }
+  size_t Read(long long at, char* into, size_t count) {
+    // The body is read in order: a seek only where the reads jump.
+    if (at != filePosition) {
+      if (_fseeki64(file, at, SEEK_SET) != 0) return 0;
+      filePosition = at;
+    }
+    const size_t got = std::fread(into, 1, count, file);
+    filePosition += static_cast<long long>(got);
+    return got;
   }
 };
 
@@ -150,6 +189,16 @@ class Server {
   }
 
   int Run() {
+    // A send buffer that holds a whole chunk: under Wine a send that the
+    // socket cannot take at once goes the slow way through the server.
+    server_.set_socket_options([](socket_t sock) {
+      httplib::default_socket_options(sock);
+      int size = static_cast<int>(4 * kChunk);
+      ::setsockopt(sock, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&size), sizeof(size));
+    });
+    // The accept loop waits this long per round: its polls go through
+    // Wine's server, which the sending threads need too.
+    server_.set_idle_interval(1, 0);
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       record_.Line("REQ\t" + req.method + "\t" + req.target + "\t" +
                    OrDash(req.get_header_value("Range")) + "\t" +
@@ -292,11 +341,15 @@ class Server {
       size = static_cast<long long>(package->gzipBody.size());
       res.set_header("Content-Encoding", "gzip");
     } else if (!head) {
-      body->file = _wfopen(package->path.c_str(), L"rb");
-      if (body->file == nullptr) {
+      body->mapped = package->Mapped();
+      body->mappedSize = package->size;
+      if (body->mapped == nullptr) body->file = _wfopen(package->path.c_str(), L"rb");
+      if (body->mapped == nullptr && body->file == nullptr) {
         res.status = 500;
         return;
       }
+      // Reads of a whole chunk go straight into the body's buffer.
+      if (body->file != nullptr) std::setvbuf(body->file, nullptr, _IONBF, 0);
     }
 
     long long first = 0;
@@ -351,12 +404,13 @@ class Server {
         while (!stopping_) ::Sleep(50);
         return false;
       }
-      long long want = std::min<long long>(kChunk, length - body->sent);
+      const size_t chunk = options_.rate > 0 ? kPacedChunk : kChunk;
+      long long want = std::min<long long>(static_cast<long long>(chunk), length - body->sent);
       if (drop) want = std::min(want, options_.dropAfter - body->sent);
       if (options_.stallAfter >= 0) want = std::min(want, options_.stallAfter - body->sent);
-      char buffer[kChunk];
-      const size_t got = body->Read(first + body->sent, buffer, static_cast<size_t>(want));
-      if (got == 0) return false;
+      size_t got = 0;
+      const char* buffer = body->Data(first + body->sent, static_cast<size_t>(want), got);
+      if (buffer == nullptr) return false;
       if (options_.rate > 0) ::Sleep(static_cast<DWORD>(got * 1000 / options_.rate));
       if (!sink.write(buffer, got)) return false;
       body->sent += static_cast<long long>(got);

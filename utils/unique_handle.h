@@ -109,6 +109,7 @@ inline void FreeCoTaskMemory(void* p) noexcept { ::CoTaskMemFree(p); }
 inline void FreeLocalMemory(void* p) noexcept { ::LocalFree(p); }
 inline void UninitializeCom(bool) noexcept { ::CoUninitialize(); }
 inline void UninitializeOle(bool) noexcept { ::OleUninitialize(); }
+inline void UnmapView(const void* view) noexcept { ::UnmapViewOfFile(view); }
 
 // A DC from GetDC and the window it goes back to.
 struct WindowDc {
@@ -226,6 +227,9 @@ using unique_com_apartment = UniqueResource<HandleTraits::Generic<
     bool, HandleTraits::NotInitialized, HandleTraits::UninitializeCom>>;
 using unique_ole_apartment = UniqueResource<HandleTraits::Generic<
     bool, HandleTraits::NotInitialized, HandleTraits::UninitializeOle>>;
+// A view of a file mapping (MapViewOfFile).
+using unique_mapped_view = UniqueResource<HandleTraits::Generic<
+    const void*, HandleTraits::Null<const void*>, HandleTraits::UnmapView>>;
 
 inline unique_window_dc GetWindowDc(HWND window) noexcept {
   return unique_window_dc(HandleTraits::WindowDc{window, ::GetDC(window)});
