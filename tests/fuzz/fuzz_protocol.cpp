@@ -41,6 +41,17 @@ void CheckLine(const std::string& line) {
   Fuzz::Check(line.size() <= kMaxLineBytes, "a line exceeds its cap");
 }
 
+// A deciding parse result comes with its event, raised for the line.
+void CheckResult(int result, const EventCheck& events, int successCode, int failureCode) {
+  if (result == kParseSuccess) {
+    Fuzz::Check(events.lastCode == successCode, "success without its event");
+  } else if (result == kParseFailure) {
+    Fuzz::Check(events.lastCode == failureCode, "failure without its event");
+  } else {
+    Fuzz::Check(result == kParseUndecided, "an unknown parse result");
+  }
+}
+
 void RunOne(const Fuzz::Input& input) {
   if (input.empty()) return;
   EventCheck installEvents{IsInstallerCode};
@@ -51,23 +62,11 @@ void RunOne(const Fuzz::Input& input) {
   LineAssembler lines([&](const std::string& line) {
     CheckLine(line);
     installEvents.lastCode = 0;
-    const int installResult = installer.Parse(Utils::ToWide(line, installer.CodePage()));
-    if (installResult == kParseSuccess) {
-      Fuzz::Check(installEvents.lastCode == IST_CODE_SUCCESS, "success without its event");
-    } else if (installResult == kParseFailure) {
-      Fuzz::Check(installEvents.lastCode == IST_CODE_FAIL, "failure without its event");
-    } else {
-      Fuzz::Check(installResult == kParseUndecided, "an unknown parse result");
-    }
+    CheckResult(installer.Parse(Utils::ToWide(line, installer.CodePage())), installEvents,
+                IST_CODE_SUCCESS, IST_CODE_FAIL);
     uninstallEvents.lastCode = 0;
-    const int uninstallResult = uninstaller.Parse(Utils::ToWide(line, uninstaller.CodePage()));
-    if (uninstallResult == kParseSuccess) {
-      Fuzz::Check(uninstallEvents.lastCode == UNIST_CODE_SUCCESS, "success without its event");
-    } else if (uninstallResult == kParseFailure) {
-      Fuzz::Check(uninstallEvents.lastCode == UNIST_CODE_ERROR, "failure without its event");
-    } else {
-      Fuzz::Check(uninstallResult == kParseUndecided, "an unknown parse result");
-    }
+    CheckResult(uninstaller.Parse(Utils::ToWide(line, uninstaller.CodePage())), uninstallEvents,
+                UNIST_CODE_SUCCESS, UNIST_CODE_ERROR);
   });
   unsigned cut = input[0];
   size_t at = 1;

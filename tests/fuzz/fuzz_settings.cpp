@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "app/settings.h"
+#include "tests/fuzz/fuzz_options.h"
 #include "tests/fuzz/fuzz_target.h"
 #include "utils/text.h"
-#include "utils/unique_handle.h"
 
 namespace {
 
@@ -25,15 +25,6 @@ void SetUp() {
   std::atexit([] { ::RemoveDirectoryW(g_folder.c_str()); });
 }
 
-bool WriteIni(const std::wstring& path, const unsigned char* data, size_t size) {
-  const Utils::unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
-                                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
-  DWORD written = 0;
-  return ::WriteFile(file.get(), data, static_cast<DWORD>(size), &written, nullptr) &&
-         written == size;
-}
-
 void CheckRecord(const InstallerSettings& settings) {
   Fuzz::Check(std::isfinite(settings.DownloadScale), "DownloadScale is not a number");
   Fuzz::Check(settings.DownloadUrl.find(L"${ROUTE}") == std::wstring::npos,
@@ -45,7 +36,8 @@ void RunOne(const Fuzz::Input& input) {
   while (split < input.size() && input[split] != 0) ++split;
   // A fresh name each time: the platform caches profile files by name.
   const std::wstring ini = g_folder + L"\\" + std::to_wstring(g_counter++) + L".ini";
-  Fuzz::Check(WriteIni(ini, input.data(), split), "cannot write the settings file");
+  Fuzz::Check(Fuzz::WriteFileBytes(ini, Fuzz::Input(input.begin(), input.begin() + split)),
+              "cannot write the settings file");
 
   InstallerSettings settings;
   LoadSettingsFrom(settings, ini);
