@@ -1,10 +1,15 @@
-# Downloader contract, MD5, package verification, the libcurl client and the
-# single-stream downloader.
+# Downloader contract, the run life cycle, the libcurl transport with its
+# certificate check, retries, MD5, package verification and its events, the
+# libcurl client and the single-stream downloader.
 add_library(download STATIC
   curl_client.cpp
   curl_downloader.cpp
+  curl_transfer.cpp
   md5.cpp
   package_verifier.cpp
-  worker.cpp)
+  retry_policy.cpp
+  run_controller.cpp
+  server_certificate.cpp
+  verdict_events.cpp)
 target_link_libraries(download PUBLIC utils Deps::curl)
 set_source_files_properties(md5.cpp PROPERTIES COMPILE_OPTIONS "${LUMADECK_FAST_CODE}")

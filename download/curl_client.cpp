@@ -2,25 +2,33 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <new>
 
 #include "download/curl_downloader.h"
+#include "download/curl_transfer.h"
 #include "utils/log.h"
 #include "utils/text.h"
+#include "utils/unique_handle.h"
 
 namespace {
 
-constexpr long kConnectTimeoutSeconds = 60;
 constexpr size_t kPartBufferSize = 1024 * 1024;
 constexpr long kReceiveBufferSize = 100 * 1024;
 std::atomic<int64_t (*)()> g_clock{nullptr};
+std::atomic<long> g_stallSeconds{0};
 
 int64_t NowSeconds() {
   int64_t (*clock)() = g_clock.load();
   return clock != nullptr ? clock() : static_cast<int64_t>(std::time(nullptr));
+}
+
+long StallSeconds() {
+  const long seconds = g_stallSeconds.load();
+  return seconds > 0 ? seconds : CurlClient::kStallSeconds;
 }
 
 std::wstring CurlText(int code) {
@@ -33,22 +41,21 @@ void EnsureCurlInitialized() {
   (void)init;
 }
 
-// The five options both redirect-following probes share; 0 when all taken.
-int SetProbeOptions(CURL* curl, const std::string& url) {
-  int result = curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  result |= curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  result |= curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-  result |= curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlClient::DiscardBody);
-  result |= curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  return result;
+size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+// Size of a file in 64 bits, -1 when it cannot be read.
+int64_t FileSize(const std::string& path) {
+  struct _stati64 status;
+  return _stati64(path.c_str(), &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
 }
 
-// A probe has no time limit of its own; a server that accepts and never
-// answers must not keep the owner's destructor waiting for ever.
-void SetProbeStop(CURL* curl, CurlClient* client) {
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlClient::ProbeStopCallback);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, client);
+// The options both redirect-following probes share; 0 when all taken.
+int PrepareProbe(Download::CurlTransfer& probe, const std::string& url) {
+  int result = probe.Prepare(url, StallSeconds());
+  result |= curl_easy_setopt(probe.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  result |= curl_easy_setopt(probe.get(), CURLOPT_NOBODY, 1L);
+  result |= curl_easy_setopt(probe.get(), CURLOPT_WRITEFUNCTION, &DiscardBody);
+  return result;
 }
 
 }  // namespace
@@ -69,6 +76,7 @@ std::wstring CurlClient::GetFilePath(bool withPartSuffix) const {
 }
 
 void CurlClient::SetClockForTesting(int64_t (*clock)()) { g_clock = clock; }
+void CurlClient::SetStallSecondsForTesting(long seconds) { g_stallSeconds = seconds; }
 
 int CurlClient::Start() {
   LOG_LINE(L"start download\r\n");
@@ -78,83 +86,31 @@ int CurlClient::Start() {
                                   ? Utils::ToNarrow(url, CP_ACP)
                                   : Utils::ToNarrow(url, CP_UTF8);
 
-  if (realUrl.empty() || fileLength < MinPackageSize) {
-    CURL* probe = Head(urlText);
-    realUrl = probe != nullptr ? GetRealUrl(probe) : std::string();
-    fileLength = probe != nullptr ? GetDownloadFileLength(probe) : -1.0;
-    if (probe != nullptr) curl_easy_cleanup(probe);
-  }
-
+  if (realUrl.empty() || fileLength < MinPackageSize) Head(urlText, realUrl, fileLength);
   int result = 0;
-  FILE* part = nullptr;
-  std::unique_ptr<char[]> partBuffer;  // outlives `part`: closed below first
-  curl_slist* headers = nullptr;
   if (realUrl.empty() || fileLength < MinPackageSize) {
     realUrl = GetRealUrl_Str(urlText);
     if (!realUrl.empty()) fileLength = GetDownloadFileLength_Str(realUrl);
     if (fileLength < MinPackageSize) result = kSizeRefused;
   }
-  if (result == 0) {
-    handle = curl_easy_init();
-    if (handle == nullptr) result = kNoHandle;
+  if (result == 0 && fileLength > static_cast<double>(Download::kMaxPackageSize)) {
+    LOG_LINE(L"package of %.0f bytes refused\r\n", fileLength);
+    result = kTooLarge;
   }
   if (result == 0) {
-    part = std::fopen(partPath.c_str(), "ab+");
-    if (part == nullptr) {
-      result = kPartFileFailed;
-    } else {
-      // In append mode the C runtime seeks to the end before every write of
-      // its buffer; a large buffer keeps those system calls rare.
-      partBuffer.reset(new (std::nothrow) char[kPartBufferSize]);
-      if (partBuffer) std::setvbuf(part, partBuffer.get(), _IOFBF, kPartBufferSize);
+    const int64_t length = static_cast<int64_t>(fileLength);
+    int64_t held = FileSize(partPath);
+    if (held > length) {
+      // Not this package's part: start again from zero.
+      LOG_LINE(L"part file of %I64d bytes discarded\r\n", held);
+      std::remove(partPath.c_str());
+      held = 0;
     }
-  }
-  if (result == 0) {
-    // Sent as a plain header: libcurl is not asked to decode, so a
-    // compressed body is stored exactly as it arrives.
-    headers = curl_slist_append(headers, "Connection: keep-alive");
-    headers = curl_slist_append(headers, "Accept-Encoding: gzip, deflate");
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, 10L);
-    curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, 10L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
-    int options = curl_easy_setopt(handle, CURLOPT_URL, realUrl.c_str());
-    options |= curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    options |= curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlClient::WriteToFile);
-    options |= curl_easy_setopt(handle, CURLOPT_WRITEDATA, part);
-    options |= curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    options |= curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CurlClient::ProgressCallback);
-    options |= curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
-    options |= curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-    options |= curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    // The curl tool's receive buffer: a sixth of the reads of libcurl's
-    // default, which counts under Wine where each read is costly.
-    options |= curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-
-    struct _stat status;
-    const int32_t held = _stat(partPath.c_str(), &status) == 0
-                             ? static_cast<int32_t>(status.st_size)
-                             : -1;
     resumeFrom = held;
-    if (resumeFrom > 0) {
-      options |= curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE,
-                                  static_cast<curl_off_t>(resumeFrom));
-    }
-    result = options == 0 ? static_cast<int>(curl_easy_perform(handle)) : options;
+    // A whole part (its rename failed before) needs no transfer.
+    result = held == length ? 0 : Transfer(partPath, held < 0 ? 0 : held);
   }
-
   LOG_LINE(L"error:%d:%s\r\n", result, CurlText(result).c_str());
-  if (handle != nullptr) {
-    curl_easy_cleanup(handle);
-    handle = nullptr;
-  }
-  curl_slist_free_all(headers);
-  if (part != nullptr) {
-    // Buffered bytes that cannot be written make the part file shorter than
-    // libcurl believes; the next attempt resumes from the real size.
-    if (std::fclose(part) != 0 && result == 0) result = CURLE_WRITE_ERROR;
-  }
 
   if (result == 0) {
     std::remove(finalPath.c_str());
@@ -168,114 +124,141 @@ int CurlClient::Start() {
   return result;
 }
 
-CURL* CurlClient::Head(const std::string& url) {
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return nullptr;
-  int result = SetProbeOptions(curl, url);
-  SetProbeStop(curl, this);
-  if (result == 0) {
-    result = curl_easy_perform(curl);
-    if (result != 0) LOG_LINE(L"error:%d:%s\r\n", result, CurlText(result).c_str());
+int CurlClient::Transfer(const std::string& partPath, int64_t held) {
+  Download::CurlTransfer transfer(&stopRequested);
+  if (!transfer) return kNoHandle;
+  // In append mode the C runtime seeks to the end before every write of its
+  // buffer; a large buffer keeps those system calls rare. Declared first, it
+  // outlives the stream.
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kPartBufferSize]);
+  Utils::unique_file part(std::fopen(partPath.c_str(), "ab+"));
+  if (!part) return kPartFileFailed;
+  if (buffer) std::setvbuf(part.get(), buffer.get(), _IOFBF, kPartBufferSize);
+
+  Download::BodyTarget body;
+  body.file = part.get();
+  body.first = held;
+  // The body is stored as it comes (a gzip answer included), so its length
+  // need not be the probe's.
+  body.wholeBodyReplaces = true;
+  // Sent as a plain header: libcurl is not asked to decode, so a compressed
+  // body is stored exactly as it arrives.
+  Utils::unique_curl_slist headers(curl_slist_append(nullptr, "Connection: keep-alive"));
+  curl_slist_append(headers.get(), "Accept-Encoding: gzip, deflate");
+  CURL* curl = transfer.get();
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 10L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 10L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 0L);
+  int options = transfer.Prepare(realUrl, StallSeconds());
+  options |= curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  options |= transfer.SetBody(&body);
+  options |= curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  // The curl tool's receive buffer: a sixth of the reads of libcurl's
+  // default, which counts under Wine where each read is costly.
+  options |= curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+  if (held > 0) {
+    options |= curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(held));
   }
-  LOG_LINE(L"error:%d:%s\r\n", result, CurlText(result).c_str());
-  return curl;
-}
+  if (options != 0) return options;
 
-std::string CurlClient::GetRealUrl(CURL* handle) {
-  char* effective = nullptr;
-  if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK ||
-      effective == nullptr) {
-    return std::string();
+  transfer.progress = [this, &transfer](curl_off_t now, curl_off_t total) {
+    OnTransferProgress(now, total, transfer.restarted());
+    return true;
+  };
+  handle = curl;
+  int result = transfer.Perform();
+  handle = nullptr;
+  if (result == CURLE_WRITE_ERROR && transfer.systemError() == ENOSPC) result = kDiskFull;
+  part.reset();
+  if (result == CURLE_RANGE_ERROR) {
+    // The answer did not continue the part: start again from zero.
+    std::remove(partPath.c_str());
   }
-  return effective;
+  return result;
 }
 
-double CurlClient::GetDownloadFileLength(CURL* handle) {
-  curl_off_t length = -1;
-  const CURLcode result = curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  LOG_LINE(L"error:%d:%s\r\n", static_cast<int>(result), CurlText(result).c_str());
-  long status = 0;
-  if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return -1.0;
-  if (status < 200 || status > 399) return -1.0;
-  return static_cast<double>(length);
-}
-
-std::string CurlClient::GetRealUrl_Str(const std::string& url) {
-  std::string effective;
-  CURL* curl = curl_easy_init();
-  if (curl != nullptr) {
-    SetProbeStop(curl, this);
-    if (SetProbeOptions(curl, url) == 0) {
-      const int result = curl_easy_perform(curl);
-      if (result == 0) {
-        effective = GetRealUrl(curl);
-      } else {
-        LOG_LINE(L"error:%d:%s\r\n", result, CurlText(result).c_str());
-      }
-    }
-    curl_easy_cleanup(curl);
-  }
-  return effective.empty() ? url : effective;
-}
-
-double CurlClient::GetDownloadFileLength_Str(const std::string& url) {
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return -1.0;
-  curl_off_t length = -1;
-  int result = curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  result |= curl_easy_setopt(curl, CURLOPT_HEADER, 1L);
-  result |= curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-  result |= curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlClient::DiscardBody);
-  result |= curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  SetProbeStop(curl, this);
-  if (result == 0) {
-    curl_easy_perform(curl);
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    long status = 0;
-    result = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  }
-  LOG_LINE(L"error:%d:%s\r\n", result, CurlText(result).c_str());
-  curl_easy_cleanup(curl);
-  return static_cast<double>(length);
-}
-
-int CurlClient::ProgressCallback(void* clientPointer, curl_off_t totalDown, curl_off_t nowDown,
-                                 curl_off_t, curl_off_t) {
-  auto* client = static_cast<CurlClient*>(clientPointer);
-  if (client->stopRequested) return 1;
+void CurlClient::OnTransferProgress(curl_off_t nowDown, curl_off_t totalDown, bool restarted) {
+  if (restarted) resumeFrom = 0;
   const int64_t now = NowSeconds();
-  if (now - client->lastProgressTime < 1) return 0;
-  client->lastProgressTime = now;
+  if (now - lastProgressTime < 1) return;
+  lastProgressTime = now;
 
   curl_off_t speed = 0;
-  if (client->handle == nullptr ||
-      curl_easy_getinfo(client->handle, CURLINFO_SPEED_DOWNLOAD_T, &speed) != CURLE_OK) {
+  if (handle == nullptr || curl_easy_getinfo(handle, CURLINFO_SPEED_DOWNLOAD_T, &speed) != CURLE_OK) {
     speed = 0;
   }
   double percent = 0.0;
-  if (client->fileLength > MinPackageSize) {
-    percent = static_cast<double>(client->resumeFrom + nowDown) / client->fileLength * 100.0;
+  if (fileLength > MinPackageSize) {
+    percent = static_cast<double>(resumeFrom + nowDown) / fileLength * 100.0;
   } else {
-    if (nowDown <= 0 || totalDown <= 0) return 0;
+    if (nowDown <= 0 || totalDown <= 0) return;
     percent = static_cast<double>(nowDown) * 100.0 / static_cast<double>(totalDown);
   }
-  if (percent == 0.0) return 0;
-  client->progressSink(client->owner, static_cast<double>(speed), percent);
+  if (percent == 0.0) return;
+  progressSink(owner, static_cast<double>(speed), percent);
   if (totalDown != 0) {
     LOG_LINE(L" %dM %dM   progress:%f%%  speed:%f \n", static_cast<int>(nowDown / 1048576),
              static_cast<int>(totalDown / 1048576), static_cast<double>(static_cast<float>(percent)),
              static_cast<double>(static_cast<float>(static_cast<double>(speed) * 0.0009765625)));
   }
-  return 0;
 }
 
-size_t CurlClient::WriteToFile(char* data, size_t size, size_t count, void* file) {
-  if (file == nullptr) return 0;
-  return std::fwrite(data, size, count, static_cast<FILE*>(file));
+void CurlClient::Head(const std::string& url, std::string& effectiveUrl, double& length) {
+  effectiveUrl.clear();
+  length = -1.0;
+  Download::CurlTransfer probe(&stopRequested);
+  if (!probe) return;
+  int result = PrepareProbe(probe, url);
+  if (result == 0) {
+    result = probe.Perform();
+    if (result != 0) LOG_LINE(L"error:%d:%s\r\n", result, CurlText(result).c_str());
+  }
+  LOG_LINE(L"error:%d:%s\r\n", result, CurlText(result).c_str());
+  char* effective = nullptr;
+  if (curl_easy_getinfo(probe.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+      effective != nullptr) {
+    effectiveUrl = effective;
+  }
+  curl_off_t reported = -1;
+  const CURLcode got = curl_easy_getinfo(probe.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &reported);
+  LOG_LINE(L"error:%d:%s\r\n", static_cast<int>(got), CurlText(got).c_str());
+  long status = 0;
+  if (curl_easy_getinfo(probe.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return;
+  if (status >= 200 && status <= 399) length = static_cast<double>(reported);
 }
 
-int CurlClient::ProbeStopCallback(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<CurlClient*>(client)->stopRequested ? 1 : 0;
+std::string CurlClient::GetRealUrl_Str(const std::string& url) {
+  std::string effective;
+  Download::CurlTransfer probe(&stopRequested);
+  if (probe && PrepareProbe(probe, url) == 0) {
+    const int result = probe.Perform();
+    char* reported = nullptr;
+    if (result != 0) {
+      LOG_LINE(L"error:%d:%s\r\n", result, CurlText(result).c_str());
+    } else if (curl_easy_getinfo(probe.get(), CURLINFO_EFFECTIVE_URL, &reported) == CURLE_OK &&
+               reported != nullptr) {
+      effective = reported;
+    }
+  }
+  return effective.empty() ? url : effective;
 }
 
-size_t CurlClient::DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
+double CurlClient::GetDownloadFileLength_Str(const std::string& url) {
+  Download::CurlTransfer probe(&stopRequested);
+  if (!probe) return -1.0;
+  curl_off_t length = -1;
+  int result = probe.Prepare(url, StallSeconds());
+  result |= curl_easy_setopt(probe.get(), CURLOPT_HEADER, 1L);
+  result |= curl_easy_setopt(probe.get(), CURLOPT_NOBODY, 1L);
+  result |= curl_easy_setopt(probe.get(), CURLOPT_WRITEFUNCTION, &DiscardBody);
+  if (result == 0) {
+    probe.Perform();
+    curl_easy_getinfo(probe.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    long status = 0;
+    result = curl_easy_getinfo(probe.get(), CURLINFO_RESPONSE_CODE, &status);
+  }
+  LOG_LINE(L"error:%d:%s\r\n", result, CurlText(result).c_str());
+  return static_cast<double>(length);
+}

@@ -1,11 +1,20 @@
 // CurlClient: one file from one URL into a local file, with libcurl.
 //
 // The transfer goes into "<target>.part", resumes from whatever that file
-// already holds, and the part file becomes the target only when a transfer
-// completed. Before the first transfer the effective (post-redirect) URL and
-// the size are probed; a package whose size is unknown or below
-// MinPackageSize is refused. Owned by one CCurlDownloader; every operation
-// runs on that downloader's worker thread, except RequestStop.
+// already holds, and the part file becomes the target only when it holds the
+// whole package. Before the first transfer the effective (post-redirect) URL
+// and the size are probed; a package whose size is unknown or below
+// MinPackageSize is refused, and one over Download::kMaxPackageSize too,
+// before any byte is written. Every request follows the rules of
+// download/curl_transfer.h (bounded redirects that never leave https, the
+// certificate checked, a stall window, cancel). Owned by one CCurlDownloader;
+// every operation runs on that downloader's worker thread, except
+// RequestStop.
+//
+// A part file that cannot be resumed starts again from zero: one larger than
+// the package is deleted first, and a server that answers a resumed request
+// with the whole body has that body replace it. A part file that already
+// holds the whole package is promoted without a transfer.
 //
 // All C-runtime file operations use the ANSI-code-page form of the paths;
 // the URL goes to libcurl as UTF-8, or in the ANSI code page for "file:///".
@@ -17,17 +26,23 @@
 #include <cstdint>
 #include <string>
 
+#include "download/download_codes.h"
+
 class CCurlDownloader;
 
 class CurlClient {
  public:
   // Results of Start() besides 0 (done) and libcurl's own positive codes
-  // (or the OR of refused option results).
-  static constexpr int kRenameFailed = -995;  // complete, but not at the target path
-  static constexpr int kPartFileFailed = -996;
-  static constexpr int kNoHandle = -997;
-  static constexpr int kSizeRefused = -998;  // size unknown or below MinPackageSize
+  // (or the OR of refused option results): download/download_codes.h.
+  static constexpr int kRenameFailed = Download::kRenameFailed;
+  static constexpr int kPartFileFailed = Download::kPartFileFailed;
+  static constexpr int kNoHandle = Download::kNoHandle;
+  static constexpr int kSizeRefused = Download::kSizeRefused;
+  static constexpr int kTooLarge = Download::kTooLarge;
+  static constexpr int kDiskFull = Download::kDiskFull;
   static constexpr double MinPackageSize = 1048576.0;
+  // Less than a byte a second for this long ends a transfer or a probe.
+  static constexpr long kStallSeconds = 30;
 
   // (owner, speed in bytes per second, percent done 0..100).
   using ProgressSink = void (*)(CCurlDownloader* owner, double speed, double percent);
@@ -43,31 +58,26 @@ class CurlClient {
 
   // One attempt: probes if still needed, then the transfer. 0 when the
   // package is complete at the target path; otherwise a code as above.
-  // Nothing of a failed attempt is deleted; the next one resumes.
+  // Nothing resumable of a failed attempt is deleted; the next one resumes.
   int Start();
 
-  // Makes a running transfer abort (code 42) at its next progress call.
-  // Any thread.
+  // Makes a running transfer or probe abort (code 42) at its next progress
+  // call. Any thread.
   void RequestStop() { stopRequested = true; }
 
-  // Probes. Head returns the handle after a body-less request (the caller
-  // reads and releases it), or null when none could be created. A probe
-  // in flight also ends (as failed) on RequestStop.
-  CURL* Head(const std::string& url);
-  static std::string GetRealUrl(CURL* handle);          // "" when none
-  static double GetDownloadFileLength(CURL* handle);    // -1.0 unless status 200..399
-  std::string GetRealUrl_Str(const std::string& url);       // `url` when none
-  double GetDownloadFileLength_Str(const std::string& url); // -1.0 when unknown
-
-  // libcurl callbacks.
-  static int ProgressCallback(void* client, curl_off_t totalDown, curl_off_t nowDown,
-                              curl_off_t totalUp, curl_off_t nowUp);
-  static size_t WriteToFile(char* data, size_t size, size_t count, void* file);
-  static size_t DiscardBody(char* data, size_t size, size_t count, void* unused);
-  static int ProbeStopCallback(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  // Probes: the effective URL after redirects and the length, from one
+  // body-less request that follows redirects (Head, -1.0 unless the status
+  // is 200..399), from another one (GetRealUrl_Str: `url` when none) and
+  // from a header-only request that does not follow (GetDownloadFileLength_Str).
+  void Head(const std::string& url, std::string& effectiveUrl, double& length);
+  std::string GetRealUrl_Str(const std::string& url);
+  double GetDownloadFileLength_Str(const std::string& url);
 
   // Replaces the whole-seconds clock of the progress throttle (null: time()).
   static void SetClockForTesting(int64_t (*clock)());
+  // Replaces kStallSeconds for the transfers and probes started afterwards
+  // (0: back to kStallSeconds).
+  static void SetStallSecondsForTesting(long seconds);
 
   std::wstring url;
   std::wstring targetPath;
@@ -79,4 +89,8 @@ class CurlClient {
   int64_t lastProgressTime = 0;
   std::atomic<bool> stopRequested{false};
   std::string realUrl;        // kept across attempts
+
+ private:
+  int Transfer(const std::string& partPath, int64_t held);
+  void OnTransferProgress(curl_off_t nowDown, curl_off_t totalDown, bool restarted);
 };

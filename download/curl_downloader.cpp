@@ -3,29 +3,10 @@
 #include <cstdio>
 
 #include "download/package_verifier.h"
-#include "download/worker.h"
+#include "download/retry_policy.h"
+#include "download/verdict_events.h"
 #include "utils/log.h"
 #include "utils/text.h"
-
-namespace {
-
-constexpr int kAttemptBudget = 12;
-constexpr int kPartialFile = 18;  // CURLE_PARTIAL_FILE
-constexpr DWORD kRetryPauseMs = 500;
-constexpr wchar_t kLibCurl[] = L"LibCurl";
-
-std::atomic<void (*)(DWORD)> g_sleep{nullptr};
-
-void Pause(DWORD milliseconds) {
-  void (*sleep)(DWORD) = g_sleep.load();
-  if (sleep != nullptr) {
-    sleep(milliseconds);
-  } else {
-    ::Sleep(milliseconds);
-  }
-}
-
-}  // namespace
 
 CCurlDownloader::CCurlDownloader(DownloadCallback callback, const std::wstring& url,
                                  const std::wstring& targetPath)
@@ -39,74 +20,59 @@ CCurlDownloader::CCurlDownloader(DownloadCallback callback, const std::wstring& 
 CCurlDownloader::~CCurlDownloader() {
   // The worker uses the client and the callback: stop it and wait before
   // any member goes away.
-  stopping = true;
   client.RequestStop();
-  Download::JoinWorker(worker);
+  run.Stop();
 }
 
-void CCurlDownloader::SetSleepForTesting(void (*sleep)(DWORD)) { g_sleep = sleep; }
+void CCurlDownloader::SetSleepForTesting(void (*sleep)(DWORD)) {
+  Download::RetryPolicy::SetSleepForTesting(sleep);
+}
 
 void CCurlDownloader::Start() {
-  Download::StartWorker(worker, this, &CCurlDownloader::dlThreadFun);
-}
-
-unsigned CCurlDownloader::dlThreadFun(void* self) {
-  static_cast<CCurlDownloader*>(self)->Run();
-  return 0;
+  run.Start([this] { dlThreadFun(this); });
 }
 
 void CCurlDownloader::Report(int code, double value, const wchar_t* text) {
-  // Once destruction has begun the receiver may be going away too.
-  if (stopping) return;
-  callback(code, value, text);
+  run.Report(callback, code, value, text);
 }
 
-void CCurlDownloader::Run() {
-  Report(DL_CODE_START, 1.0, L"");
-  if (targetPath.empty()) {
-    Report(DL_CODE_FAIL, 1.0, L"");
-    return;
+void CCurlDownloader::Finish(int code, double value, const wchar_t* text) {
+  run.EndRun();
+  Report(code, value, text);
+}
+
+unsigned CCurlDownloader::dlThreadFun(void* context) {
+  auto* self = static_cast<CCurlDownloader*>(context);
+  self->Report(DL_CODE_START, 1.0, L"");
+  if (self->targetPath.empty()) {
+    self->Finish(DL_CODE_FAIL, 1.0, L"");
+    return 0;
   }
-  int result = client.Start();
-  int budget = kAttemptBudget;
+  Download::RetryPolicy retries(Download::kSingleStreamRetries);
+  int result = self->client.Start();
   while (result != 0) {
-    budget -= result == kPartialFile ? 1 : 2;
-    if (budget <= 0 || stopping) {
-      Report(DL_CODE_FAIL, static_cast<double>(result), kLibCurl);
-      return;
+    if (self->run.Stopping() || !retries.AllowsAnother(result)) {
+      const double value = result == Download::kDiskFull ? ERROR_DISK_FULL : result;
+      self->Finish(DL_CODE_FAIL, value, Download::kFinalText);
+      return 0;
     }
     LOG_LINE(L"CurlDownLoader Code=%d\r\n", result);
-    Pause(kRetryPauseMs);
-    result = client.Start();
+    retries.Pause();
+    result = self->client.Start();
   }
 
   // Downloaded code is run elevated: only a package that passes the shared
   // check (digest from the URL, or a valid signature) counts as a success.
-  switch (Download::VerifyPackage(client.realUrl, targetPath)) {
-    case Download::PackageVerdict::kDigestMatches:
-      break;
-    case Download::PackageVerdict::kNoDigestSigned:
-      Report(DL_CODE_ERROR, 0.0, L"curl获取url-md5失败");
-      break;
-    case Download::PackageVerdict::kNoDigestUnsigned:
-      Report(DL_CODE_ERROR, 0.0, L"curl获取url-md5失败");
-      Report(DL_CODE_FAIL, 0.0, kLibCurl);
-      return;
-    case Download::PackageVerdict::kUnreadable:
-      LOG_LINE(L"package unreadable for its digest\r\n");
-      Report(DL_CODE_FAIL, 0.0, kLibCurl);
-      return;
-    case Download::PackageVerdict::kDigestMismatch:
-      Report(DL_CODE_ERROR, 0.0, L"curl文件md5校验失败");
-      if (md5RetryUsed) {
-        Report(DL_CODE_FAIL, 0.0, kLibCurl);
-      } else {
-        md5RetryUsed = true;
-        Report(DL_CODE_RETRY, 0.0, kLibCurl);
-      }
-      return;
+  const Download::VerdictOutcome outcome = Download::MapVerdict(
+      Download::VerifyPackage(self->client.realUrl, self->targetPath),
+      Download::kSingleStreamTexts, self->md5RetryUsed,
+      [self](int code, const wchar_t* text) { self->Report(code, 0.0, text); });
+  if (!outcome.accepted) {
+    LOG_LINE(L"package rejected, deleted\r\n");
+    ::DeleteFileW(self->targetPath.c_str());
   }
-  Report(DL_CODE_SUCCESS, 0.0, kLibCurl);
+  self->Finish(outcome.finalCode, 0.0, Download::kFinalText);
+  return 0;
 }
 
 void CCurlDownloader::OnProgress(CCurlDownloader* owner, double speed, double percent) {

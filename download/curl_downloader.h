@@ -1,22 +1,23 @@
 // CCurlDownloader: the default downloader. One connection (CurlClient),
-// failed attempts retried under a budget, the finished package checked by
-// Download::VerifyPackage, events as in download/downloader.h.
+// failed attempts retried under Download::kSingleStreamRetries, the finished
+// package checked by Download::VerifyPackage and its verdict mapped to
+// events by Download::MapVerdict; events as in download/downloader.h.
 //
 // Budget: 12 points; an attempt that ends with libcurl's partial-file code
 // (18) costs 1, any other failure 2, with a 500 ms pause between attempts.
-// A digest mismatch asks for one more run (1005) once in the object's life;
-// later mismatches fail (1004).
+// A refused certificate or a full disk ends the run at once: 1004 with the
+// attempt's result, or ERROR_DISK_FULL (112) for the disk. A digest mismatch
+// asks for one more run (1005) once in the object's life; later mismatches
+// fail (1004). A rejected package is deleted before the final event.
 #pragma once
 
 #include <windows.h>
 
-#include <atomic>
-#include <memory>
 #include <string>
 
 #include "download/curl_client.h"
 #include "download/downloader.h"
-#include "utils/thread.h"
+#include "download/run_controller.h"
 
 class CCurlDownloader : public CDownloader {
  public:
@@ -35,12 +36,13 @@ class CCurlDownloader : public CDownloader {
   // The client's progress sink: 1002 when speed > 0 and percent <= 100.
   static void OnProgress(CCurlDownloader* owner, double speed, double percent);
 
-  // Replaces the pause between attempts (null: Sleep).
+  // Replaces the pause between attempts (null: Sleep); the same hook as
+  // Download::RetryPolicy::SetSleepForTesting.
   static void SetSleepForTesting(void (*sleep)(DWORD milliseconds));
 
  private:
   void Report(int code, double value, const wchar_t* text);
-  void Run();
+  void Finish(int code, double value, const wchar_t* text);
 
   DownloadCallback callback;
   std::wstring targetPath;
@@ -50,7 +52,6 @@ class CCurlDownloader : public CDownloader {
   CurlClient client;  // public for tests that inspect the resolved URL and size
 
  private:
-  std::unique_ptr<Utils::Thread> worker;
   bool md5RetryUsed = false;
-  std::atomic<bool> stopping{false};
+  Download::RunController run;  // last: its threads use the members above
 };

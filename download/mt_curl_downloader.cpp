@@ -1,6 +1,6 @@
 #include "download/mt_curl_downloader.h"
 
-#include <process.h>
+#include <windows.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,18 +8,18 @@
 #include <cstring>
 #include <ctime>
 
+#include "download/curl_transfer.h"
+#include "download/download_codes.h"
 #include "download/md5.h"
 #include "download/package_verifier.h"
-#include "download/worker.h"
+#include "download/retry_policy.h"
+#include "download/verdict_events.h"
 #include "utils/log.h"
 #include "utils/text.h"
 #include "utils/unique_handle.h"
 
 namespace {
 
-constexpr wchar_t kText[] = L"LibCurl";
-constexpr wchar_t kDigestMismatch[] = L"mtcurl文件md5校验失败";
-constexpr wchar_t kNoDigest[] = L"mtcurl获取url-md5失败";
 constexpr int32_t kMergeFailed = -3;
 constexpr int32_t kFileNotOpened = -2;
 constexpr size_t kStreamBuffer = 1024 * 1024;
@@ -35,10 +35,9 @@ int64_t FileSize(const std::string& path) {
   return info.st_size;
 }
 
-struct PartContext {
-  CMTCurlDownloader* self;
-  DownloadPartNode* part;
-};
+std::wstring CurlText(int code) {
+  return Wide(curl_easy_strerror(static_cast<CURLcode>(code)));
+}
 
 }  // namespace
 
@@ -50,16 +49,10 @@ CMTCurlDownloader::CMTCurlDownloader(DownloadCallback callback, const std::wstri
 }
 
 CMTCurlDownloader::~CMTCurlDownloader() {
-  {
-    std::unique_lock<std::mutex> lock(runLock);
-    stopping = true;
-    runChanged.notify_all();
-    // Every thread of this downloader, the worker included, counts until its
-    // body has returned; after that none of them touches this object.
-    runChanged.wait(lock, [this] { return liveThreads == 0; });
-  }
-  Download::JoinWorker(worker);
+  run.Stop();
   ClearParts();
+  // Nothing resumes them once the downloader is gone.
+  DeletePartFiles();
 }
 
 std::string CMTCurlDownloader::GetPartPath(int index) const {
@@ -71,30 +64,16 @@ void CMTCurlDownloader::DeletePartFiles() const {
 }
 
 void CMTCurlDownloader::Start() {
-  {
-    std::unique_lock<std::mutex> lock(runLock);
-    // A run's part and finishing threads outlive its worker: a new run must
-    // not start while they still use the parts and part files.
-    runChanged.wait(lock, [this] { return !runActive || stopping; });
-    if (stopping) return;
-    runActive = true;
-    ++liveThreads;  // the worker
-  }
-  if (!Download::StartWorker(worker, this, &CMTCurlDownloader::Start_Down)) {
-    EndRun();
-    ThreadEnded();
-  }
-}
-
-unsigned CMTCurlDownloader::Start_Down(void* self) {
-  auto* downloader = static_cast<CMTCurlDownloader*>(self);
-  downloader->RunPrepared();
-  downloader->ThreadEnded();
-  return 0;
+  run.Start([this] { Start_Down(this); });
 }
 
 void CMTCurlDownloader::Report(int code, double value, const wchar_t* text) {
-  if (!stopping) callback(code, value, text);
+  run.Report(callback, code, value, text);
+}
+
+void CMTCurlDownloader::Finish(int code, double value) {
+  run.EndRun();
+  Report(code, value, Download::kFinalText);
 }
 
 double CMTCurlDownloader::LastPercent() {
@@ -107,66 +86,43 @@ void CMTCurlDownloader::SetLastPercent(double value) {
   lastPercent = value;
 }
 
-void CMTCurlDownloader::EndRun() {
-  std::lock_guard<std::mutex> lock(runLock);
-  runActive = false;
-  runChanged.notify_all();
-}
-
-void CMTCurlDownloader::ThreadEnded() {
-  // Notified under the lock: the destructor may free the condition variable
-  // as soon as it sees the count reach 0.
-  std::lock_guard<std::mutex> lock(runLock);
-  --liveThreads;
-  runChanged.notify_all();
-}
-
-bool CMTCurlDownloader::LaunchThread(unsigned(__stdcall* body)(void*), void* argument) {
-  {
-    std::lock_guard<std::mutex> lock(runLock);
-    ++liveThreads;
-  }
-  // Detached: the handle is closed at once, the thread reports its end
-  // through ThreadEnded().
-  const Utils::unique_handle thread(reinterpret_cast<HANDLE>(
-      _beginthreadex(nullptr, 0, body, argument, 0, nullptr)));
-  if (thread) return true;
-  LOG_LINE(L"create thread failed:%d\r\n", errno);
-  ThreadEnded();
-  return false;
-}
-
-void CMTCurlDownloader::RunPrepared() {
-  if (stopping) {
-    EndRun();
-    return;
-  }
-  Report(DL_CODE_START, 1.0, L"");
+unsigned CMTCurlDownloader::Start_Down(void* context) {
+  auto* self = static_cast<CMTCurlDownloader*>(context);
+  self->Report(DL_CODE_START, 1.0, L"");
   LOG_LINE(L"start download\r\n");
-  const std::string target = Utils::ToNarrow(targetPath, CP_ACP);
-  const std::string urlText = Utils::StartsWith(url, L"file:///")
-                                  ? Utils::ToNarrow(url, CP_ACP)
-                                  : Utils::ToNarrow(url, CP_UTF8);
+  const std::string target = Utils::ToNarrow(self->targetPath, CP_ACP);
+  const std::string urlText = Utils::StartsWith(self->url, L"file:///")
+                                  ? Utils::ToNarrow(self->url, CP_ACP)
+                                  : Utils::ToNarrow(self->url, CP_UTF8);
   std::remove(target.c_str());
-  if (LastPercent() == 0.0) DeletePartFiles();
+  if (self->LastPercent() == 0.0) self->DeletePartFiles();
 
-  if (realUrl.empty() || fileLength < kMinSize) {
-    if (!getRealDownloadUrl(urlText)) {
-      EndRun();
-      Report(DL_CODE_FAIL, 0.0, kText);
-      return;
+  if (self->realUrl.empty() || self->fileLength < kMinSize) {
+    if (!self->getRealDownloadUrl(urlText)) {
+      self->Finish(DL_CODE_FAIL, 0.0);
+      return 0;
     }
   }
-
-  int count = fileLength / kPartUnit;
-  if (count < 1) count = 1;
+  int64_t count = self->fileLength / kPartUnit;
+  if (count < 1 || self->rangesIgnored) count = 1;
   if (count > kMaxParts) count = kMaxParts;
-  const int32_t share = fileLength / count;
-  int32_t base = 0;
+  self->SetUpParts(static_cast<int>(count));
+  self->LaunchParts();
+  if (!self->run.Launch([self] { waitForFinishThreadFun(self); })) {
+    LOG_LINE(L"finishing on the worker\r\n");
+    waitForFinishThreadFun(self);  // rather than never
+  }
+  return 0;
+}
+
+bool CMTCurlDownloader::SetUpParts(int count) {
+  const int64_t share = fileLength / count;
+  int64_t base = 0;
   for (int i = 0; i < count; ++i) {
-    const int32_t size = i == count - 1 ? fileLength - base : share;
+    const int64_t size = i == count - 1 ? fileLength - base : share;
     auto part = std::make_unique<DownloadPartNode>();
     part->partPath = GetPartPath(i);
+    part->whole = count == 1;
     int64_t existing = FileSize(part->partPath);
     if (existing > size) {
       // More than the range holds: not this package's part; start it afresh.
@@ -175,9 +131,8 @@ void CMTCurlDownloader::RunPrepared() {
     }
     if (existing < 0) existing = 0;
     part->received = existing;
-    part->start = base + static_cast<int32_t>(existing);
+    part->start = base + existing;
     part->end = base + size - 1;
-    part->handle = curl_easy_init();
     part->url = realUrl;
     if (part->end < part->start) {
       part->status = 0;
@@ -185,7 +140,6 @@ void CMTCurlDownloader::RunPrepared() {
       part->status = -1;
       part->file = std::fopen(part->partPath.c_str(), "ab+");
       if (part->file == nullptr) {
-        LOG_LINE(L"cannot open part file %s\r\n", Wide(part->partPath).c_str());
         part->status = kFileNotOpened;
       } else {
         // libcurl hands over blocks of 16 KiB; the file takes them in MiB.
@@ -195,81 +149,73 @@ void CMTCurlDownloader::RunPrepared() {
     parts.push_back(std::move(part));
     base += size;
   }
+  return true;
+}
 
+bool CMTCurlDownloader::LaunchParts() {
+  bool all = true;
   for (auto& part : parts) {
     if (part->status != -1) continue;
     ++activeParts;
-    auto* context = new PartContext{this, part.get()};
-    if (!LaunchThread(&CMTCurlDownloader::downloadThreadFun, context)) {
-      delete context;
+    DownloadPartNode* node = part.get();
+    if (!run.Launch([this, node] { downloadThreadFun(this, node); })) {
       --activeParts;
+      all = false;
       continue;  // the part stays at -1 and fails the run
     }
     ::Sleep(100);
   }
-  if (!LaunchThread(&CMTCurlDownloader::waitForFinishThreadFun, this)) {
-    Finish();  // on the worker, rather than never
-  }
+  return all;
 }
 
 bool CMTCurlDownloader::getRealDownloadUrl(const std::string& urlText) {
   realUrl.clear();
   urlMd5.clear();
   fileLength = 0;
-  CURL* handle = curl_easy_init();
-  if (handle == nullptr) return false;
-  curl_slist* headers = curl_slist_append(nullptr, "Connection: keep-alive");
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-  int options = curl_easy_setopt(handle, CURLOPT_URL, urlText.c_str());
-  options |= curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  options |= curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-  options |= curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardBody);
-  options |= curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 60L);
-  bool ok = options == 0;
-  if (ok) {
-    const CURLcode result = curl_easy_perform(handle);
-    if (result != CURLE_OK) {
-      LOG_LINE(L"error:%d:%s\r\n", static_cast<int>(result),
-               Wide(curl_easy_strerror(result)).c_str());
-      ok = false;
-    }
+  Download::CurlTransfer probe(run.StopFlag());
+  if (!probe) return false;
+  const Utils::unique_curl_slist headers(curl_slist_append(nullptr, "Connection: keep-alive"));
+  curl_easy_setopt(probe.get(), CURLOPT_HTTPHEADER, headers.get());
+  int options = probe.Prepare(urlText, kStallSeconds);
+  options |= curl_easy_setopt(probe.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  options |= curl_easy_setopt(probe.get(), CURLOPT_NOBODY, 1L);
+  options |= curl_easy_setopt(probe.get(), CURLOPT_WRITEFUNCTION, &DiscardBody);
+  if (options != 0) return false;
+  const int result = probe.Perform();
+  if (result != CURLE_OK) {
+    LOG_LINE(L"error:%d:%s\r\n", result, CurlText(result).c_str());
+    return false;
   }
-  if (ok) {
-    char* effective = nullptr;
-    if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
-        effective != nullptr && effective[0] != '\0') {
-      realUrl = effective;
-      LOG_LINE(L"Download File real url %s\r\n", Wide(realUrl).c_str());
-      urlMd5 = GetUrlMd5(realUrl);
-    }
-    curl_off_t length = -1;
-    long code = 0;
-    if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code >= 200 &&
-        code <= 399) {
-      // Packages are below 2 GiB; anything larger or unknown is refused.
-      fileLength = (length >= 0 && length <= 0x7FFFFFFF) ? static_cast<int32_t>(length) : 0;
-      LOG_LINE(L"Download File Length %I64d\r\n", static_cast<int64_t>(fileLength));
-    }
+  char* effective = nullptr;
+  if (curl_easy_getinfo(probe.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+      effective != nullptr && effective[0] != '\0') {
+    realUrl = effective;
+    LOG_LINE(L"Download File real url %s\r\n", Wide(realUrl).c_str());
+    urlMd5 = GetUrlMd5(realUrl);
   }
-  curl_easy_cleanup(handle);
-  curl_slist_free_all(headers);
+  curl_off_t length = -1;
+  long code = 0;
+  if (curl_easy_getinfo(probe.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+      curl_easy_getinfo(probe.get(), CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code >= 200 &&
+      code <= 399) {
+    if (length > Download::kMaxPackageSize) {
+      LOG_LINE(L"package of %I64d bytes refused\r\n", static_cast<int64_t>(length));
+      length = 0;
+    }
+    fileLength = length >= 0 ? length : 0;
+    LOG_LINE(L"Download File Length %I64d\r\n", fileLength);
+  }
   return !realUrl.empty() && fileLength >= kMinSize;
 }
 
-unsigned __stdcall CMTCurlDownloader::downloadThreadFun(void* argument) {
-  auto* context = static_cast<PartContext*>(argument);
-  CMTCurlDownloader* self = context->self;
-  DownloadPartNode* part = context->part;
-  delete context;
-
-  int budget = 12;
+void CMTCurlDownloader::downloadThreadFun(CMTCurlDownloader* self, DownloadPartNode* part) {
+  Download::RetryPolicy retries(Download::kPartRetries);
   int result = self->downloadExe(part);
   while (result != 0) {
-    if (budget <= 0 || self->stopping) break;
-    budget -= result == CURLE_PARTIAL_FILE ? 1 : 2;
+    // A whole-body download takes over from the parts.
+    if (self->run.Stopping() || self->rangesIgnored || !retries.AllowsAnother(result)) break;
     LOG_LINE(L"CurlDownLoader Code=%d\r\n", result);
-    ::Sleep(400);
+    retries.Pause();
     result = self->downloadExe(part);
   }
   if (part->file != nullptr) {
@@ -277,46 +223,50 @@ unsigned __stdcall CMTCurlDownloader::downloadThreadFun(void* argument) {
     part->file = nullptr;
   }
   --self->activeParts;
-  self->ThreadEnded();
-  return 0;
 }
 
 int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   char range[64];
-  std::snprintf(range, sizeof(range), "%ld-%ld", static_cast<long>(part->start),
-                static_cast<long>(part->end));
-  CURL* h = part->handle;
-  int options = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  options |= curl_easy_setopt(h, CURLOPT_URL, part->url.c_str());
+  std::snprintf(range, sizeof(range), "%lld-%lld", static_cast<long long>(part->start),
+                static_cast<long long>(part->end));
+  Download::CurlTransfer transfer(run.StopFlag());
+  if (!transfer) return Download::kNoHandle;
+  Download::BodyTarget body;
+  body.file = part->file;
+  body.first = part->start;
+  body.last = part->end;
+  body.total = fileLength;
+  body.wholeBodyReplaces = part->whole;
+  CURL* h = transfer.get();
+  int options = transfer.Prepare(part->url, kStallSeconds);
   options |= curl_easy_setopt(h, CURLOPT_TIMEOUT, 0L);
   options |= curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  options |= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CMTCurlDownloader::PartWrite);
-  options |= curl_easy_setopt(h, CURLOPT_WRITEDATA, part);
-  options |= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  options |= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CMTCurlDownloader::PartProgress);
-  options |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+  options |= transfer.SetBody(&body);
   options |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-  options |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 60L);
-  options |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  options |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 5L);
   options |= curl_easy_setopt(h, CURLOPT_RANGE, range);
   if (options != 0) return options;
 
-  int result = curl_easy_perform(h);
-  if (result != CURLE_OK && part->start > part->end) {
-    // The whole range is in the file; a server that sent more than asked
-    // makes libcurl report the cut as a write error.
-    LOG_LINE(L"range complete despite error:%d\r\n", result);
-    result = CURLE_OK;
-  }
+  const int64_t startBefore = part->start;
+  const int64_t receivedBefore = part->received;
+  const auto account = [&] {
+    const bool restarted = transfer.restarted();
+    part->start = (restarted ? 0 : startBefore) + transfer.stored();
+    part->received = (restarted ? 0 : receivedBefore) + transfer.stored();
+  };
+  transfer.progress = [&](curl_off_t, curl_off_t) {
+    account();
+    PartProgress();
+    return true;
+  };
+  int result = transfer.Perform();
+  account();
+  if (transfer.rangeIgnored() && !part->whole) rangesIgnored = true;
+  if (result == CURLE_WRITE_ERROR && transfer.systemError() == ENOSPC) result = Download::kDiskFull;
+  if (result == CURLE_OK && part->start <= part->end) result = CURLE_PARTIAL_FILE;
   if (result != CURLE_OK) {
-    LOG_LINE(L"error:%d:%s\r\n", result,
-             Wide(curl_easy_strerror(static_cast<CURLcode>(result))).c_str());
+    LOG_LINE(L"error:%d:%s\r\n", result, CurlText(result).c_str());
   } else {
     LOG_LINE(L"curl_easy_cleanup\r\n");
-  }
-  curl_easy_reset(h);
-  if (result == CURLE_OK && part->file != nullptr) {
     std::fclose(part->file);
     part->file = nullptr;
   }
@@ -324,181 +274,140 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   return result;
 }
 
-size_t CMTCurlDownloader::PartWrite(char* data, size_t size, size_t count, void* context) {
-  auto* part = static_cast<DownloadPartNode*>(context);
-  if (part == nullptr || part->file == nullptr) return 0;
-  const int64_t remaining = static_cast<int64_t>(part->end) - part->start + 1;
-  if (remaining <= 0) return 0;
-  size_t want = size * count;
-  if (static_cast<int64_t>(want) > remaining) want = static_cast<size_t>(remaining);
-  const size_t written = std::fwrite(data, 1, want, part->file);
-  part->start += static_cast<int32_t>(written);
-  part->received += static_cast<int64_t>(written);
-  return written;
-}
-
-int CMTCurlDownloader::PartProgress(void* context, int64_t, int64_t, int64_t, int64_t) {
-  auto* self = static_cast<CMTCurlDownloader*>(context);
-  if (self->stopping) return 1;  // abandon the transfer: the downloader is going away
+void CMTCurlDownloader::PartProgress() {
   // One lock for the time gate, the sum and the report, so two part threads
   // never report out of order or both within one second.
-  std::lock_guard<std::mutex> lock(self->progressLock);
+  std::lock_guard<std::mutex> lock(progressLock);
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  if (now - self->lastProgressTime < 1) return 0;
-  self->lastProgressTime = now;
+  if (now - lastProgressTime < 1) return;
+  lastProgressTime = now;
   double percent = 0.0;
-  if (self->fileLength >= kMinSize) {
-    for (const auto& part : self->parts) {
+  if (fileLength >= kMinSize) {
+    for (const auto& part : parts) {
       const int64_t received = part->received.load();
-      if (received > 0) percent += static_cast<double>(received) * 100.0 / self->fileLength;
+      if (received > 0) percent += static_cast<double>(received) * 100.0 / fileLength;
     }
-    if (percent > 100.0) return 0;
+    if (percent > 100.0) return;
   }
-  if (percent - self->lastPercent < 1.0) return 0;
-  self->lastPercent = percent;
-  self->Report(DL_CODE_PROGRESS, percent / 100.0, L"");
-  return 0;
+  if (percent - lastPercent < 1.0) return;
+  lastPercent = percent;
+  Report(DL_CODE_PROGRESS, percent / 100.0, L"");
 }
 
 void CMTCurlDownloader::ClearParts() {
   for (auto& part : parts) {
-    if (part->handle != nullptr) curl_easy_cleanup(part->handle);
     if (part->file != nullptr) std::fclose(part->file);
   }
   parts.clear();
 }
 
-unsigned __stdcall CMTCurlDownloader::waitForFinishThreadFun(void* context) {
-  auto* self = static_cast<CMTCurlDownloader*>(context);
-  self->Finish();
-  self->ThreadEnded();
-  return 0;
-}
+void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
+  for (;;) {
+    while (self->activeParts > 0) ::Sleep(50);
+    if (self->run.Stopping()) {
+      self->ClearParts();
+      self->run.EndRun();
+      return;
+    }
+    if (!self->rangesIgnored || self->parts.size() <= 1) break;
+    LOG_LINE(L"the server ignores ranges: one whole-body download\r\n");
+    self->ClearParts();
+    self->DeletePartFiles();
+    self->SetLastPercent(0.0);
+    self->SetUpParts(1);
+    self->LaunchParts();
+  }
 
-int32_t CMTCurlDownloader::MergeParts() {
-  const std::string first = GetPartPath(0);
-  FILE* out = std::fopen(first.c_str(), "ab+");
-  if (out == nullptr) {
-    LOG_LINE(L"cannot open part file %s for the merge\r\n", Wide(first).c_str());
-    DeletePartFiles();
-    return kFileNotOpened;
-  }
-  std::setvbuf(out, nullptr, _IOFBF, kStreamBuffer);
   int32_t status = 0;
-  char block[1024];
-  for (size_t i = 1; i < parts.size() && status == 0; ++i) {
-    const std::string path = GetPartPath(static_cast<int>(i));
-    FILE* in = std::fopen(path.c_str(), "rb");
-    LOG_LINE(L"partPath::%s\r\n", Wide(path).c_str());
-    if (in == nullptr) {
-      status = kFileNotOpened;
-      break;
-    }
-    size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof(block), in)) > 0) {
-      if (std::fwrite(block, 1, got, out) != got) {
-        status = kMergeFailed;
-        break;
-      }
-    }
-    if (std::ferror(in)) status = kMergeFailed;
-    std::fclose(in);
-  }
-  if (std::fclose(out) != 0 && status == 0) status = kMergeFailed;
-  // Whatever a part file said, only the whole package may reach the target.
-  if (status == 0 && FileSize(first) != fileLength) {
-    LOG_LINE(L"merged %I64d bytes of %I64d\r\n", FileSize(first),
-             static_cast<int64_t>(fileLength));
-    status = kMergeFailed;
-  }
-  const std::string target = Utils::ToNarrow(targetPath, CP_ACP);
-  if (status == 0) {
-    std::remove(target.c_str());
-    if (std::rename(first.c_str(), target.c_str()) != 0) {
-      LOG_LINE(L"rename to the target failed:%d\r\n", errno);
-      status = kMergeFailed;
-    }
-  }
-  DeletePartFiles();
-  return status;
-}
-
-void CMTCurlDownloader::Finish() {
-  while (activeParts > 0) ::Sleep(200);
-  if (stopping) {
-    ClearParts();
-    EndRun();
-    return;
-  }
-  int32_t status = 0;
-  for (const auto& part : parts) {
+  for (const auto& part : self->parts) {
     if (part->status != 0) {
       status = part->status;
       break;
     }
   }
-  bool rejected = false;
-  bool mayRetry = true;
+  const std::string first = self->GetPartPath(0);
+  const std::string target = Utils::ToNarrow(self->targetPath, CP_ACP);
   if (status == 0) {
-    SetLastPercent(0.0);
-    if (beforeMerge) beforeMerge();
-    status = MergeParts();
-  }
-  if (status == 0) {
-    switch (Download::VerifyPackage(realUrl, targetPath)) {
-      case Download::PackageVerdict::kDigestMatches:
-        break;
-      case Download::PackageVerdict::kNoDigestSigned:
-        Report(DL_CODE_ERROR, 0.0, kNoDigest);
-        break;
-      case Download::PackageVerdict::kNoDigestUnsigned:
-        // Another run would fetch the same unverifiable bytes.
-        Report(DL_CODE_ERROR, 0.0, kNoDigest);
-        rejected = true;
-        mayRetry = false;
-        break;
-      case Download::PackageVerdict::kUnreadable:
-        LOG_LINE(L"package unreadable for its digest\r\n");
-        rejected = true;
-        mayRetry = false;
-        break;
-      case Download::PackageVerdict::kDigestMismatch:
-        Report(DL_CODE_ERROR, 0.0, kDigestMismatch);
-        rejected = true;
-        break;
-    }
-    if (!rejected) {
-      LOG_LINE(L"finish recv\r\n");
-      ClearParts();
-      EndRun();
-      Report(DL_CODE_SUCCESS, 0.0, kText);
-      return;
-    }
-    ::DeleteFileW(targetPath.c_str());
-    ClearParts();
-    int code = DL_CODE_FAIL;
-    if (mayRetry && !retryUsed) {
-      retryUsed = true;
-      LOG_LINE(L"finish recv, md5 chaek failed retry once.\r\n");
-      code = DL_CODE_RETRY;
+    self->SetLastPercent(0.0);
+    if (self->beforeMerge) self->beforeMerge();
+    // Part 0 takes the others; only the whole package may reach the target.
+    Utils::unique_file out(std::fopen(first.c_str(), "ab+"));
+    if (!out) {
+      LOG_LINE(L"cannot open part file %s for the merge\r\n", Wide(first).c_str());
+      status = kFileNotOpened;
     } else {
-      LOG_LINE(L"finish recv, md5 chaek failed and retry failed.\r\n");
+      std::setvbuf(out.get(), nullptr, _IOFBF, kStreamBuffer);
     }
-    EndRun();
-    Report(code, 0.0, kText);
+    char block[1024];
+    for (size_t i = 1; i < self->parts.size() && status == 0; ++i) {
+      const std::string path = self->GetPartPath(static_cast<int>(i));
+      Utils::unique_file in(std::fopen(path.c_str(), "rb"));
+      LOG_LINE(L"partPath::%s\r\n", Wide(path).c_str());
+      if (!in) {
+        status = kFileNotOpened;
+        break;
+      }
+      size_t got = 0;
+      while ((got = std::fread(block, 1, sizeof(block), in.get())) > 0) {
+        if (std::fwrite(block, 1, got, out.get()) != got) {
+          status = errno == ENOSPC ? Download::kDiskFull : kMergeFailed;
+          break;
+        }
+      }
+      if (status == 0 && std::ferror(in.get())) status = kMergeFailed;
+    }
+    // Wine's fclose reports no failed write: flush and check first.
+    if (out && status == 0 && (std::fflush(out.get()) != 0 || std::ferror(out.get()))) {
+      status = errno == ENOSPC ? Download::kDiskFull : kMergeFailed;
+    }
+    out.reset();
+    if (status == 0 && FileSize(first) != self->fileLength) {
+      LOG_LINE(L"merged %I64d bytes of %I64d\r\n", FileSize(first), self->fileLength);
+      status = kMergeFailed;
+    }
+    if (status == 0) {
+      std::remove(target.c_str());
+      if (std::rename(first.c_str(), target.c_str()) != 0) {
+        LOG_LINE(L"rename to the target failed:%d\r\n", errno);
+        status = kMergeFailed;
+      }
+    }
+    self->DeletePartFiles();
+  }
+
+  if (status == 0) {
+    const Download::VerdictOutcome outcome = Download::MapVerdict(
+        Download::VerifyPackage(self->realUrl, self->targetPath), Download::kMultiPartTexts,
+        self->retryUsed, [self](int code, const wchar_t* text) { self->Report(code, 0.0, text); });
+    if (outcome.accepted) {
+      LOG_LINE(L"finish recv\r\n");
+    } else {
+      ::DeleteFileW(self->targetPath.c_str());
+      if (outcome.finalCode == DL_CODE_RETRY) {
+        LOG_LINE(L"finish recv, md5 chaek failed retry once.\r\n");
+      } else {
+        LOG_LINE(L"finish recv, md5 chaek failed and retry failed.\r\n");
+      }
+    }
+    self->ClearParts();
+    self->Finish(outcome.finalCode, 0.0);
     return;
   }
 
   // A part failed, or the parts did not make up the package.
-  ClearParts();
-  if (LastPercent() == 0.0) DeletePartFiles();
+  self->ClearParts();
+  if (self->LastPercent() == 0.0) self->DeletePartFiles();
+  if (status == Download::kDiskFull) {
+    self->SetLastPercent(0.0);
+    self->Finish(DL_CODE_FAIL, ERROR_DISK_FULL);
+    return;
+  }
   int code = DL_CODE_FAIL;
-  if (!retryUsed) {
-    retryUsed = true;
+  if (!self->retryUsed) {
+    self->retryUsed = true;
     code = DL_CODE_RETRY;
   } else {
-    SetLastPercent(0.0);
+    self->SetLastPercent(0.0);
   }
-  EndRun();
-  Report(code, static_cast<double>(status), kText);
+  self->Finish(code, static_cast<double>(status));
 }

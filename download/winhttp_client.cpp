@@ -122,6 +122,17 @@ void DebugMessage(const wchar_t* format, DWORD error) {
 
 WinHttpClient::WinHttpClient(const std::wstring& url) : url(url) {}
 
+void WinHttpClient::Abort() {
+  std::lock_guard<std::mutex> lock(activeLock_);
+  // Closing the request makes the blocked call fail; its owner then lets the
+  // handle go without closing it again.
+  if (activeRequest_ != nullptr) {
+    if (const Download::WinHttpApi* api = GetWinHttpApi()) api->CloseHandle(activeRequest_);
+    activeRequest_ = nullptr;
+    requestAborted_ = true;
+  }
+}
+
 void CALLBACK WinHttpClient::OnStatus(void*, DWORD_PTR context, DWORD status, void* information,
                                       DWORD length) {
   auto* self = reinterpret_cast<WinHttpClient*>(context);
@@ -230,6 +241,11 @@ bool WinHttpClient::Send(const Target& target, const std::wstring& verb,
     lastError = ::GetLastError();
     return false;
   }
+  // Windows bounds the wait for the answer's headers by this option, not by
+  // the receive time-out.
+  DWORD responseTimeout = static_cast<DWORD>(receiveTimeout);
+  api->SetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
+                 sizeof(responseTimeout));
   // The package's digest is in the URL it finally comes from.
   redirectedUrl_ = url;
   api->SetStatusCallback(request.get(), &WinHttpClient::OnStatus, WINHTTP_CALLBACK_FLAG_REDIRECT,
@@ -264,7 +280,31 @@ WinHttpClient::Attempt WinHttpClient::RunAttempt(const Target& target, const std
     if (!Send(target, verb, connection, request)) return Attempt::kFailed;
     viaProxy = true;
   }
-  if (!api->ReceiveResponse(request.get(), nullptr)) {
+  // Abandoning the request from another thread ends a wait for an answer
+  // that never comes; Wine's WinHTTP ignores the receive time-out there.
+  // The flag is read under the lock Abort takes, so no stop slips between.
+  {
+    std::lock_guard<std::mutex> lock(activeLock_);
+    if (cancel != nullptr && cancel->load()) {
+      lastError = ERROR_OPERATION_ABORTED;
+      return Attempt::kFinal;
+    }
+    activeRequest_ = request.get();
+  }
+  const bool answered = api->ReceiveResponse(request.get(), nullptr) != FALSE;
+  const DWORD receiveError = ::GetLastError();
+  {
+    std::lock_guard<std::mutex> lock(activeLock_);
+    activeRequest_ = nullptr;
+    if (requestAborted_) request.release();  // Abort closed it already
+    requestAborted_ = false;
+  }
+  if (cancel != nullptr && cancel->load()) {
+    lastError = ERROR_OPERATION_ABORTED;
+    return Attempt::kFinal;
+  }
+  ::SetLastError(receiveError);
+  if (!answered) {
     lastError = ::GetLastError();
     return Attempt::kFailed;
   }
@@ -401,6 +441,8 @@ bool WinHttpClient::ReadBody(void* request) {
       DWORD written = 0;
       if (!::WriteFile(file.get(), buffer.data(), got, &written, nullptr) || written != got) {
         lastError = ::GetLastError();
+        // A short write of a full disk leaves no error of its own.
+        if (lastError == 0) lastError = ERROR_DISK_FULL;
         DebugMessage(L"Failed to write response data. Error code: %d", lastError);
         return false;
       }

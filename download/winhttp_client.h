@@ -16,8 +16,10 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "utils/unique_handle.h"
@@ -80,6 +82,11 @@ class WinHttpClient {
   // When set, the response body is written to this file.
   std::wstring responseFile;
   ProgressSink progress;
+  // When set (the flag must outlive the request), the request is abandoned
+  // once it is: before an answer arrives and at every body block.
+  const std::atomic<bool>* cancel = nullptr;
+  // Abandons a wait for the answer now. Any thread.
+  void Abort();
 
   // Outcome of the last SendRequest.
   DWORD statusCode = 0;       // 0 when no response arrived
@@ -114,4 +121,7 @@ class WinHttpClient {
   std::wstring proxyBypass_;
   Download::unique_hinternet proxySession_;
   std::wstring redirectedUrl_;  // the request's URL after the redirects seen so far
+  std::mutex activeLock_;
+  void* activeRequest_ = nullptr;  // the request waiting for its answer
+  bool requestAborted_ = false;
 };

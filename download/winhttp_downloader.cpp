@@ -3,122 +3,115 @@
 #include <windows.h>
 
 #include "download/package_verifier.h"
+#include "download/verdict_events.h"
 #include "download/winhttp_client.h"
-#include "download/worker.h"
 #include "utils/log.h"
 #include "utils/text.h"
-
-namespace {
-constexpr wchar_t kDigestMismatch[] = L"winhttp文件md5校验失败";
-constexpr wchar_t kNoDigest[] = L"winhttp获取url-md5失败";
-constexpr wchar_t kText[] = L"LibCurl";
-}  // namespace
 
 WinHttpDownloader::WinHttpDownloader(DownloadCallback callback, const std::wstring& url,
                                      const std::wstring& targetPath)
     : callback(std::move(callback)), targetPath(targetPath), url(url) {}
 
 WinHttpDownloader::~WinHttpDownloader() {
+  run.RequestStop();
   {
-    std::unique_lock<std::mutex> lock(startLock);
-    stopping = true;
-    startDone.wait(lock, [this] { return starting == 0; });
+    std::lock_guard<std::mutex> lock(clientLock);
+    if (activeClient != nullptr) activeClient->Abort();
   }
-  Download::JoinWorker(worker);
+  run.Stop();
 }
 
 void WinHttpDownloader::Start() {
+  run.Start([this] { RequestWorker(this); });
+}
+
+void WinHttpDownloader::Report(int code, double value, const wchar_t* text) {
+  run.Report(callback, code, value, text);
+}
+
+void WinHttpDownloader::Finish(int code, double value, const wchar_t* text) {
+  run.EndRun();
+  Report(code, value, text);
+}
+
+// The body into `partPath`; false after the failure has been reported.
+bool WinHttpDownloader::Fetch(const std::wstring& partPath, std::string& effectiveUrl) {
+  WinHttpClient client(url);
+  client.responseFile = partPath;
+  client.cancel = run.StopFlag();
+  int lastPercent = 0;
+  client.progress = [this, &lastPercent](int64_t received, int64_t length) {
+    if (run.Stopping()) return false;
+    if (length <= 0) return true;
+    const int percent = static_cast<int>(received * 100 / length);
+    if (percent > lastPercent) {
+      lastPercent = percent;
+      Report(DL_CODE_PROGRESS, percent / 100.0, L"");
+    }
+    return true;
+  };
   {
-    std::lock_guard<std::mutex> lock(startLock);
-    if (stopping) return;
-    ++starting;
+    std::lock_guard<std::mutex> lock(clientLock);
+    activeClient = &client;
   }
-  Download::StartWorker(worker, this, &WinHttpDownloader::RequestWorker);
-  std::lock_guard<std::mutex> lock(startLock);
-  --starting;
-  startDone.notify_all();
-}
-
-unsigned WinHttpDownloader::RequestWorker(void* self) {
-  static_cast<WinHttpDownloader*>(self)->Run();
-  return 0;
-}
-
-void WinHttpDownloader::Fail(double value, const wchar_t* text) {
-  if (!stopping) callback(DL_CODE_FAIL, value, text);
-}
-
-void WinHttpDownloader::Run() {
-  if (stopping) return;
-  callback(DL_CODE_START, 1.0, L"");
-  if (targetPath.empty()) {
-    Fail(1.0, L"");
-    return;
-  }
-  const std::wstring partPath = targetPath + L".part";
-  bool accepted = false;
+  LOG_LINE(L"start download\r\n");
+  // Stopped before the request could be registered: nothing is sent.
+  const bool ok = !run.Stopping() && client.SendRequest(L"GET");
   {
-    WinHttpClient client(url);
-    client.responseFile = partPath;
-    int lastPercent = 0;
-    client.progress = [this, &lastPercent](int64_t received, int64_t length) {
-      if (stopping) return false;
-      if (length <= 0) return true;
-      const int percent = static_cast<int>(received * 100 / length);
-      if (percent > lastPercent) {
-        lastPercent = percent;
-        callback(DL_CODE_PROGRESS, percent / 100.0, L"");
-      }
-      return true;
-    };
-    LOG_LINE(L"start download\r\n");
-    const bool ok = client.SendRequest(L"GET");
-    LOG_LINE(L"end download:%d status:%lu error:%lu\r\n", ok ? 1 : 0, client.statusCode,
-             client.lastError);
-    if (!ok) {
-      ::DeleteFileW(partPath.c_str());
-      const bool badStatus = client.statusCode != 0 && client.statusCode != 200;
-      Fail(badStatus ? static_cast<double>(client.statusCode)
+    std::lock_guard<std::mutex> lock(clientLock);
+    activeClient = nullptr;
+  }
+  LOG_LINE(L"end download:%d status:%lu error:%lu\r\n", ok ? 1 : 0, client.statusCode,
+           client.lastError);
+  if (!ok) {
+    ::DeleteFileW(partPath.c_str());
+    const bool badStatus = client.statusCode != 0 && client.statusCode != 200;
+    Finish(DL_CODE_FAIL,
+           badStatus ? static_cast<double>(client.statusCode)
                      : static_cast<double>(client.lastError),
-           kText);
-      return;
-    }
-    // The digest is named by the URL the package really came from.
-    const std::string effective =
-        Utils::ToNarrow(client.effectiveUrl.empty() ? url : client.effectiveUrl, CP_UTF8);
-    const Download::PackageVerdict verdict = Download::VerifyPackage(effective, partPath);
-    switch (verdict) {
-      case Download::PackageVerdict::kDigestMatches:
-        accepted = true;
-        break;
-      case Download::PackageVerdict::kNoDigestSigned:
-        if (!stopping) callback(DL_CODE_ERROR, 0.0, kNoDigest);
-        accepted = true;
-        break;
-      case Download::PackageVerdict::kNoDigestUnsigned:
-        if (!stopping) callback(DL_CODE_ERROR, 0.0, kNoDigest);
-        break;
-      case Download::PackageVerdict::kUnreadable:
-        LOG_LINE(L"package unreadable for its digest\r\n");
-        break;
-      case Download::PackageVerdict::kDigestMismatch:
-        if (!stopping) callback(DL_CODE_ERROR, 0.0, kDigestMismatch);
-        break;
-    }
+           Download::kFinalText);
+    return false;
   }
-  if (!accepted) {
+  if (client.received < kMinSize) {
+    // No package is that small; an empty one would pass the empty digest.
+    LOG_LINE(L"body of %I64d bytes refused\r\n", client.received);
+    ::DeleteFileW(partPath.c_str());
+    Finish(DL_CODE_FAIL, ERROR_INVALID_DATA, Download::kFinalText);
+    return false;
+  }
+  // The digest is named by the URL the package really came from.
+  effectiveUrl =
+      Utils::ToNarrow(client.effectiveUrl.empty() ? url : client.effectiveUrl, CP_UTF8);
+  return true;
+}
+
+unsigned WinHttpDownloader::RequestWorker(void* context) {
+  auto* self = static_cast<WinHttpDownloader*>(context);
+  self->Report(DL_CODE_START, 1.0, L"");
+  if (self->targetPath.empty()) {
+    self->Finish(DL_CODE_FAIL, 1.0, L"");
+    return 0;
+  }
+  const std::wstring partPath = self->targetPath + L".part";
+  std::string effective;
+  if (!self->Fetch(partPath, effective)) return 0;
+  const Download::VerdictOutcome outcome = Download::MapVerdict(
+      Download::VerifyPackage(effective, partPath), Download::kWinHttpTexts, self->retryUsed,
+      [self](int code, const wchar_t* text) { self->Report(code, 0.0, text); });
+  if (!outcome.accepted) {
     LOG_LINE(L"package rejected\r\n");
     ::DeleteFileW(partPath.c_str());
-    Fail(0.0, kText);
-    return;
+    self->Finish(DL_CODE_FAIL, 0.0, Download::kFinalText);
+    return 0;
   }
-  if (!::MoveFileExW(partPath.c_str(), targetPath.c_str(),
+  if (!::MoveFileExW(partPath.c_str(), self->targetPath.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
     const DWORD error = ::GetLastError();
     LOG_LINE(L"move to the target failed:%lu\r\n", error);
     ::DeleteFileW(partPath.c_str());
-    Fail(static_cast<double>(error), kText);
-    return;
+    self->Finish(DL_CODE_FAIL, static_cast<double>(error), Download::kFinalText);
+    return 0;
   }
-  if (!stopping) callback(DL_CODE_SUCCESS, 0.0, kText);
+  self->Finish(DL_CODE_SUCCESS, 0.0, Download::kFinalText);
+  return 0;
 }

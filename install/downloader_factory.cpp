@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "download/curl_downloader.h"
+#include "download/download_codes.h"
 #include "download/mt_curl_downloader.h"
 #include "download/winhttp_downloader.h"
 #include "install/download_installer.h"
@@ -9,9 +10,9 @@ std::unique_ptr<CDownloader> MakeDownloader(int downloadType, DownloadCallback c
                                             const std::wstring& url,
                                             const std::wstring& targetPath) {
   switch (downloadType) {
-    case 2:
+    case Download::kDownloadTypeWinHttp:
       return std::make_unique<WinHttpDownloader>(std::move(callback), url, targetPath);
-    case 3:
+    case Download::kDownloadTypeMultiPart:
       return std::make_unique<CMTCurlDownloader>(std::move(callback), url, targetPath);
     default:
       return std::make_unique<CCurlDownloader>(std::move(callback), url, targetPath);

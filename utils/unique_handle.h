@@ -16,8 +16,15 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include <cstdio>
 #include <memory>
 #include <utility>
+
+// libcurl's owners below exist where its headers are on the include path.
+#if __has_include(<curl/curl.h>)
+#include <curl/curl.h>
+#define LUMADECK_HAVE_CURL_OWNERS 1
+#endif
 
 namespace Utils {
 
@@ -110,6 +117,7 @@ inline void FreeLocalMemory(void* p) noexcept { ::LocalFree(p); }
 inline void UninitializeCom(bool) noexcept { ::CoUninitialize(); }
 inline void UninitializeOle(bool) noexcept { ::OleUninitialize(); }
 inline void UnmapView(const void* view) noexcept { ::UnmapViewOfFile(view); }
+inline void CloseStream(FILE* f) noexcept { std::fclose(f); }
 
 // A DC from GetDC and the window it goes back to.
 struct WindowDc {
@@ -252,5 +260,16 @@ inline unique_com_apartment InitializeComApartment() noexcept {
 inline unique_ole_apartment InitializeOleApartment() noexcept {
   return unique_ole_apartment(SUCCEEDED(::OleInitialize(nullptr)));
 }
+
+// A C-runtime stream. fclose's result is lost here: a writer flushes and
+// checks the stream before it lets the owner close it.
+using unique_file = UniqueResource<HandleTraits::Generic<
+    FILE*, HandleTraits::Null<FILE*>, HandleTraits::CloseStream>>;
+#if defined(LUMADECK_HAVE_CURL_OWNERS)
+using unique_curl = UniqueResource<HandleTraits::Generic<
+    CURL*, HandleTraits::Null<CURL*>, curl_easy_cleanup>>;
+using unique_curl_slist = UniqueResource<HandleTraits::Generic<
+    curl_slist*, HandleTraits::Null<curl_slist*>, curl_slist_free_all>>;
+#endif
 
 }  // namespace Utils

@@ -4,5 +4,5 @@ lumadeck_add_test(download_winhttp_tests
   LIBS download_winhttp test_support
   TIMEOUT 600)
 # libcurl's Schannel and random-number imports must follow it on the link line.
-target_link_libraries(download_winhttp_tests PRIVATE Deps::curl crypt32 bcrypt ws2_32)
+target_link_libraries(download_winhttp_tests PRIVATE download Deps::curl crypt32 bcrypt ws2_32)
 add_dependencies(download_winhttp_tests endpoint)

@@ -1,0 +1,211 @@
+#include "download/curl_transfer.h"
+
+#include <io.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "download/server_certificate.h"
+#include "utils/log.h"
+
+namespace Download {
+
+namespace {
+
+// The host of `url`, as libcurl's own parser reads it.
+std::string HostOf(const char* url) {
+  std::string host;
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return host;
+  char* part = nullptr;
+  if (curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+    host = part;
+    curl_free(part);
+  }
+  curl_url_cleanup(parsed);
+  return host;
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+  return _strnicmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
+}
+
+// "bytes a-b/t" (t may be "*"); false when it is not that shape.
+bool ParseContentRange(const std::string& value, int64_t& first, int64_t& last, int64_t& total) {
+  long long a = 0;
+  long long b = 0;
+  char rest[32] = {};
+  if (std::sscanf(value.c_str(), " bytes %lld-%lld/%31s", &a, &b, rest) != 3) return false;
+  first = a;
+  last = b;
+  total = rest[0] == '*' ? -1 : std::strtoll(rest, nullptr, 10);
+  return true;
+}
+
+}  // namespace
+
+CurlTransfer::CurlTransfer(const std::atomic<bool>* cancel)
+    : curl_(curl_easy_init()), cancel_(cancel) {}
+
+int CurlTransfer::Prepare(const std::string& url, long stallSeconds) {
+  if (!curl_) return CURLE_FAILED_INIT;
+  startUrl_ = url;
+  CURL* c = curl_.get();
+  // From https only https; plain http may go up to https.
+  const char* redirects = StartsWithNoCase(url, "http:") ? "http,https" : "https";
+  int result = curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  result |= curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  result |= curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https,file");
+  result |= curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, redirects);
+  result |= curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+  result |= curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  result |= curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  result |= curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+  result |= curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &CurlTransfer::Prereq);
+  result |= curl_easy_setopt(c, CURLOPT_PREREQDATA, this);
+  result |= curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  result |= curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::Progress);
+  result |= curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+  return result;
+}
+
+int CurlTransfer::SetBody(BodyTarget* target) {
+  body_ = target;
+  end_ = target->last >= 0 ? target->last : (target->total > 0 ? target->total - 1 : -1);
+  position_ = target->first;
+  CURL* c = curl_.get();
+  int result = curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &CurlTransfer::Write);
+  result |= curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+  result |= curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &CurlTransfer::Header);
+  result |= curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+  return result;
+}
+
+int CurlTransfer::Perform() {
+  int result = curl_easy_perform(curl_.get());
+  if (certificateRefused_) return CURLE_PEER_FAILED_VERIFICATION;
+  if (rangeRefused_) return CURLE_RANGE_ERROR;
+  if (writeFailed_) return CURLE_WRITE_ERROR;
+  if (body_ != nullptr && body_->file != nullptr) {
+    // Wine's fclose reports no failed write: the buffer is written and
+    // checked here.
+    if (std::fflush(body_->file) != 0 || std::ferror(body_->file)) {
+      systemError_ = errno;
+      LOG_LINE(L"part file write failed:%d\r\n", systemError_);
+      return CURLE_WRITE_ERROR;
+    }
+    if (result == CURLE_WRITE_ERROR && end_ >= 0 && position_ > end_) {
+      // The range is whole; the server sent more than asked.
+      LOG_LINE(L"range complete despite error:%d\r\n", result);
+      result = CURLE_OK;
+    }
+  }
+  return result;
+}
+
+int CurlTransfer::Prereq(void* self, char*, char*, int, int) {
+  auto* transfer = static_cast<CurlTransfer*>(self);
+  char* scheme = nullptr;
+  char* url = nullptr;
+  CURL* c = transfer->curl_.get();
+  if (curl_easy_getinfo(c, CURLINFO_SCHEME, &scheme) != CURLE_OK || scheme == nullptr ||
+      _stricmp(scheme, "https") != 0) {
+    return CURL_PREREQFUNC_OK;
+  }
+  // After a redirect this is already the new URL.
+  if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr ||
+      !ServerCertificateTrusted(c, HostOf(url))) {
+    transfer->certificateRefused_ = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+int CurlTransfer::Progress(void* self, curl_off_t totalDown, curl_off_t nowDown, curl_off_t,
+                           curl_off_t) {
+  auto* transfer = static_cast<CurlTransfer*>(self);
+  if (transfer->cancel_ != nullptr && transfer->cancel_->load()) return 1;
+  if (transfer->progress && !transfer->progress(nowDown, totalDown)) return 1;
+  return 0;
+}
+
+size_t CurlTransfer::Header(char* data, size_t size, size_t count, void* self) {
+  auto* transfer = static_cast<CurlTransfer*>(self);
+  const std::string line(data, size * count);
+  if (StartsWithNoCase(line, "HTTP/")) {
+    // A new answer (after a redirect or a 100): its own headers count.
+    transfer->contentRange_.clear();
+  } else if (StartsWithNoCase(line, "Content-Range:")) {
+    transfer->contentRange_ = line.substr(14);
+  }
+  return size * count;
+}
+
+bool CurlTransfer::CheckAnswer() {
+  const BodyTarget& target = *body_;
+  long status = 0;
+  curl_easy_getinfo(curl_.get(), CURLINFO_RESPONSE_CODE, &status);
+  const bool ranged = target.first > 0 || target.last >= 0;
+  if (status == 0) return true;  // file:// answers have no status; they serve what was asked
+  if (!ranged) return status == 200;
+  if (status == 200) {
+    rangeIgnored_ = true;
+    if (!target.wholeBodyReplaces) {
+      LOG_LINE(L"range ignored by the server\r\n");
+      return false;
+    }
+    // The bytes held so far are replaced by the whole body.
+    if (std::fflush(target.file) != 0 || _chsize_s(_fileno(target.file), 0) != 0) {
+      systemError_ = errno;
+      writeFailed_ = true;
+      return false;
+    }
+    LOG_LINE(L"range ignored by the server: the whole body from 0\r\n");
+    restarted_ = true;
+    position_ = 0;
+    return true;
+  }
+  int64_t first = 0;
+  int64_t last = 0;
+  int64_t total = 0;
+  const bool parsed = ParseContentRange(contentRange_, first, last, total);
+  if (status != 206 || !parsed || first != target.first || (end_ >= 0 && last != end_) ||
+      (target.total >= 0 && total != target.total)) {
+    LOG_LINE(L"range answer refused: status %ld, Content-Range %hs\r\n", status,
+             contentRange_.c_str());
+    return false;
+  }
+  return true;
+}
+
+size_t CurlTransfer::Write(char* data, size_t size, size_t count, void* self) {
+  auto* transfer = static_cast<CurlTransfer*>(self);
+  BodyTarget* target = transfer->body_;
+  if (target == nullptr || target->file == nullptr) return 0;
+  if (!transfer->answerChecked_) {
+    transfer->answerChecked_ = true;
+    if (!transfer->CheckAnswer()) {
+      if (!transfer->writeFailed_) transfer->rangeRefused_ = true;
+      return 0;
+    }
+  }
+  size_t want = size * count;
+  if (transfer->end_ >= 0) {
+    const int64_t remaining = transfer->end_ - transfer->position_ + 1;
+    if (remaining <= 0) return 0;
+    if (static_cast<int64_t>(want) > remaining) want = static_cast<size_t>(remaining);
+  }
+  const size_t written = std::fwrite(data, 1, want, target->file);
+  transfer->position_ += static_cast<int64_t>(written);
+  transfer->stored_ += static_cast<int64_t>(written);
+  if (written != want) {
+    transfer->systemError_ = errno;
+    transfer->writeFailed_ = true;
+    LOG_LINE(L"part file write failed:%d\r\n", transfer->systemError_);
+    return 0;
+  }
+  return written;
+}
+
+}  // namespace Download

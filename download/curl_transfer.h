@@ -1,0 +1,106 @@
+// CurlTransfer: one libcurl request with the rules every request of the
+// installer keeps, and optionally a body stored into a file with its range
+// checked. The transport of both libcurl downloaders and of their probes.
+//
+// Rules (Prepare):
+//   - at most kMaxRedirects redirects, and never from https to anything but
+//     https (an http start may go to https);
+//   - https: the server's certificate is checked with the platform's chain
+//     policy before the request is sent (download/server_certificate.h); a
+//     refused one ends the transfer with CURLE_PEER_FAILED_VERIFICATION;
+//   - a connect time-out, and a stall window: less than 1 byte a second for
+//     that long ends the transfer (CURLE_OPERATION_TIMEDOUT), also while
+//     waiting for an answer;
+//   - the cancel flag given at construction aborts the transfer at libcurl's
+//     next progress call, about once a second or sooner.
+//
+// Body (SetBody): the answer must be the range asked for: a 206 whose
+// Content-Range starts and ends where asked (and names the expected total),
+// or a 200 to a request without a range. A 200 to a range request either
+// replaces the file's bytes with the whole body (when the target allows it)
+// or fails. A failed check ends the transfer with CURLE_RANGE_ERROR and
+// nothing of that answer stored. Every write is checked; a failed one ends
+// the transfer with CURLE_WRITE_ERROR and keeps its errno (systemError).
+// Bytes beyond the range are cut, and a range that arrived whole counts as
+// done even if libcurl reports the cut.
+//
+// One thread uses an object; the cancel flag may be set from any thread.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "utils/unique_handle.h"
+
+namespace Download {
+
+constexpr long kMaxRedirects = 10;
+constexpr long kConnectTimeoutSeconds = 60;
+
+// Where a body goes and what it must be.
+struct BodyTarget {
+  FILE* file = nullptr;    // open for appending; the caller closes it
+  int64_t first = 0;       // resource offset asked from; 0 with last -1: no range
+  int64_t last = -1;       // last offset asked (inclusive); -1: to the end
+  int64_t total = -1;      // the resource's length, -1 when unknown
+  bool wholeBodyReplaces = false;  // a 200 to a range request restarts the file
+};
+
+class CurlTransfer {
+ public:
+  // `cancel` (may be null) must outlive the object.
+  explicit CurlTransfer(const std::atomic<bool>* cancel);
+  CurlTransfer(const CurlTransfer&) = delete;
+  CurlTransfer& operator=(const CurlTransfer&) = delete;
+
+  // False when libcurl gave no handle.
+  explicit operator bool() const { return static_cast<bool>(curl_); }
+  CURL* get() const { return curl_.get(); }
+
+  // The URL and the common rules above; 0 or the OR of refused results.
+  int Prepare(const std::string& url, long stallSeconds);
+  // The body goes to `target`, which must outlive Perform.
+  int SetBody(BodyTarget* target);
+  // Called from libcurl's progress callback with this transfer's figures;
+  // returning false aborts (CURLE_ABORTED_BY_CALLBACK).
+  std::function<bool(curl_off_t now, curl_off_t total)> progress;
+
+  // libcurl's code, with the refinements above.
+  int Perform();
+
+  int64_t stored() const { return stored_; }       // body bytes written
+  bool restarted() const { return restarted_; }     // a whole body replaced the file
+  bool rangeIgnored() const { return rangeIgnored_; }  // a 200 came for a range
+  int systemError() const { return systemError_; }  // errno of a failed write, else 0
+
+ private:
+  static int Prereq(void* self, char*, char*, int, int);
+  static int Progress(void* self, curl_off_t totalDown, curl_off_t nowDown, curl_off_t,
+                      curl_off_t);
+  static size_t Header(char* data, size_t size, size_t count, void* self);
+  static size_t Write(char* data, size_t size, size_t count, void* self);
+  bool CheckAnswer();
+
+  Utils::unique_curl curl_;
+  const std::atomic<bool>* cancel_;
+  std::string startUrl_;
+  BodyTarget* body_ = nullptr;
+  std::string contentRange_;  // of the latest answer
+  bool answerChecked_ = false;
+  bool certificateRefused_ = false;
+  bool rangeRefused_ = false;
+  bool writeFailed_ = false;
+  bool restarted_ = false;
+  bool rangeIgnored_ = false;
+  int systemError_ = 0;
+  int64_t stored_ = 0;
+  int64_t end_ = -1;  // last resource offset this answer may store, -1: no limit
+  int64_t position_ = 0;
+};
+
+}  // namespace Download

@@ -1,0 +1,128 @@
+#include "download/run_controller.h"
+
+#include <windows.h>
+#include <process.h>
+
+#include <cerrno>
+
+#include "utils/log.h"
+#include "utils/unique_handle.h"
+
+namespace Download {
+
+namespace {
+
+struct Launched {
+  std::function<void()> body;
+  std::function<void()> ended;
+};
+
+unsigned __stdcall RunLaunched(void* argument) {
+  std::unique_ptr<Launched> launched(static_cast<Launched*>(argument));
+  launched->body();
+  launched->ended();
+  return 0;
+}
+
+}  // namespace
+
+bool RunController::Start(std::function<void()> body) {
+  std::unique_lock<std::mutex> lock(lock_);
+  // A run's threads outlive its worker: the next run must not begin while
+  // they still use its files, except from inside its final event.
+  changed_.wait(lock, [this] { return !runActive_ || stopping_; });
+  if (stopping_) return false;
+  runActive_ = true;
+  ++liveThreads_;
+
+  // Called on the current worker (from inside its final event), the new
+  // thread cannot be waited for here: it takes the old Utils::Thread object
+  // over and waits for that thread itself before it runs the body.
+  std::shared_ptr<std::unique_ptr<Utils::Thread>> previous;
+  if (worker_ && worker_->handle && worker_->threadId == ::GetCurrentThreadId()) {
+    previous = std::make_shared<std::unique_ptr<Utils::Thread>>(std::move(worker_));
+  } else if (worker_) {
+    // Its run has ended; only the thread's last steps may remain.
+    std::unique_ptr<Utils::Thread> old = std::move(worker_);
+    lock.unlock();
+    old->Join();
+    old.reset();
+    lock.lock();
+  }
+  auto routine = [this, previous, body](void*) -> unsigned {
+    if (previous && *previous) (*previous)->Join();
+    body();
+    ThreadEnded();
+    return 0;
+  };
+  auto created = std::make_unique<Utils::Thread>(this, L"ABDEF", std::move(routine));
+  if (!created->handle) {
+    LOG_LINE(L"create worker thread failed:%lu\r\n", ::GetLastError());
+    // The calling worker must not destroy (and so wait for) itself.
+    if (previous) worker_ = std::move(*previous);
+    runActive_ = false;
+    --liveThreads_;
+    changed_.notify_all();
+    return false;
+  }
+  worker_ = std::move(created);
+  ::ResumeThread(worker_->handle.get());
+  return true;
+}
+
+bool RunController::Launch(std::function<void()> body) {
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    ++liveThreads_;
+  }
+  auto* launched = new Launched{std::move(body), [this] { ThreadEnded(); }};
+  // Detached: the thread reports its end through ThreadEnded().
+  const Utils::unique_handle thread(
+      reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &RunLaunched, launched, 0, nullptr)));
+  if (thread) return true;
+  LOG_LINE(L"create thread failed:%d\r\n", errno);
+  delete launched;
+  ThreadEnded();
+  return false;
+}
+
+void RunController::EndRun() {
+  std::lock_guard<std::mutex> lock(lock_);
+  runActive_ = false;
+  changed_.notify_all();
+}
+
+void RunController::ThreadEnded() {
+  // Notified under the lock: Stop() may return, and the object go, as soon
+  // as it sees the count reach 0.
+  std::lock_guard<std::mutex> lock(lock_);
+  if (--liveThreads_ == 0) runActive_ = false;
+  changed_.notify_all();
+}
+
+void RunController::Report(const DownloadCallback& callback, int code, double value,
+                           const wchar_t* text) {
+  if (!stopping_) callback(code, value, text);
+}
+
+void RunController::RequestStop() {
+  std::lock_guard<std::mutex> lock(lock_);
+  stopping_ = true;
+  changed_.notify_all();
+}
+
+void RunController::Stop() {
+  std::unique_ptr<Utils::Thread> worker;
+  {
+    std::unique_lock<std::mutex> lock(lock_);
+    stopping_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return liveThreads_ == 0; });
+    worker = std::move(worker_);
+  }
+  // The worker counted itself out just before returning; Join waits for the
+  // rest of it (and through it for any earlier worker it took over).
+  if (worker) worker->Join();
+}
+
+}  // namespace Download

@@ -1,0 +1,68 @@
+// RunController: the one life cycle of a downloader's runs and threads.
+//
+// A run begins with Start(), which starts the worker (a Utils::Thread named
+// "ABDEF") on the downloader's body; the body may add further threads of the
+// run with Launch(). The run ends when whoever raises its final event calls
+// EndRun() just before raising it (or, failing that, when its last thread
+// returns), so the receiver of that event may call Start() again from inside
+// it, on whichever thread of the run delivered it.
+//
+// Start() called elsewhere while a run is under way waits, without a time
+// limit, for that run to end. Stop() (also the destructor) makes Stopping()
+// true, so transports abandon their transfers and Report() delivers nothing
+// more, then waits for every thread of every run, the worker chain included.
+// Once Stop() has returned no thread of the downloader runs and no event is
+// delivered. Stop() must not run on one of those threads.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "download/downloader.h"
+#include "utils/thread.h"
+
+namespace Download {
+
+class RunController {
+ public:
+  RunController() = default;
+  ~RunController() { Stop(); }
+  RunController(const RunController&) = delete;
+  RunController& operator=(const RunController&) = delete;
+
+  // Starts a run whose worker calls `body`. False when stopping or when no
+  // thread could be created (logged; no run then).
+  bool Start(std::function<void()> body);
+  // A further thread of the current run. False when none could be created.
+  bool Launch(std::function<void()> body);
+  // The current run has decided; call right before raising its final event.
+  void EndRun();
+
+  // Delivers an event unless stopping.
+  void Report(const DownloadCallback& callback, int code, double value, const wchar_t* text);
+
+  bool Stopping() const { return stopping_.load(); }
+  // The flag transports watch.
+  const std::atomic<bool>* StopFlag() const { return &stopping_; }
+  // Makes Stopping() true without waiting (a caller may then wake a
+  // transport that waits), for Stop() to follow.
+  void RequestStop();
+  void Stop();
+
+ private:
+  void ThreadEnded();
+  static unsigned RunWorker(void* self);
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool runActive_ = false;
+  int liveThreads_ = 0;  // worker and launched threads of every run not yet returned
+  std::atomic<bool> stopping_{false};
+  std::unique_ptr<Utils::Thread> worker_;
+  std::function<void()> body_;  // of the run being started
+};
+
+}  // namespace Download
