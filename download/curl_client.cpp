@@ -86,12 +86,15 @@ int CurlClient::Start() {
                                   ? Utils::ToNarrow(url, CP_ACP)
                                   : Utils::ToNarrow(url, CP_UTF8);
 
+  certificateRefused_ = false;
   if (realUrl.empty() || fileLength < MinPackageSize) Head(urlText, realUrl, fileLength);
   int result = 0;
   if (realUrl.empty() || fileLength < MinPackageSize) {
     realUrl = GetRealUrl_Str(urlText);
     if (!realUrl.empty()) fileLength = GetDownloadFileLength_Str(realUrl);
-    if (fileLength < MinPackageSize) result = kSizeRefused;
+    if (fileLength < MinPackageSize) {
+      result = certificateRefused_ ? CURLE_PEER_FAILED_VERIFICATION : kSizeRefused;
+    }
   }
   if (result == 0 && fileLength > static_cast<double>(Download::kMaxPackageSize)) {
     LOG_LINE(L"package of %.0f bytes refused\r\n", fileLength);
@@ -158,9 +161,10 @@ int CurlClient::Transfer(const std::string& partPath, int64_t held) {
   // The curl tool's receive buffer: a sixth of the reads of libcurl's
   // default, which counts under Wine where each read is costly.
   options |= curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-  if (held > 0) {
-    options |= curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(held));
-  }
+  // A range rather than libcurl's resume: a server that ignores it then
+  // sends the whole body, which replaces the part within this attempt.
+  const std::string range = std::to_string(held) + "-";
+  if (held > 0) options |= curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
   if (options != 0) return options;
 
   transfer.progress = [this, &transfer](curl_off_t now, curl_off_t total) {
@@ -205,6 +209,10 @@ void CurlClient::OnTransferProgress(curl_off_t nowDown, curl_off_t totalDown, bo
   }
 }
 
+void CurlClient::NoteProbe(int result) {
+  if (result == CURLE_PEER_FAILED_VERIFICATION) certificateRefused_ = true;
+}
+
 void CurlClient::Head(const std::string& url, std::string& effectiveUrl, double& length) {
   effectiveUrl.clear();
   length = -1.0;
@@ -213,6 +221,7 @@ void CurlClient::Head(const std::string& url, std::string& effectiveUrl, double&
   int result = PrepareProbe(probe, url);
   if (result == 0) {
     result = probe.Perform();
+    NoteProbe(result);
     if (result != 0) LOG_LINE(L"error:%d:%s\r\n", result, CurlText(result).c_str());
   }
   LOG_LINE(L"error:%d:%s\r\n", result, CurlText(result).c_str());
@@ -234,6 +243,7 @@ std::string CurlClient::GetRealUrl_Str(const std::string& url) {
   Download::CurlTransfer probe(&stopRequested);
   if (probe && PrepareProbe(probe, url) == 0) {
     const int result = probe.Perform();
+    NoteProbe(result);
     char* reported = nullptr;
     if (result != 0) {
       LOG_LINE(L"error:%d:%s\r\n", result, CurlText(result).c_str());
@@ -254,7 +264,7 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& url) {
   result |= curl_easy_setopt(probe.get(), CURLOPT_NOBODY, 1L);
   result |= curl_easy_setopt(probe.get(), CURLOPT_WRITEFUNCTION, &DiscardBody);
   if (result == 0) {
-    probe.Perform();
+    NoteProbe(probe.Perform());
     curl_easy_getinfo(probe.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     long status = 0;
     result = curl_easy_getinfo(probe.get(), CURLINFO_RESPONSE_CODE, &status);

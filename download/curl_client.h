@@ -92,5 +92,8 @@ class CurlClient {
 
  private:
   int Transfer(const std::string& partPath, int64_t held);
+  // Remembers a refused certificate of a probe: no later attempt can pass.
+  void NoteProbe(int result);
+  bool certificateRefused_ = false;
   void OnTransferProgress(curl_off_t nowDown, curl_off_t totalDown, bool restarted);
 };

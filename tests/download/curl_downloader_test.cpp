@@ -14,7 +14,9 @@
 #include "download/md5.h"
 #include "tests/download/endpoint_process.h"
 #include "tests/download/test_files.h"
+#include "tests/download/trusted_root.h"
 #include "tests/support/debug_capture.h"
+#include "utils/unique_handle.h"
 #include "utils/text.h"
 
 namespace {
@@ -350,6 +352,219 @@ TEST_F(CurlDownloaderTest, DestructionEndsAProbeThatGetsNoAnswer) {
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START}));
   ::closesocket(listener);
   ::WSACleanup();
+}
+
+}  // namespace
+
+// Hostile servers: each case would hang, corrupt or wrongly succeed without
+// the checks of the transport.
+namespace {
+
+using namespace TestSupport;
+
+class CurlDownloaderHostileTest : public CurlDownloaderTest {
+ protected:
+  // One run to its final event; the events.
+  std::vector<Event> RunOnce(const std::wstring& url, int seconds = 90) {
+    Events events;
+    {
+      CCurlDownloader downloader(events.Callback(), url, target());
+      downloader.Start();
+      EXPECT_TRUE(events.WaitFinals(1, seconds));
+    }
+    return events.All();
+  }
+  static std::vector<int> CodesOf(const std::vector<Event>& events) {
+    std::vector<int> codes;
+    for (const auto& e : events) {
+      if (e.code != DL_CODE_PROGRESS) codes.push_back(e.code);
+    }
+    return codes;
+  }
+};
+
+// A trusted certificate passes; one nobody vouches for, and a redirect from
+// https down to http, end the run before any package byte is asked for.
+// (The CA is trusted before this process builds any chain: see
+// trusted_root.h.)
+TEST_F(CurlDownloaderHostileTest, HttpsIsVerifiedAndNeverLeftForHttp) {
+  const std::string bytes = PackageBytes(1100000, 41);
+  EndpointServer trusted;
+  trusted.AddPackage(L"pkg.exe", bytes);
+  ASSERT_TRUE(trusted.StartTls(TlsCertificate::kCaSigned));
+  TrustedRoot root(trusted.CaCertificatePath());
+  ASSERT_TRUE(root.ok());
+  auto events = RunOnce(trusted.TlsSoftwareUrl());
+  EXPECT_EQ(CodesOf(events), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+  EXPECT_EQ(ReadAll(target()), bytes);
+  ::DeleteFileW(target().c_str());
+
+  EndpointServer plain;
+  plain.AddPackage(L"pkg.exe", bytes);
+  ASSERT_TRUE(plain.Start());
+  EndpointServer downgrading;
+  downgrading.AddPackage(L"pkg.exe", bytes);
+  ASSERT_TRUE(downgrading.StartTls(TlsCertificate::kCaSigned,
+                                   L"--redirect-to http://127.0.0.1:" +
+                                       std::to_wstring(plain.port())));
+  TrustedRoot secondRoot(downgrading.CaCertificatePath());
+  ASSERT_TRUE(secondRoot.ok());
+  events = RunOnce(downgrading.TlsSoftwareUrl());
+  EXPECT_EQ(CodesOf(events), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
+  EXPECT_TRUE(PackageGets(plain).empty());
+  EXPECT_TRUE(plain.Requests().empty());
+  EXPECT_FALSE(Exists(target()));
+
+  EndpointServer selfSigned;
+  selfSigned.AddPackage(L"pkg.exe", bytes);
+  ASSERT_TRUE(selfSigned.StartTls(TlsCertificate::kSelfSigned));
+  events = RunOnce(selfSigned.TlsSoftwareUrl());
+  EXPECT_EQ(CodesOf(events), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
+  EXPECT_EQ(events.back().value, 60.0);  // CURLE_PEER_FAILED_VERIFICATION, no retry
+  EXPECT_TRUE(selfSigned.Requests().empty());
+  EXPECT_EQ(g_pauses.load(), 0);
+  EXPECT_FALSE(Exists(target()));
+}
+
+// A redirect loop ends after a bounded number of redirects, in every probe.
+TEST_F(CurlDownloaderHostileTest, RedirectLoopIsBounded) {
+  EndpointServer endpoint;
+  endpoint.AddPackage(L"pkg.exe", PackageBytes(1100000, 43));
+  ASSERT_TRUE(endpoint.Start(L"--redirect-loop"));
+  const auto events = RunOnce(endpoint.SoftwareUrl(), 60);
+  EXPECT_EQ(CodesOf(events), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
+  // Six attempts of at most three probes, each following at most 10.
+  EXPECT_LE(endpoint.Requests().size(), 6u * 3u * 11u);
+  EXPECT_TRUE(PackageGets(endpoint).empty());
+}
+
+// A body that stalls on an open connection ends the attempt after the
+// stall window; the next attempt resumes and completes.
+TEST_F(CurlDownloaderHostileTest, StalledBodyEndsAndResumes) {
+  CurlClient::SetStallSecondsForTesting(2);
+  const std::string bytes = PackageBytes(2000000, 45);
+  EndpointServer endpoint;
+  endpoint.AddPackage(L"pkg.exe", bytes);
+  ASSERT_TRUE(endpoint.Start(L"--stall-after 1163946"));
+  const auto events = RunOnce(endpoint.SoftwareUrl(), 60);
+  CurlClient::SetStallSecondsForTesting(0);
+  EXPECT_EQ(CodesOf(events), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+  EXPECT_EQ(ReadAll(target()), bytes);
+  const auto gets = PackageGets(endpoint);
+  ASSERT_EQ(gets.size(), 2u);
+  EXPECT_EQ(gets[1].range, "bytes=1163946-");
+}
+
+// Resuming from a server that ignores ranges, a part file that cannot be
+// resumed, and one that already holds the whole package.
+TEST_F(CurlDownloaderHostileTest, PartFilesThatCannotBeResumedStartAgain) {
+  const std::string bytes = PackageBytes(1500000, 47);
+  {
+    SCOPED_TRACE("server ignores the range after a drop");
+    EndpointServer endpoint;
+    endpoint.AddPackage(L"pkg.exe", bytes);
+    ASSERT_TRUE(endpoint.Start(L"--ignore-range --drop-after 400000"));
+    const auto events = RunOnce(endpoint.SoftwareUrl());
+    EXPECT_EQ(CodesOf(events), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+    EXPECT_EQ(ReadAll(target()), bytes);
+    EXPECT_EQ(PackageGets(endpoint).size(), 2u);
+    ::DeleteFileW(target().c_str());
+  }
+  {
+    SCOPED_TRACE("a wrong Content-Range is not stored");
+    EndpointServer endpoint;
+    endpoint.AddPackage(L"pkg.exe", bytes);
+    ASSERT_TRUE(endpoint.Start(L"--wrong-content-range --drop-after 400000"));
+    const auto events = RunOnce(endpoint.SoftwareUrl());
+    EXPECT_EQ(CodesOf(events), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+    EXPECT_EQ(ReadAll(target()), bytes);
+    ::DeleteFileW(target().c_str());
+  }
+  {
+    SCOPED_TRACE("a part file larger than 2 GiB");
+    EndpointServer endpoint;
+    endpoint.AddPackage(L"pkg.exe", bytes);
+    ASSERT_TRUE(endpoint.Start());
+    Events events;
+    CCurlDownloader downloader(events.Callback(), endpoint.SoftwareUrl(), target());
+    {
+      // Sparse: 2.5 GiB of nothing, as a left-over would be.
+      Utils::unique_hfile part(::CreateFileW((target() + L".part").c_str(), GENERIC_WRITE, 0,
+                                             nullptr, CREATE_ALWAYS, 0, nullptr));
+      ASSERT_TRUE(part);
+      LARGE_INTEGER size;
+      size.QuadPart = 2684354560LL;
+      ASSERT_TRUE(::SetFilePointerEx(part.get(), size, nullptr, FILE_BEGIN));
+      ASSERT_TRUE(::SetEndOfFile(part.get()));
+    }
+    downloader.Start();
+    ASSERT_TRUE(events.WaitFinals(1));
+    EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+    EXPECT_EQ(FileSize(target()), 1500000);
+    const auto gets = PackageGets(endpoint);
+    ASSERT_EQ(gets.size(), 1u);
+    EXPECT_EQ(gets[0].range, "-");
+    ::DeleteFileW(target().c_str());
+  }
+  {
+    SCOPED_TRACE("a whole part whose rename failed");
+    EndpointServer endpoint;
+    endpoint.AddPackage(L"pkg.exe", bytes);
+    ASSERT_TRUE(endpoint.Start());
+    ASSERT_TRUE(::CreateDirectoryW(target().c_str(), nullptr));  // blocks the rename
+    Events events;
+    events.restart = nullptr;
+    CCurlDownloader downloader(events.Callback(), endpoint.SoftwareUrl(), target());
+    downloader.Start();
+    ASSERT_TRUE(events.WaitFinals(1));
+    EXPECT_EQ(FileSize(target() + L".part"), 1500000);
+    ASSERT_TRUE(::RemoveDirectoryW(target().c_str()));
+    downloader.Start();
+    ASSERT_TRUE(events.WaitFinals(2));
+    EXPECT_EQ(events.Codes(),
+              (std::vector<int>{DL_CODE_START, DL_CODE_FAIL, DL_CODE_START, DL_CODE_SUCCESS}));
+    EXPECT_EQ(ReadAll(target()), bytes);
+    EXPECT_EQ(PackageGets(endpoint).size(), 1u);  // the second run sent no GET
+  }
+}
+
+// Over 2 GiB is refused before any byte is written.
+TEST_F(CurlDownloaderHostileTest, PackageOverTwoGibibytesIsRefused) {
+  EndpointServer endpoint;
+  endpoint.AddPackage(L"pkg.exe", PackageBytes(1100000, 49));
+  ASSERT_TRUE(endpoint.Start(L"--length-over 3000000000"));
+  const auto events = RunOnce(endpoint.SoftwareUrl());
+  EXPECT_EQ(CodesOf(events), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
+  EXPECT_EQ(events.back().value, static_cast<double>(CurlClient::kTooLarge));
+  EXPECT_TRUE(PackageGets(endpoint).empty());
+  EXPECT_FALSE(Exists(target() + L".part"));
+}
+
+// A full disk (the part file is /dev/full) fails at once with the system's
+// error, and nothing reaches the target.
+TEST_F(CurlDownloaderHostileTest, FullDiskFailsAtOnce) {
+  EndpointServer endpoint;
+  endpoint.AddPackage(L"pkg.exe", PackageBytes(1100000, 51));
+  ASSERT_TRUE(endpoint.Start());
+  Events events;
+  CCurlDownloader downloader(events.Callback(), endpoint.SoftwareUrl(), target());
+  ASSERT_TRUE(MakeUnixSymlink("/dev/full", target() + L".part"));
+  downloader.Start();
+  ASSERT_TRUE(events.WaitFinals(1));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
+  EXPECT_EQ(events.All().back().value, static_cast<double>(ERROR_DISK_FULL));
+  EXPECT_EQ(g_pauses.load(), 0);
+  EXPECT_FALSE(Exists(target()));
+}
+
+// A rejected package does not stay at the target path.
+TEST_F(CurlDownloaderHostileTest, RejectedPackageIsDeleted) {
+  EndpointServer endpoint;
+  endpoint.AddPackage(L"pkg.exe", PackageBytes(1100000, 53));
+  ASSERT_TRUE(endpoint.Start(L"--wrong-digest"));
+  const auto events = RunOnce(endpoint.SoftwareUrl());
+  EXPECT_EQ(CodesOf(events), (std::vector<int>{DL_CODE_START, DL_CODE_ERROR, DL_CODE_RETRY}));
+  EXPECT_FALSE(Exists(target()));
 }
 
 }  // namespace

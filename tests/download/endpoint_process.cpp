@@ -1,5 +1,6 @@
 #include "tests/download/endpoint_process.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -81,9 +82,7 @@ void StopChild(Utils::unique_handle& process, Utils::unique_handle& stdinWrite) 
   process.reset();
 }
 
-// The Unix path of a Windows path, through Wine's own export; empty
-// elsewhere.
-std::string UnixPath(const std::wstring& path) {
+std::string UnixPathOf(const std::wstring& path) {
   using Convert = char*(__cdecl*)(const wchar_t*);
   const auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
       ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
@@ -101,6 +100,32 @@ EndpointServer::~EndpointServer() {
   StopChild(process_, stdinWrite_);
 }
 
+std::string UnixPath(const std::wstring& path) { return UnixPathOf(path); }
+
+bool MakeUnixSymlink(const std::string& target, const std::wstring& link) {
+  const std::string unixLink = UnixPathOf(link);
+  if (unixLink.empty()) return false;
+  std::wstring line = Utils::ToWide("/bin/ln -sf " + target + " " + unixLink, CP_UTF8);
+  STARTUPINFOW startup{sizeof(startup)};
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info)) {
+    return false;
+  }
+  ::CloseHandle(info.hProcess);
+  ::CloseHandle(info.hThread);
+  // A Unix child cannot be waited for, and a link to a device has no
+  // attributes Wine reads: wait until the link opens.
+  for (int i = 0; i < 200; ++i) {
+    if (FILE* opened = _wfopen(link.c_str(), L"rb")) {
+      std::fclose(opened);
+      return true;
+    }
+    ::Sleep(50);
+  }
+  return false;
+}
+
 bool EndpointServer::Start(const std::wstring& options) {
   const std::wstring exe = ThisProgramDirectory() + L"\\..\\..\\endpoint\\endpoint.exe";
   const std::wstring line = Quoted(exe) + L" --root " + Quoted(folder_.path()) + L" --record " +
@@ -115,8 +140,8 @@ bool EndpointServer::StartTls(TlsCertificate certificate, const std::wstring& op
   // Wine starts a Unix program named by its Unix path with its arguments as
   // they are.
   const std::string script =
-      UnixPath(ThisProgramDirectory() + L"\\..\\..\\endpoint\\tls_front.py");
-  const std::string dir = UnixPath(work_.path());
+      UnixPathOf(ThisProgramDirectory() + L"\\..\\..\\endpoint\\tls_front.py");
+  const std::string dir = UnixPathOf(work_.path());
   if (script.empty() || dir.empty()) return false;
   const std::string line = "/usr/bin/python3 " + script + " --target-port " +
                            std::to_string(port_) + " --dir " + dir +

@@ -27,6 +27,12 @@ struct EndpointBody {
   long long sent = 0;
 };
 
+// The Unix path of a Windows path under Wine; empty elsewhere.
+std::string UnixPath(const std::wstring& path);
+// Makes `link` a Unix symbolic link to `target` (a Unix path, such as
+// /dev/full for a disk that is always full); false when that failed.
+bool MakeUnixSymlink(const std::string& target, const std::wstring& link);
+
 // Deterministic, not compressible by accident, different per seed.
 std::string PackageBytes(size_t length, unsigned seed = 1);
 

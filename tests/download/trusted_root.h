@@ -1,18 +1,13 @@
 // Test helper: trusts a CA certificate in the prefix's LocalMachine Root
 // store for the life of the object, and takes it out again.
 //
-// The certificate goes straight into the store's registry key: under Wine
-// the system "Root" store is a copy made once per process, so adding to it
-// reaches no chain engine. A process sees the new root only if it has built
-// no certificate chain before.
+// The certificate goes straight into the store's registry key, written at
+// once: under Wine the system "Root" store is a copy made once per process,
+// so adding to it reaches no chain engine. A process sees the new root only
+// if it has built no certificate chain before.
 #pragma once
 
-#include <windows.h>
-#include <wincrypt.h>
-
 #include <string>
-
-#include "utils/unique_handle.h"
 
 namespace TestSupport {
 
@@ -23,12 +18,11 @@ class TrustedRoot {
   ~TrustedRoot();
   TrustedRoot(const TrustedRoot&) = delete;
   TrustedRoot& operator=(const TrustedRoot&) = delete;
-  bool ok() const { return added_ != nullptr; }
+  bool ok() const { return ok_; }
 
  private:
-  Utils::unique_hkey key_;
-  HCERTSTORE store_ = nullptr;
-  PCCERT_CONTEXT added_ = nullptr;
+  std::string der_;
+  bool ok_ = false;
 };
 
 }  // namespace TestSupport
