@@ -243,6 +243,8 @@ bool WinHttpClient::Send(const Target& target, const std::wstring& verb,
   }
   // Windows bounds the wait for the answer's headers by this option, not by
   // the receive time-out.
+  // Wine bounds the wait for an answer only by the request's own time-outs.
+  api->SetTimeouts(request.get(), resolveTimeout, connectTimeout, sendTimeout, receiveTimeout);
   DWORD responseTimeout = static_cast<DWORD>(receiveTimeout);
   api->SetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
                  sizeof(responseTimeout));

@@ -2,11 +2,21 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "download/package_verifier.h"
 #include "download/verdict_events.h"
 #include "download/winhttp_client.h"
 #include "utils/log.h"
 #include "utils/text.h"
+
+namespace {
+std::atomic<int> g_receiveTimeout{0};
+}  // namespace
+
+void WinHttpDownloader::SetReceiveTimeoutForTesting(int milliseconds) {
+  g_receiveTimeout = milliseconds;
+}
 
 WinHttpDownloader::WinHttpDownloader(DownloadCallback callback, const std::wstring& url,
                                      const std::wstring& targetPath)
@@ -39,6 +49,7 @@ bool WinHttpDownloader::Fetch(const std::wstring& partPath, std::string& effecti
   WinHttpClient client(url);
   client.responseFile = partPath;
   client.cancel = run.StopFlag();
+  if (g_receiveTimeout > 0) client.receiveTimeout = g_receiveTimeout;
   int lastPercent = 0;
   client.progress = [this, &lastPercent](int64_t received, int64_t length) {
     if (run.Stopping()) return false;

@@ -19,9 +19,11 @@
 //
 // The body goes to "<target>.part" and replaces the target only once it is
 // whole and verified, so a failed run leaves an older target untouched and
-// never leaves a half file at the target path. Destroying the downloader
-// abandons the request, also one still waiting for an answer, and waits for
-// the worker.
+// never leaves a half file at the target path. Every wait is bounded by the
+// client's time-outs (a silent server: the receive time-out per attempt).
+// Destroying the downloader abandons the request at its next block, closes
+// a request still waiting for its answer (which ends the wait on Windows;
+// Wine waits out the time-out) and waits for the worker.
 #pragma once
 
 #include <mutex>
@@ -43,6 +45,9 @@ class WinHttpDownloader : public CDownloader {
   void Start() override;
 
   static unsigned RequestWorker(void* self);
+
+  // Replaces the client's receive time-out for later runs (0: its default).
+  static void SetReceiveTimeoutForTesting(int milliseconds);
 
  private:
   void Report(int code, double value, const wchar_t* text);

@@ -12,6 +12,7 @@
 #include "download/md5.h"
 #include "tests/download/dl2_events.h"
 #include "tests/download/endpoint_process.h"
+#include "tests/download/trusted_root.h"
 #include "tests/support/debug_capture.h"
 #include "utils/text.h"
 
@@ -362,6 +363,165 @@ TEST_F(MtCurlDownloaderTest, DestructionDuringTransferStopsEveryThread) {
   ::Sleep(1000);
   EXPECT_EQ(events.Events().size(), count);
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START}));
+}
+
+}  // namespace
+
+// Hostile servers.
+namespace {
+
+class MtCurlDownloaderHostileTest : public MtCurlDownloaderTest {
+ protected:
+  // One run to its final event (no extra run started); the events.
+  std::vector<TestSupport::DownloadEvent> RunOnce(const std::wstring& url,
+                                                  const std::wstring& target) {
+    EventRecorder events;
+    {
+      CMTCurlDownloader downloader(events.Callback(), url, target);
+      downloader.Start();
+      EXPECT_TRUE(events.WaitFinals(1, kRunTimeoutMs));
+    }
+    return events.Events();
+  }
+  static std::vector<int> CodesOf(const std::vector<TestSupport::DownloadEvent>& events) {
+    std::vector<int> codes;
+    for (const auto& e : events) {
+      if (e.code != DL_CODE_PROGRESS) codes.push_back(e.code);
+    }
+    return codes;
+  }
+};
+
+// A trusted certificate passes, one nobody vouches for is refused before
+// any part is asked for. (The CA is trusted before this process builds any
+// chain: see trusted_root.h.)
+TEST_F(MtCurlDownloaderHostileTest, HttpsIsVerified) {
+  const std::string bytes = PackageBytes(5000, 61);
+  Endpoint trusted;
+  trusted.AddPackage(L"tls.exe", bytes);
+  ASSERT_TRUE(trusted.StartTls(TestSupport::TlsCertificate::kCaSigned));
+  TestSupport::TrustedRoot root(trusted.CaCertificatePath());
+  ASSERT_TRUE(root.ok());
+  const std::wstring target = Target();
+  EXPECT_EQ(CodesOf(RunOnce(trusted.TlsSoftwareUrl(), target)),
+            (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+  EXPECT_TRUE(ReadFileBytes(target) == bytes);
+  ::DeleteFileW(target.c_str());
+
+  Endpoint selfSigned;
+  selfSigned.AddPackage(L"tls.exe", bytes);
+  ASSERT_TRUE(selfSigned.StartTls(TestSupport::TlsCertificate::kSelfSigned));
+  EXPECT_EQ(CodesOf(RunOnce(selfSigned.TlsSoftwareUrl(), target)),
+            (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
+  EXPECT_TRUE(selfSigned.Requests().empty());
+  EXPECT_FALSE(FileExists(target));
+}
+
+// A redirect loop, and a server that accepts and never answers, end the
+// probe within its bounds.
+TEST_F(MtCurlDownloaderHostileTest, ProbeEndsAgainstLoopsAndSilence) {
+  for (const wchar_t* fault : {L"--redirect-loop", L"--never-answer"}) {
+    SCOPED_TRACE(Utils::ToNarrow(fault, CP_UTF8));
+    Endpoint endpoint;
+    endpoint.AddPackage(L"p.exe", PackageBytes(5000, 63));
+    ASSERT_TRUE(endpoint.Start(fault));
+    const DWORD started = ::GetTickCount();
+    EXPECT_EQ(CodesOf(RunOnce(endpoint.SoftwareUrl(), Target())),
+              (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
+    EXPECT_LT(::GetTickCount() - started, 30000u);  // a hang guard, not a timing
+    EXPECT_LE(endpoint.Requests().size(), 11u);
+  }
+}
+
+// Destroying the downloader while its probe waits for an answer that never
+// comes returns at once.
+TEST_F(MtCurlDownloaderHostileTest, DestructionEndsAProbeThatGetsNoAnswer) {
+  Endpoint endpoint;
+  endpoint.AddPackage(L"p.exe", PackageBytes(5000, 65));
+  ASSERT_TRUE(endpoint.Start(L"--never-answer"));
+  EventRecorder events;
+  auto downloader = std::make_unique<CMTCurlDownloader>(events.Callback(),
+                                                        endpoint.SoftwareUrl(), Target());
+  downloader->Start();
+  ::Sleep(1500);
+  const DWORD started = ::GetTickCount();
+  downloader.reset();
+  EXPECT_LT(::GetTickCount() - started, 3000u);  // a hang guard, not a timing
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START}));
+}
+
+// Parts must be the ranges asked for: a server that ignores ranges gets one
+// whole-body download; a wrong Content-Range stores nothing, so the run
+// fails without a digest mismatch.
+TEST_F(MtCurlDownloaderHostileTest, RangeAnswersAreChecked) {
+  const int size = 20971520;
+  const std::string bytes = PackageBytes(size, 67);
+  {
+    SCOPED_TRACE("ranges ignored");
+    Endpoint endpoint;
+    endpoint.AddPackage(L"two.exe", bytes);
+    ASSERT_TRUE(endpoint.Start(L"--ignore-range"));
+    const std::wstring target = Target(L"ignored.exe");
+    EXPECT_EQ(CodesOf(RunOnce(FilesUrl(endpoint, bytes, "two.exe"), target)),
+              (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+    EXPECT_TRUE(ReadFileBytes(target) == bytes);
+    // The two ranges, then one request for the whole package.
+    const auto ranges = GetRanges(endpoint, "two.exe");
+    ASSERT_GE(ranges.size(), 3u);
+    EXPECT_EQ(ranges.back(), Range(0, size - 1));
+    EXPECT_FALSE(FileExists(Part(target, 1)));
+  }
+  {
+    SCOPED_TRACE("wrong Content-Range");
+    Endpoint endpoint;
+    endpoint.AddPackage(L"two.exe", bytes);
+    ASSERT_TRUE(endpoint.Start(L"--wrong-content-range"));
+    const std::wstring target = Target(L"wrong.exe");
+    const auto events = RunOnce(FilesUrl(endpoint, bytes, "two.exe"), target);
+    EXPECT_EQ(CodesOf(events), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY}));
+    EXPECT_EQ(events.back().value, 33.0);  // CURLE_RANGE_ERROR
+    EXPECT_FALSE(FileExists(target));
+  }
+}
+
+// The disk fills up while the parts are merged (part file 0 becomes
+// /dev/full): the run fails at once with the system's error and no short
+// package reaches the target.
+TEST_F(MtCurlDownloaderHostileTest, FullDiskInTheMergeFailsAtOnce) {
+  const std::string bytes = PackageBytes(20971520, 69);
+  Endpoint endpoint;
+  endpoint.AddPackage(L"full.exe", bytes);
+  ASSERT_TRUE(endpoint.Start());
+  const std::wstring target = Target();
+  EventRecorder events;
+  bool linked = false;
+  {
+    CMTCurlDownloader downloader(events.Callback(), FilesUrl(endpoint, bytes, "full.exe"),
+                                 target);
+    downloader.SetBeforeMergeForTesting([&] {
+      ::DeleteFileW(Part(target, 0).c_str());
+      linked = TestSupport::MakeUnixSymlink("/dev/full", Part(target, 0));
+    });
+    downloader.Start();
+    ASSERT_TRUE(events.WaitFinals(1, kRunTimeoutMs));
+  }
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
+  EXPECT_EQ(events.Events().back().value, static_cast<double>(ERROR_DISK_FULL));
+  EXPECT_FALSE(FileExists(target));
+}
+
+// After a failed run, destroying the downloader leaves no part file.
+TEST_F(MtCurlDownloaderHostileTest, DestructionRemovesPartFiles) {
+  const std::string bytes = PackageBytes(2000000, 71);
+  Endpoint endpoint;
+  endpoint.AddPackage(L"drop.exe", bytes);
+  ASSERT_TRUE(endpoint.Start(L"--drop-after 100000 --drop-always"));
+  const std::wstring target = Target();
+  const auto events = RunOnce(FilesUrl(endpoint, bytes, "drop.exe"), target);
+  EXPECT_EQ(CodesOf(events), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY}));
+  EXPECT_FALSE(FileExists(Part(target, 0)));
+  EXPECT_FALSE(FileExists(Part(target, 1)));
 }
 
 }  // namespace

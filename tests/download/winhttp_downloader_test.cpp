@@ -199,6 +199,58 @@ TEST_F(WinHttpDownloaderTest, HttpsWithAnUntrustedCertificateIsRefused) {
   EXPECT_FALSE(FileExists(Target()));
 }
 
+// A server that accepts and never answers: every attempt ends by the
+// receive time-out (here 2 s), so the run ends and destroying the downloader
+// while it waits returns within that time. (Wine's WinHTTP does not end a
+// wait for an answer when the request is closed, as Windows does.)
+TEST_F(WinHttpDownloaderTest, SilentServerEndsTheRunAndDoesNotHoldTheDestructor) {
+  WinHttpDownloader::SetReceiveTimeoutForTesting(2000);
+  Endpoint endpoint;
+  endpoint.AddPackage(L"silent.exe", PackageBytes(64 * 1024, 35));
+  ASSERT_TRUE(endpoint.Start(L"--never-answer"));
+  EventRecorder events;
+  auto downloader =
+      std::make_unique<WinHttpDownloader>(events.Callback(), endpoint.SoftwareUrl(), Target());
+  downloader->Start();
+  ::Sleep(1000);
+  DWORD started = ::GetTickCount();
+  downloader.reset();
+  EXPECT_LT(::GetTickCount() - started, 5000u);  // a hang guard, not a timing
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START}));
+
+  started = ::GetTickCount();
+  const auto ended = Run(endpoint.SoftwareUrl());
+  WinHttpDownloader::SetReceiveTimeoutForTesting(0);
+  EXPECT_EQ(Codes(ended), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
+  EXPECT_GT(ended.back().value, 0.0);  // the time-out's system error
+  EXPECT_LT(::GetTickCount() - started, 20000u);  // a hang guard, not a timing
+  EXPECT_FALSE(FileExists(Target()));
+}
+
+// An empty body is no package, even under the URL of the empty digest.
+TEST_F(WinHttpDownloaderTest, EmptyPackageIsRefused) {
+  Endpoint endpoint;
+  endpoint.AddPackage(L"empty.exe", "");
+  ASSERT_TRUE(endpoint.Start());
+  const auto events = Run(Utils::ToWide(
+      endpoint.BaseUrl() + "/files/" + DigestOf("") + "/empty.exe", CP_UTF8));
+  EXPECT_EQ(Codes(events), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
+  EXPECT_FALSE(FileExists(Target()));
+}
+
+// A full disk (the part file is /dev/full) is reported with its error.
+TEST_F(WinHttpDownloaderTest, FullDiskIsReportedWithItsError) {
+  const std::string bytes = PackageBytes(256 * 1024, 37);
+  Endpoint endpoint;
+  endpoint.AddPackage(L"full.exe", bytes);
+  ASSERT_TRUE(endpoint.Start());
+  ASSERT_TRUE(TestSupport::MakeUnixSymlink("/dev/full", Target() + L".part"));
+  const auto events = Run(endpoint.SoftwareUrl());
+  EXPECT_EQ(Codes(events), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
+  EXPECT_EQ(events.back().value, static_cast<double>(ERROR_DISK_FULL));
+  EXPECT_FALSE(FileExists(Target()));
+}
+
 TEST(WinHttpClientTest, RefusesAnEmptyUrlAndOtherVerbsWithoutSending) {
   WinHttpClient empty(L"");
   EXPECT_FALSE(empty.SendRequest(L"GET"));
