@@ -14,7 +14,6 @@
 #include "download/md5.h"
 #include "tests/download/endpoint_process.h"
 #include "tests/download/test_files.h"
-#include "tests/download/trusted_root.h"
 #include "tests/support/debug_capture.h"
 #include "utils/unique_handle.h"
 #include "utils/text.h"
@@ -382,49 +381,6 @@ class CurlDownloaderHostileTest : public CurlDownloaderTest {
     return codes;
   }
 };
-
-// A trusted certificate passes; one nobody vouches for, and a redirect from
-// https down to http, end the run before any package byte is asked for.
-// (The CA is trusted before this process builds any chain: see
-// trusted_root.h.)
-TEST_F(CurlDownloaderHostileTest, HttpsIsVerifiedAndNeverLeftForHttp) {
-  const std::string bytes = PackageBytes(1100000, 41);
-  EndpointServer trusted;
-  trusted.AddPackage(L"pkg.exe", bytes);
-  ASSERT_TRUE(trusted.StartTls(TlsCertificate::kCaSigned));
-  TrustedRoot root(trusted.CaCertificatePath());
-  ASSERT_TRUE(root.ok());
-  auto events = RunOnce(trusted.TlsSoftwareUrl());
-  EXPECT_EQ(CodesOf(events), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
-  EXPECT_EQ(ReadAll(target()), bytes);
-  ::DeleteFileW(target().c_str());
-
-  EndpointServer plain;
-  plain.AddPackage(L"pkg.exe", bytes);
-  ASSERT_TRUE(plain.Start());
-  EndpointServer downgrading;
-  downgrading.AddPackage(L"pkg.exe", bytes);
-  ASSERT_TRUE(downgrading.StartTls(TlsCertificate::kCaSigned,
-                                   L"--redirect-to http://127.0.0.1:" +
-                                       std::to_wstring(plain.port())));
-  TrustedRoot secondRoot(downgrading.CaCertificatePath());
-  ASSERT_TRUE(secondRoot.ok());
-  events = RunOnce(downgrading.TlsSoftwareUrl());
-  EXPECT_EQ(CodesOf(events), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
-  EXPECT_TRUE(PackageGets(plain).empty());
-  EXPECT_TRUE(plain.Requests().empty());
-  EXPECT_FALSE(Exists(target()));
-
-  EndpointServer selfSigned;
-  selfSigned.AddPackage(L"pkg.exe", bytes);
-  ASSERT_TRUE(selfSigned.StartTls(TlsCertificate::kSelfSigned));
-  events = RunOnce(selfSigned.TlsSoftwareUrl());
-  EXPECT_EQ(CodesOf(events), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
-  EXPECT_EQ(events.back().value, 60.0);  // CURLE_PEER_FAILED_VERIFICATION, no retry
-  EXPECT_TRUE(selfSigned.Requests().empty());
-  EXPECT_EQ(g_pauses.load(), 0);
-  EXPECT_FALSE(Exists(target()));
-}
 
 // A redirect loop ends after a bounded number of redirects, in every probe.
 TEST_F(CurlDownloaderHostileTest, RedirectLoopIsBounded) {

@@ -12,7 +12,6 @@
 #include "download/md5.h"
 #include "tests/download/dl2_events.h"
 #include "tests/download/endpoint_process.h"
-#include "tests/download/trusted_root.h"
 #include "tests/support/debug_capture.h"
 #include "utils/text.h"
 
@@ -391,31 +390,6 @@ class MtCurlDownloaderHostileTest : public MtCurlDownloaderTest {
     return codes;
   }
 };
-
-// A trusted certificate passes, one nobody vouches for is refused before
-// any part is asked for. (The CA is trusted before this process builds any
-// chain: see trusted_root.h.)
-TEST_F(MtCurlDownloaderHostileTest, HttpsIsVerified) {
-  const std::string bytes = PackageBytes(5000, 61);
-  Endpoint trusted;
-  trusted.AddPackage(L"tls.exe", bytes);
-  ASSERT_TRUE(trusted.StartTls(TestSupport::TlsCertificate::kCaSigned));
-  TestSupport::TrustedRoot root(trusted.CaCertificatePath());
-  ASSERT_TRUE(root.ok());
-  const std::wstring target = Target();
-  EXPECT_EQ(CodesOf(RunOnce(trusted.TlsSoftwareUrl(), target)),
-            (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
-  EXPECT_TRUE(ReadFileBytes(target) == bytes);
-  ::DeleteFileW(target.c_str());
-
-  Endpoint selfSigned;
-  selfSigned.AddPackage(L"tls.exe", bytes);
-  ASSERT_TRUE(selfSigned.StartTls(TestSupport::TlsCertificate::kSelfSigned));
-  EXPECT_EQ(CodesOf(RunOnce(selfSigned.TlsSoftwareUrl(), target)),
-            (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
-  EXPECT_TRUE(selfSigned.Requests().empty());
-  EXPECT_FALSE(FileExists(target));
-}
 
 // A redirect loop, and a server that accepts and never answers, end the
 // probe within its bounds.

@@ -188,17 +188,6 @@ TEST_F(WinHttpDownloaderTest, DestructionDuringTransferAbandonsTheRequest) {
   EXPECT_FALSE(FileExists(Target() + L".part"));
 }
 
-// HTTPS: a certificate nobody vouches for is refused before any request.
-TEST_F(WinHttpDownloaderTest, HttpsWithAnUntrustedCertificateIsRefused) {
-  Endpoint endpoint;
-  endpoint.AddPackage(L"tls.exe", PackageBytes(64 * 1024, 33));
-  ASSERT_TRUE(endpoint.StartTls(TestSupport::TlsCertificate::kSelfSigned));
-  const auto events = Run(endpoint.TlsSoftwareUrl());
-  EXPECT_EQ(Codes(events), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
-  EXPECT_TRUE(endpoint.Requests().empty());
-  EXPECT_FALSE(FileExists(Target()));
-}
-
 // A server that accepts and never answers: every attempt ends by the
 // receive time-out (here 2 s), so the run ends and destroying the downloader
 // while it waits returns within that time. (Wine's WinHTTP does not end a

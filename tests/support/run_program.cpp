@@ -60,9 +60,13 @@ TempDirectory::TempDirectory() {
   wchar_t temp[MAX_PATH + 1] = {};
   ::GetTempPathW(MAX_PATH + 1, temp);
   static LONG counter = 0;
-  path_ = std::wstring(temp) + L"lumadeck-test-" + std::to_wstring(::GetCurrentProcessId()) +
-          L"-" + std::to_wstring(::InterlockedIncrement(&counter));
-  ::CreateDirectoryW(path_.c_str(), nullptr);
+  // Wine gives a fresh server's first process the same id every time, so a
+  // folder of an earlier, interrupted run may hold this name: take the next.
+  for (int tries = 0; tries < 1000; ++tries) {
+    path_ = std::wstring(temp) + L"lumadeck-test-" + std::to_wstring(::GetCurrentProcessId()) +
+            L"-" + std::to_wstring(::InterlockedIncrement(&counter));
+    if (::CreateDirectoryW(path_.c_str(), nullptr)) break;
+  }
 }
 
 TempDirectory::~TempDirectory() {
