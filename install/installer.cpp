@@ -153,11 +153,11 @@ int CInstaller::Outcome(int code, double value, const std::wstring& text) {
 
 int CInstaller::Parse(const std::wstring& text) {
   return InstallProtocol::ForEachLine(text, [this](const std::wstring& line) {
-    return ParseLine(line);
+    return Parse(line, OneLine{});
   });
 }
 
-int CInstaller::ParseLine(const std::wstring& line) {
+int CInstaller::Parse(const std::wstring& line, OneLine) {
   using InstallProtocol::TextValue;
   static constexpr Key kProgress = K(L"Progress="), kInstPath = K(L"InstPath="),
                        kState = K(L"State="), kVersion = K(L"InstallVersion="),

@@ -96,7 +96,10 @@ class CInstaller {
   const int* InstallVersion() const { return installVersion; }
 
  private:
-  int ParseLine(const std::wstring& line);
+  // One line; named Parse too, so its records carry the name support
+  // searches for.
+  struct OneLine {};
+  int Parse(const std::wstring& line, OneLine);
   // Raises a deciding event, or keeps it while the package still runs.
   int Outcome(int code, double value, const std::wstring& text);
 
