@@ -1,7 +1,6 @@
 # Orchestrator, package and uninstaller runners, child processes.
 add_library(install_core STATIC
   child_process.cpp
-  command_line.cpp
   download_installer.cpp
   downloader_factory.cpp
   installer.cpp

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "install/command_line.h"
+#include "utils/command_line.h"
 #include "utils/log.h"
 #include "utils/text.h"
 
@@ -87,10 +87,10 @@ std::wstring CInstaller::BuildCommandLine() const {
   line += Flag(desktopShortcut);
   line += L" -ssc=";
   line += Flag(quickLaunch);
-  if (!language.empty()) line += L" -inslang=" + QuoteArgument(language);
+  if (!language.empty()) line += L" -inslang=" + Utils::QuoteArgument(language);
   if (!packageArguments.empty()) line += L" " + packageArguments;
   if (!installDir.empty()) {
-    line += L" -instdir=" + QuoteArgument(installDir);
+    line += L" -instdir=" + Utils::QuoteArgument(installDir);
     // Packages read "/D=" raw to the end of the line, blanks and all, and
     // take no quotes in it: it stays unquoted and last.
     line += L" /D=" + installDir;

@@ -5,7 +5,7 @@
 #include <shellapi.h>
 
 #include "install/child_process.h"
-#include "install/command_line.h"
+#include "utils/command_line.h"
 #include "install/installer.h"
 #include "install/uninstaller.h"
 #include "tests/install/install_test_support.h"
@@ -170,7 +170,7 @@ TEST(CommandLines, QuotedArgumentsSplitBackUnchanged) {
   const std::wstring cases[] = {L"C:\\Apps\\", L"D:\\Games\\\\", L"C:\\with blank\\Lumadeck",
                                 L"a\\\"b", L"\\\\server\\share\\", L"C:\\\u8f6f\u4ef6\\", L""};
   for (const std::wstring& argument : cases) {
-    const std::wstring line = L"p.exe -instdir=" + QuoteArgument(argument) + L" /D=x";
+    const std::wstring line = L"p.exe -instdir=" + Utils::QuoteArgument(argument) + L" /D=x";
     int count = 0;
     wchar_t** items = ::CommandLineToArgvW(line.c_str(), &count);
     ASSERT_NE(items, nullptr);

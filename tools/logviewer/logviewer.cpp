@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tools/logviewer/debug_event_reader.h"
+#include "utils/command_line.h"
 #include "utils/system_library.h"
 #include "utils/text.h"
 #include "utils/unique_handle.h"
@@ -38,24 +39,12 @@ void Write(const std::wstring& text) {
   ::WriteFile(out, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
 }
 
-// Quotes one argument by the CommandLineToArgvW rules.
+// Quotes one argument by the CommandLineToArgvW rules, where it needs it.
 std::wstring Quote(const std::wstring& argument) {
   if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
     return argument;
   }
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted.push_back(c);
-  }
-  quoted.append(backslashes * 2, L'\\');
-  return quoted + L"\"";
+  return Utils::QuoteArgument(argument);
 }
 
 int Usage() {

@@ -1,4 +1,6 @@
-#include "install/command_line.h"
+#include "utils/command_line.h"
+
+namespace Utils {
 
 std::wstring QuoteArgument(const std::wstring& argument) {
   std::wstring quoted = L"\"";
@@ -17,3 +19,5 @@ std::wstring QuoteArgument(const std::wstring& argument) {
   quoted.push_back(L'"');
   return quoted;
 }
+
+}  // namespace Utils
