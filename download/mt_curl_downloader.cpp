@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 
 #include "download/curl_transfer.h"
 #include "download/download_codes.h"
@@ -23,6 +25,11 @@ namespace {
 constexpr int32_t kMergeFailed = -3;
 constexpr int32_t kFileNotOpened = -2;
 constexpr size_t kStreamBuffer = 1024 * 1024;
+// libcurl's own 16 KiB receive buffer costs a system call (and under Wine a
+// trip through its socket layer) per 16 KiB; the parts ask for 512 KiB.
+constexpr long kReceiveBuffer = 512 * 1024;
+// The merge copies in blocks of this size, straight past the stream buffers.
+constexpr size_t kMergeBlock = 1024 * 1024;
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
@@ -244,6 +251,7 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   options |= transfer.SetBody(&body);
   options |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
   options |= curl_easy_setopt(h, CURLOPT_RANGE, range);
+  options |= curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   if (options != 0) return options;
 
   const int64_t startBefore = part->start;
@@ -338,7 +346,11 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
     } else {
       std::setvbuf(out.get(), nullptr, _IOFBF, kStreamBuffer);
     }
-    char block[1024];
+    std::unique_ptr<char[]> block;
+    if (status == 0 && self->parts.size() > 1) {
+      block.reset(new (std::nothrow) char[kMergeBlock]);
+      if (!block) status = kMergeFailed;
+    }
     for (size_t i = 1; i < self->parts.size() && status == 0; ++i) {
       const std::string path = self->GetPartPath(static_cast<int>(i));
       Utils::unique_file in(std::fopen(path.c_str(), "rb"));
@@ -347,9 +359,10 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
         status = kFileNotOpened;
         break;
       }
+      std::setvbuf(in.get(), nullptr, _IONBF, 0);
       size_t got = 0;
-      while ((got = std::fread(block, 1, sizeof(block), in.get())) > 0) {
-        if (std::fwrite(block, 1, got, out.get()) != got) {
+      while ((got = std::fread(block.get(), 1, kMergeBlock, in.get())) > 0) {
+        if (std::fwrite(block.get(), 1, got, out.get()) != got) {
           status = errno == ENOSPC ? Download::kDiskFull : kMergeFailed;
           break;
         }
