@@ -56,5 +56,7 @@ target_link_libraries(httplib INTERFACE ws2_32)
 # cJSON: the reader of the skin's language.json (C, no streams, no exceptions).
 add_library(cjson STATIC "${DEPS_SRC}/cjson/cJSON.c")
 target_include_directories(cjson SYSTEM PUBLIC "${DEPS_SRC}/cjson")
+# Linked into the executable only: exported functions would all be kept.
+target_compile_definitions(cjson PUBLIC CJSON_HIDE_SYMBOLS)
 target_compile_options(cjson PRIVATE -w -Os -ffunction-sections -fdata-sections
   -fno-asynchronous-unwind-tables)
