@@ -113,8 +113,9 @@ std::wstring ResolveLocation(const std::wstring& base, const std::wstring& locat
 }
 
 void DebugMessage(const wchar_t* format, DWORD error) {
-  wchar_t text[128];
-  std::swprintf(text, 128, format, static_cast<int>(error));
+  // The run time's own formatter; the last NUL stays whatever the length.
+  wchar_t text[128] = {};
+  _snwprintf(text, 127, format, static_cast<int>(error));
   ::OutputDebugStringW(text);
 }
 

@@ -1,8 +1,11 @@
 #include "install/installer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cwchar>
+#include <cwctype>
 
 #include "utils/command_line.h"
 #include "utils/log.h"
@@ -42,6 +45,40 @@ bool ShareValue(const std::wstring& text, double& share) {
 unsigned UnsignedValue(const std::wstring& text) {
   const long long number = std::wcstoll(text.c_str(), nullptr, 10);
   return static_cast<unsigned>(number);
+}
+
+namespace {
+
+// One "%d" of the scanf family: blanks, an optional sign, ASCII digits.
+bool ReadInt(const wchar_t*& p, int& value) {
+  const wchar_t* q = p;
+  while (*q != L'\0' && std::iswspace(*q)) ++q;
+  const bool negative = *q == L'-';
+  if (*q == L'-' || *q == L'+') ++q;
+  if (*q < L'0' || *q > L'9') return false;
+  long long magnitude = 0;
+  const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+  for (; *q >= L'0' && *q <= L'9'; ++q) {
+    magnitude = std::min(magnitude * 10 + (*q - L'0'), limit);
+  }
+  value = static_cast<int>(negative ? -magnitude : magnitude);
+  p = q;
+  return true;
+}
+
+}  // namespace
+
+int VersionParts(const std::wstring& text, int parts[3]) {
+  const wchar_t* p = text.c_str();
+  int read = 0;
+  for (; read < 3; ++read) {
+    if (read > 0) {
+      if (*p != L'.') break;
+      ++p;
+    }
+    if (!ReadInt(p, parts[read])) break;
+  }
+  return read;
 }
 
 unsigned PackageCodePage(const std::wstring& value) {
@@ -185,9 +222,8 @@ int CInstaller::Parse(const std::wstring& line, OneLine) {
     if (state == L"Fail") return Outcome(IST_CODE_FAIL, 0, L"安装包安装失败");
   } else if (Matches(line, kVersion)) {
     int parts[3] = {installVersion[0], installVersion[1], installVersion[2]};
-    const int read = std::swscanf(rest(kVersion).c_str(), L"%d.%d.%d", &parts[0], &parts[1],
-                                  &parts[2]);
-    for (int i = 0; i < read && i < 3; ++i) installVersion[i] = parts[i];
+    const int read = InstallProtocol::VersionParts(rest(kVersion), parts);
+    for (int i = 0; i < read; ++i) installVersion[i] = parts[i];
   } else if (Matches(line, kExePath)) {
     const std::wstring path = TextValue(line, kExePath);
     LOG_LINE(L"ExePath: %s", path.c_str());

@@ -164,6 +164,11 @@ bool ShareValue(const std::wstring& text, double& share);
 // A decimal integer taken as unsigned 32-bit (-1 gives 4294967295); 0 when
 // there is none.
 unsigned UnsignedValue(const std::wstring& text);
+// Reads up to three integers "a.b.c" into `parts` the way "%d.%d.%d" does:
+// white space before each number is skipped, a sign is allowed, a number
+// outside int saturates, and reading stops at the first part that does not
+// fit. Returns how many parts were read (0..3); the others are untouched.
+int VersionParts(const std::wstring& text, int parts[3]);
 // The code page an "Encode=" value of the package selects: "UTF8" 65001,
 // "ACP" 0, else its leading number when that is a code page the system
 // knows, else 0.

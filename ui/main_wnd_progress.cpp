@@ -15,6 +15,7 @@
 #include "ui/message_box_wnd.h"
 #include "utils/file_system.h"
 #include "utils/log.h"
+#include "utils/text.h"
 
 using namespace DuiLib;
 
@@ -27,7 +28,7 @@ std::wstring FormatPercent(const std::wstring& pattern, int percent) {
   for (size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] == L'%' && i + 1 < pattern.size()) {
       if (pattern[i + 1] == L'd') {
-        out += std::to_wstring(percent);
+        out += Utils::DecimalText(percent);
         ++i;
         continue;
       }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "utils/system_library.h"
+#include "utils/text.h"
 
 namespace Utils {
 
@@ -20,8 +21,7 @@ std::wstring OsVersionNameFor(unsigned major, unsigned minor, unsigned build,
     return minor < 4 ? kNames[minor] : L"8.1+";
   }
   if (major == 10) return minor == 0 ? L"10" : L"10+";
-  return std::to_wstring(major) + L"." + std::to_wstring(minor) + L"." +
-         std::to_wstring(build);
+  return DecimalText(major) + L"." + DecimalText(minor) + L"." + DecimalText(build);
 }
 
 void GetOsVersionName(std::wstring& system, std::wstring& version) {

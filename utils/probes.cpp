@@ -140,8 +140,9 @@ std::wstring NewGuidText() {
   const auto createGuid = SystemFunction<CreateGuidFn>(L"ole32.dll", "CoCreateGuid");
   GUID guid{};
   if (createGuid == nullptr || FAILED(createGuid(&guid))) return std::wstring();
+  // The run time's own formatter: 32 digits always fit, the last NUL stays.
   wchar_t text[40] = {};
-  std::swprintf(text, 40, L"%08X%04X%04x%02X%02X%02X%02X%02X%02X%02X%02X",
+  _snwprintf(text, 39, L"%08X%04X%04x%02X%02X%02X%02X%02X%02X%02X%02X",
                 static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
                 guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
                 guid.Data4[6], guid.Data4[7]);

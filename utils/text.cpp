@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <charconv>
 #include <new>
 #include <vector>
 
@@ -83,6 +84,12 @@ std::wstring Utf8ToWide(const std::string& text) {
     }
   }
   return result;
+}
+
+std::wstring DecimalText(long long value) {
+  char digits[24];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof(digits), value);
+  return std::wstring(digits, end.ptr);
 }
 
 bool StartsWith(const std::wstring& text, const std::wstring& prefix) {

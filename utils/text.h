@@ -19,6 +19,10 @@ std::string ToNarrow(const std::wstring& text, unsigned codePage);
 // Characters above U+FFFF become surrogate pairs.
 std::wstring Utf8ToWide(const std::string& text);
 
+// The decimal digits of `value`, with a '-' when negative (as std::to_wstring
+// writes them, without the wide printf it goes through).
+std::wstring DecimalText(long long value);
+
 bool StartsWith(const std::wstring& text, const std::wstring& prefix);
 
 // White space is space, \t, \n, \v, \f and \r only.

@@ -68,6 +68,14 @@ TEST(TextTest, Utf8ToWide) {
   for (const auto& c : cases) EXPECT_EQ(Utf8ToWide(c.input), c.expected) << c.input;
 }
 
+TEST(TextTest, DecimalTextWritesWhatToWstringWrites) {
+  const long long cases[] = {0, 7, -1, 100, 4294967295LL, -2147483648LL,
+                             9223372036854775807LL, -9223372036854775807LL - 1};
+  for (const long long value : cases) {
+    EXPECT_EQ(DecimalText(value), std::to_wstring(value)) << value;
+  }
+}
+
 TEST(TextTest, StartsWith) {
   EXPECT_TRUE(StartsWith(L"Progress=42", L"Progress="));
   EXPECT_FALSE(StartsWith(L"Progress=42", L"State="));

@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cwchar>
+
 #include "install/child_process.h"
 #include "utils/command_line.h"
 #include "install/installer.h"
@@ -113,6 +115,57 @@ TEST(PackageProtocol, EncodeAndVersionChangeState) {
   EXPECT_EQ(installer.InstallVersion()[1], 3);
   EXPECT_EQ(installer.InstallVersion()[2], 4);
   EXPECT_TRUE(recorder.Events().empty());
+}
+
+// The version reader replaced swscanf("%d.%d.%d"); it must read what swscanf
+// read, so the run time's own swscanf checks every case too.
+TEST(PackageProtocol, VersionPartsReadAsSwscanfDid) {
+  struct VersionCase {
+    std::wstring text;
+    int read;
+    int parts[3];
+  };
+  const int kMax = 2147483647, kMin = -kMax - 1, u = -7;  // u: untouched
+  const std::vector<VersionCase> cases = {
+      {L"1.2.3", 3, {1, 2, 3}},
+      {L" 1.2.3", 3, {1, 2, 3}},
+      {L"1. 2.\t3", 3, {1, 2, 3}},  // blanks before a number only
+      {L"1 .2.3", 1, {1, u, u}},
+      {L"+1.-2.+3", 3, {1, -2, 3}},
+      {L"1.2", 2, {1, 2, u}},
+      {L"1.2.3.4", 3, {1, 2, 3}},
+      {L"1.2.3abc", 3, {1, 2, 3}},
+      {L"7.x", 1, {7, u, u}},
+      {L"1..2", 1, {1, u, u}},
+      {L"00012.0002.3", 3, {12, 2, 3}},
+      {L"0x10.1.1", 1, {0, u, u}},
+      {L"a.b.c", 0, {u, u, u}},
+      {L"", 0, {u, u, u}},
+      {L"   ", 0, {u, u, u}},
+      {L"+", 0, {u, u, u}},
+      {L"- 1.2.3", 0, {u, u, u}},
+      {L"-.1.1", 0, {u, u, u}},
+      {L"\uFF11.2.3", 0, {u, u, u}},  // full-width digit
+      {L"1.2.\u0663", 2, {1, 2, u}},  // Arabic-Indic digit
+      {L"\u30001.\u00A02.\u20283", 3, {1, 2, 3}},  // blanks beyond ASCII
+      // Outside int: saturated, also past 64 bits.
+      {L"2147483647.2147483648.4294967297", 3, {kMax, kMax, kMax}},
+      {L"-2147483648.-2147483649.-99999999999999999999", 3, {kMin, kMin, kMin}},
+      {L"99999999999999999999.18446744073709551617.1", 3, {kMax, kMax, 1}},
+  };
+  for (const auto& c : cases) {
+    int ours[3] = {u, u, u};
+    int theirs[3] = {u, u, u};
+    const int read = InstallProtocol::VersionParts(c.text, ours);
+    const int scanned = std::swscanf(c.text.c_str(), L"%d.%d.%d", &theirs[0], &theirs[1],
+                                     &theirs[2]);
+    EXPECT_EQ(read, c.read) << c.text.c_str();
+    EXPECT_EQ(read, scanned < 0 ? 0 : scanned) << c.text.c_str();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(ours[i], c.parts[i]) << c.text.c_str() << " #" << i;
+      EXPECT_EQ(ours[i], theirs[i]) << c.text.c_str() << " #" << i;
+    }
+  }
 }
 
 TEST(UninstallerProtocol, LinesGiveTheirEvents) {
