@@ -47,7 +47,10 @@ target_include_directories(pugixml SYSTEM PUBLIC "${DEPS_SRC}/pugixml/src")
 # No STL interface: its string and stream overloads pull in iostreams and
 # locale, a third of the installer's size.
 target_compile_definitions(pugixml PUBLIC PUGIXML_WCHAR_MODE PUGIXML_NO_STL PUGIXML_NO_XPATH)
-target_compile_options(pugixml PRIVATE -Os -ffunction-sections -fdata-sections)
+# No exceptions: it calls no code that throws (its memory comes from malloc),
+# and without unwind tables the linker can drop the functions not called.
+target_compile_options(pugixml PRIVATE -Os -ffunction-sections -fdata-sections
+  -fno-exceptions -fno-asynchronous-unwind-tables)
 
 add_library(httplib INTERFACE)
 target_include_directories(httplib SYSTEM INTERFACE "${DEPS_SRC}/cpp-httplib")
