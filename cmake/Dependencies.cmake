@@ -2,7 +2,12 @@
 # into the cache folder.
 set(DEPS_PREFIX "${LUMADECK_DEPS}/i686")
 set(DEPS_SRC "${LUMADECK_DEPS}/src")
-if(NOT EXISTS "${DEPS_PREFIX}/lib/libcurl.a")
+# libcurl has a prefix per build recipe (CURL_RECIPE in scripts/env.sh).
+file(STRINGS "${CMAKE_SOURCE_DIR}/scripts/env.sh" DEPS_CURL_RECIPE REGEX "^CURL_RECIPE=[0-9]+$")
+string(REPLACE "CURL_RECIPE=" "" DEPS_CURL_RECIPE "${DEPS_CURL_RECIPE}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/scripts/env.sh")
+set(DEPS_CURL "${LUMADECK_DEPS}/curl-r${DEPS_CURL_RECIPE}")
+if(NOT EXISTS "${DEPS_CURL}/lib/libcurl.a" OR NOT EXISTS "${DEPS_PREFIX}/lib/libgtest.a")
   message(FATAL_ERROR "Dependencies missing in ${LUMADECK_DEPS}: run scripts/setup first")
 endif()
 
@@ -11,8 +16,8 @@ endif()
 # loads them from its own folder; test programs may link them directly.
 add_library(Deps::curl STATIC IMPORTED GLOBAL)
 set_target_properties(Deps::curl PROPERTIES
-  IMPORTED_LOCATION "${DEPS_PREFIX}/lib/libcurl.a"
-  INTERFACE_INCLUDE_DIRECTORIES "${DEPS_PREFIX}/include"
+  IMPORTED_LOCATION "${DEPS_CURL}/lib/libcurl.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${DEPS_CURL}/include"
   INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
   INTERFACE_LINK_LIBRARIES "ws2_32;advapi32")
 set(DEPS_CURL_DELAYED_DLLS crypt32 bcrypt)
@@ -50,7 +55,11 @@ target_compile_definitions(pugixml PUBLIC PUGIXML_WCHAR_MODE PUGIXML_NO_STL PUGI
 # No exceptions: it calls no code that throws (its memory comes from malloc),
 # and without unwind tables the linker can drop the functions not called.
 target_compile_options(pugixml PRIVATE -Os -ffunction-sections -fdata-sections
-  -fno-exceptions -fno-asynchronous-unwind-tables)
+  -fno-exceptions -fno-asynchronous-unwind-tables
+  # Its float formatting (never called here) would pull in mingw's C99 printf,
+  # which the linker keeps once it is in: stdio.h is read first, before the
+  # C++ headers switch to that printf, so it names the run time's own.
+  -D__USE_MINGW_ANSI_STDIO=0 -include stdio.h)
 
 add_library(httplib INTERFACE)
 target_include_directories(httplib SYSTEM INTERFACE "${DEPS_SRC}/cpp-httplib")
@@ -63,3 +72,6 @@ target_include_directories(cjson SYSTEM PUBLIC "${DEPS_SRC}/cjson")
 target_compile_definitions(cjson PUBLIC CJSON_HIDE_SYMBOLS)
 target_compile_options(cjson PRIVATE -w -Os -ffunction-sections -fdata-sections
   -fno-asynchronous-unwind-tables)
+# Its printing code (never called) would otherwise pull in mingw's C99 printf
+# and scanf, which the linker keeps once they are in.
+target_compile_definitions(cjson PRIVATE __USE_MINGW_ANSI_STDIO=0)

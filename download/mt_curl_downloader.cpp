@@ -233,9 +233,8 @@ void CMTCurlDownloader::downloadThreadFun(CMTCurlDownloader* self, DownloadPartN
 }
 
 int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
-  char range[64];
-  std::snprintf(range, sizeof(range), "%lld-%lld", static_cast<long long>(part->start),
-                static_cast<long long>(part->end));
+  const std::string range = std::to_string(static_cast<long long>(part->start)) + "-" +
+                            std::to_string(static_cast<long long>(part->end));
   Download::CurlTransfer transfer(run.StopFlag());
   if (!transfer) return Download::kNoHandle;
   Download::BodyTarget body;
@@ -250,7 +249,7 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   options |= curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   options |= transfer.SetBody(&body);
   options |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-  options |= curl_easy_setopt(h, CURLOPT_RANGE, range);
+  options |= curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
   options |= curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   if (options != 0) return options;
 
