@@ -84,12 +84,12 @@ void CMTCurlDownloader::Finish(int code, double value) {
 }
 
 double CMTCurlDownloader::LastPercent() {
-  std::lock_guard<std::mutex> lock(progressLock);
+  std::lock_guard<Utils::Mutex> lock(progressLock);
   return lastPercent;
 }
 
 void CMTCurlDownloader::SetLastPercent(double value) {
-  std::lock_guard<std::mutex> lock(progressLock);
+  std::lock_guard<Utils::Mutex> lock(progressLock);
   lastPercent = value;
 }
 
@@ -284,7 +284,7 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
 void CMTCurlDownloader::PartProgress() {
   // One lock for the time gate, the sum and the report, so two part threads
   // never report out of order or both within one second.
-  std::lock_guard<std::mutex> lock(progressLock);
+  std::lock_guard<Utils::Mutex> lock(progressLock);
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   if (now - lastProgressTime < 1) return;
   lastProgressTime = now;

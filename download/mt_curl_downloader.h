@@ -57,6 +57,7 @@
 
 #include "download/downloader.h"
 #include "download/run_controller.h"
+#include "utils/mutex.h"
 
 struct DownloadPartNode {
   FILE* file = nullptr;     // open for appending while the part is fetched
@@ -125,7 +126,7 @@ class CMTCurlDownloader : public CDownloader {
   bool retryUsed = false;
   // Set once a server answered a range with the whole body.
   std::atomic<bool> rangesIgnored{false};
-  std::mutex progressLock;
+  Utils::Mutex progressLock;
   std::function<void()> beforeMerge;
   Download::RunController run;  // last: its threads use the members above
 };

@@ -27,10 +27,10 @@ unsigned __stdcall RunLaunched(void* argument) {
 }  // namespace
 
 bool RunController::Start(std::function<void()> body) {
-  std::unique_lock<std::mutex> lock(lock_);
+  std::lock_guard<Utils::Mutex> lock(lock_);
   // A run's threads outlive its worker: the next run must not begin while
   // they still use its files, except from inside its final event.
-  changed_.wait(lock, [this] { return !runActive_ || stopping_; });
+  changed_.Wait(lock_, [this] { return !runActive_ || stopping_; });
   if (stopping_) return false;
   runActive_ = true;
   ++liveThreads_;
@@ -42,12 +42,13 @@ bool RunController::Start(std::function<void()> body) {
   if (worker_ && worker_->handle && worker_->threadId == ::GetCurrentThreadId()) {
     previous = std::make_shared<std::unique_ptr<Utils::Thread>>(std::move(worker_));
   } else if (worker_) {
-    // Its run has ended; only the thread's last steps may remain.
+    // Its run has ended; only the thread's last steps may remain. The lock
+    // is let go around the join only and held again before the guard ends.
     std::unique_ptr<Utils::Thread> old = std::move(worker_);
-    lock.unlock();
+    lock_.unlock();
     old->Join();
     old.reset();
-    lock.lock();
+    lock_.lock();
   }
   auto routine = [this, previous, body](void*) -> unsigned {
     if (previous && *previous) (*previous)->Join();
@@ -62,7 +63,7 @@ bool RunController::Start(std::function<void()> body) {
     if (previous) worker_ = std::move(*previous);
     runActive_ = false;
     --liveThreads_;
-    changed_.notify_all();
+    changed_.NotifyAll();
     return false;
   }
   worker_ = std::move(created);
@@ -72,7 +73,7 @@ bool RunController::Start(std::function<void()> body) {
 
 bool RunController::Launch(std::function<void()> body) {
   {
-    std::lock_guard<std::mutex> lock(lock_);
+    std::lock_guard<Utils::Mutex> lock(lock_);
     ++liveThreads_;
   }
   auto* launched = new Launched{std::move(body), [this] { ThreadEnded(); }};
@@ -87,17 +88,17 @@ bool RunController::Launch(std::function<void()> body) {
 }
 
 void RunController::EndRun() {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<Utils::Mutex> lock(lock_);
   runActive_ = false;
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 void RunController::ThreadEnded() {
   // Notified under the lock: Stop() may return, and the object go, as soon
   // as it sees the count reach 0.
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<Utils::Mutex> lock(lock_);
   if (--liveThreads_ == 0) runActive_ = false;
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 void RunController::Report(const DownloadCallback& callback, int code, double value,
@@ -106,18 +107,18 @@ void RunController::Report(const DownloadCallback& callback, int code, double va
 }
 
 void RunController::RequestStop() {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<Utils::Mutex> lock(lock_);
   stopping_ = true;
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 void RunController::Stop() {
   std::unique_ptr<Utils::Thread> worker;
   {
-    std::unique_lock<std::mutex> lock(lock_);
+    std::lock_guard<Utils::Mutex> lock(lock_);
     stopping_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return liveThreads_ == 0; });
+    changed_.NotifyAll();
+    changed_.Wait(lock_, [this] { return liveThreads_ == 0; });
     worker = std::move(worker_);
   }
   // The worker counted itself out just before returning; Join waits for the

@@ -16,12 +16,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 #include "download/downloader.h"
+#include "utils/mutex.h"
 #include "utils/thread.h"
 
 namespace Download {
@@ -56,8 +56,8 @@ class RunController {
   void ThreadEnded();
   static unsigned RunWorker(void* self);
 
-  std::mutex lock_;
-  std::condition_variable changed_;
+  Utils::Mutex lock_;
+  Utils::ConditionVariable changed_;
   bool runActive_ = false;
   int liveThreads_ = 0;  // worker and launched threads of every run not yet returned
   std::atomic<bool> stopping_{false};

@@ -124,7 +124,7 @@ void DebugMessage(const wchar_t* format, DWORD error) {
 WinHttpClient::WinHttpClient(const std::wstring& url) : url(url) {}
 
 void WinHttpClient::Abort() {
-  std::lock_guard<std::mutex> lock(activeLock_);
+  std::lock_guard<Utils::Mutex> lock(activeLock_);
   // Closing the request makes the blocked call fail; its owner then lets the
   // handle go without closing it again.
   if (activeRequest_ != nullptr) {
@@ -287,7 +287,7 @@ WinHttpClient::Attempt WinHttpClient::RunAttempt(const Target& target, const std
   // that never comes; Wine's WinHTTP ignores the receive time-out there.
   // The flag is read under the lock Abort takes, so no stop slips between.
   {
-    std::lock_guard<std::mutex> lock(activeLock_);
+    std::lock_guard<Utils::Mutex> lock(activeLock_);
     if (cancel != nullptr && cancel->load()) {
       lastError = ERROR_OPERATION_ABORTED;
       return Attempt::kFinal;
@@ -297,7 +297,7 @@ WinHttpClient::Attempt WinHttpClient::RunAttempt(const Target& target, const std
   const bool answered = api->ReceiveResponse(request.get(), nullptr) != FALSE;
   const DWORD receiveError = ::GetLastError();
   {
-    std::lock_guard<std::mutex> lock(activeLock_);
+    std::lock_guard<Utils::Mutex> lock(activeLock_);
     activeRequest_ = nullptr;
     if (requestAborted_) request.release();  // Abort closed it already
     requestAborted_ = false;

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 
+#include "utils/mutex.h"
 #include "utils/unique_handle.h"
 
 namespace Download {
@@ -121,7 +122,7 @@ class WinHttpClient {
   std::wstring proxyBypass_;
   Download::unique_hinternet proxySession_;
   std::wstring redirectedUrl_;  // the request's URL after the redirects seen so far
-  std::mutex activeLock_;
+  Utils::Mutex activeLock_;
   void* activeRequest_ = nullptr;  // the request waiting for its answer
   bool requestAborted_ = false;
 };

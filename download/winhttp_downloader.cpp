@@ -25,7 +25,7 @@ WinHttpDownloader::WinHttpDownloader(DownloadCallback callback, const std::wstri
 WinHttpDownloader::~WinHttpDownloader() {
   run.RequestStop();
   {
-    std::lock_guard<std::mutex> lock(clientLock);
+    std::lock_guard<Utils::Mutex> lock(clientLock);
     if (activeClient != nullptr) activeClient->Abort();
   }
   run.Stop();
@@ -62,14 +62,14 @@ bool WinHttpDownloader::Fetch(const std::wstring& partPath, std::string& effecti
     return true;
   };
   {
-    std::lock_guard<std::mutex> lock(clientLock);
+    std::lock_guard<Utils::Mutex> lock(clientLock);
     activeClient = &client;
   }
   LOG_LINE(L"start download\r\n");
   // Stopped before the request could be registered: nothing is sent.
   const bool ok = !run.Stopping() && client.SendRequest(L"GET");
   {
-    std::lock_guard<std::mutex> lock(clientLock);
+    std::lock_guard<Utils::Mutex> lock(clientLock);
     activeClient = nullptr;
   }
   LOG_LINE(L"end download:%d status:%lu error:%lu\r\n", ok ? 1 : 0, client.statusCode,

@@ -31,6 +31,7 @@
 
 #include "download/downloader.h"
 #include "download/run_controller.h"
+#include "utils/mutex.h"
 
 class WinHttpClient;
 
@@ -57,7 +58,7 @@ class WinHttpDownloader : public CDownloader {
   DownloadCallback callback;
   std::wstring targetPath;
   std::wstring url;
-  std::mutex clientLock;
+  Utils::Mutex clientLock;
   WinHttpClient* activeClient = nullptr;  // of the running request, for Abort
   bool retryUsed = false;                 // never set: a mismatch does not retry
   Download::RunController run;            // last: its thread uses the members above

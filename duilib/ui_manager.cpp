@@ -204,7 +204,7 @@ CPaintManagerUI::~CPaintManagerUI() {
   m_pRoot = nullptr;
   delete root;
   {
-    std::lock_guard<std::mutex> lock(m_asyncLock);
+    std::lock_guard<Utils::Mutex> lock(m_asyncLock);
     m_asyncNotify.clear();
   }
   m_images.clear();
@@ -281,7 +281,7 @@ void CPaintManagerUI::ReapObjects(CControlUI* control) {
   if (control == m_pEventClick) m_pEventClick = nullptr;
   if (control == m_pRoot) m_pRoot = nullptr;
   KillTimer(control);
-  std::lock_guard<std::mutex> lock(m_asyncLock);
+  std::lock_guard<Utils::Mutex> lock(m_asyncLock);
   for (auto it = m_asyncNotify.begin(); it != m_asyncNotify.end();) {
     it = it->pSender == control ? m_asyncNotify.erase(it) : it + 1;
   }
@@ -379,7 +379,7 @@ void CPaintManagerUI::SendNotify(TNotifyUI& msg, bool async) {
   if (msg.dwTimestamp == 0) msg.dwTimestamp = ::GetTickCount();
   if (async) {
     {
-      std::lock_guard<std::mutex> lock(m_asyncLock);
+      std::lock_guard<Utils::Mutex> lock(m_asyncLock);
       m_asyncNotify.push_back(msg);
     }
     if (m_hWndPaint != nullptr) ::PostMessageW(m_hWndPaint, kAsyncNotifyMessage, 0, 0);
@@ -410,7 +410,7 @@ void CPaintManagerUI::DeliverQueuedNotifications() {
   for (;;) {
     TNotifyUI msg;
     {
-      std::lock_guard<std::mutex> lock(m_asyncLock);
+      std::lock_guard<Utils::Mutex> lock(m_asyncLock);
       if (m_asyncNotify.empty()) return;
       msg = m_asyncNotify.front();
       m_asyncNotify.pop_front();

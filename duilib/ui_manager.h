@@ -20,6 +20,7 @@
 
 #include "duilib/ui_defs.h"
 #include "duilib/ui_render.h"
+#include "utils/mutex.h"
 #include "utils/unique_handle.h"
 
 namespace DuiLib {
@@ -203,7 +204,7 @@ class CPaintManagerUI {
   std::map<std::pair<CDuiString, DWORD>, std::unique_ptr<TImageInfo>> m_images;
   std::vector<INotifyUI*> m_notifiers;
   std::vector<IMessageFilterUI*> m_filters;
-  std::mutex m_asyncLock;  // guards m_asyncNotify only
+  Utils::Mutex m_asyncLock;  // guards m_asyncNotify only
   std::deque<TNotifyUI> m_asyncNotify;
   std::vector<TimerInfo> m_timers;
   UINT m_nextTimerId = 0x1000;

@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "utils/file_system.h"
 #include "utils/log.h"
+#include "utils/mutex.h"
 #include "utils/probes.h"
 
 namespace {
@@ -18,7 +19,7 @@ constexpr wchar_t kProductProcess[] = L"Lumadeck.exe";
 
 // The package deleted last, shared by every orchestrator of the process, so
 // a package left in use by an earlier attempt is deleted again later.
-std::mutex lastPackageMutex;
+Utils::Mutex lastPackageMutex;
 std::wstring& LastPackagePath() {
   static std::wstring path;
   return path;
@@ -196,7 +197,7 @@ DWORD CDownloadInstaller::FindProcessId(const std::wstring& exeName) {
 }
 
 void CDownloadInstaller::CleanupPackage() {
-  std::lock_guard<std::mutex> lock(lastPackageMutex);
+  std::lock_guard<Utils::Mutex> lock(lastPackageMutex);
   ::DeleteFileW(packagePath.c_str());
   std::wstring& last = LastPackagePath();
   if (!last.empty()) ::DeleteFileW(last.c_str());

@@ -21,7 +21,7 @@ void CInstallEventRelay::Post(int code, double value, const wchar_t* text) {
   if (closed_) return;
   const bool progress = IsProgress(code);
   if (progress) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<Utils::Mutex> lock(mutex_);
     Slot& slot = SlotFor(code);
     slot.value = value;
     if (slot.queued) return;
@@ -35,7 +35,7 @@ void CInstallEventRelay::Post(int code, double value, const wchar_t* text) {
   while (!post_(window_, WM_INSTALL_EVENT, 0, reinterpret_cast<LPARAM>(record.get()))) {
     if (progress || closed_ || !::IsWindow(window_)) {
       if (progress) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<Utils::Mutex> lock(mutex_);
         SlotFor(code).queued = false;
       }
       return;
@@ -49,7 +49,7 @@ void CInstallEventRelay::Post(int code, double value, const wchar_t* text) {
 
 double CInstallEventRelay::TakeProgress(int code, double value) {
   if (!IsProgress(code)) return value;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Utils::Mutex> lock(mutex_);
   Slot& slot = SlotFor(code);
   slot.queued = false;
   return slot.value;

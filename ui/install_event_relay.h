@@ -17,6 +17,8 @@
 #include <mutex>
 #include <string>
 
+#include "utils/mutex.h"
+
 constexpr UINT WM_INSTALL_EVENT = WM_USER + 1000;
 
 struct InstallEventRecord {
@@ -53,6 +55,6 @@ class CInstallEventRelay {
   HWND window_;
   PostFunction post_ = &::PostMessageW;
   std::atomic<bool> closed_{false};
-  std::mutex mutex_;
+  Utils::Mutex mutex_;
   Slot download_, install_, removal_;
 };
