@@ -109,16 +109,15 @@ int CurlTransfer::Prereq(void* self, char*, char*, int, int) {
   char* scheme = nullptr;
   char* url = nullptr;
   CURL* c = transfer->curl_.get();
-  if (curl_easy_getinfo(c, CURLINFO_SCHEME, &scheme) != CURLE_OK || scheme == nullptr ||
-      _stricmp(scheme, "https") != 0) {
-    return CURL_PREREQFUNC_OK;
-  }
+  const bool secure = curl_easy_getinfo(c, CURLINFO_SCHEME, &scheme) == CURLE_OK &&
+                      scheme != nullptr && _stricmp(scheme, "https") == 0;
   // After a redirect this is already the new URL.
-  if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr ||
-      !ServerCertificateTrusted(c, HostOf(url))) {
+  if (secure && (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK ||
+                 url == nullptr || !ServerCertificateTrusted(c, HostOf(url)))) {
     transfer->certificateRefused_ = true;
     return CURL_PREREQFUNC_ABORT;
   }
+  if (transfer->sending) transfer->sending();
   return CURL_PREREQFUNC_OK;
 }
 

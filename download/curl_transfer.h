@@ -69,6 +69,9 @@ class CurlTransfer {
   // Called from libcurl's progress callback with this transfer's figures;
   // returning false aborts (CURLE_ABORTED_BY_CALLBACK).
   std::function<bool(curl_off_t now, curl_off_t total)> progress;
+  // Called on the transfer's thread right before each request is sent (the
+  // connection is up and, for https, its certificate accepted).
+  std::function<void()> sending;
 
   // libcurl's code, with the refinements above.
   int Perform();

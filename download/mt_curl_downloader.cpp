@@ -170,9 +170,26 @@ bool CMTCurlDownloader::LaunchParts() {
       all = false;
       continue;  // the part stays at -1 and fails the run
     }
-    ::Sleep(100);
+    // The ranges reach the server in their order: the next part starts once
+    // this one's request is on its way (its thread always says so, or ends).
+    std::lock_guard<Utils::Mutex> lock(partsLock);
+    partsChanged.Wait(partsLock, [node] { return node->sent; });
   }
   return all;
+}
+
+void CMTCurlDownloader::PartSent(DownloadPartNode* part) {
+  std::lock_guard<Utils::Mutex> lock(partsLock);
+  part->sent = true;
+  partsChanged.NotifyAll();
+}
+
+void CMTCurlDownloader::PartEnded(DownloadPartNode* part) {
+  // Under the lock, so the finishing thread cannot miss the last one.
+  std::lock_guard<Utils::Mutex> lock(partsLock);
+  part->sent = true;
+  --activeParts;
+  partsChanged.NotifyAll();
 }
 
 bool CMTCurlDownloader::getRealDownloadUrl(const std::string& urlText) {
@@ -229,7 +246,7 @@ void CMTCurlDownloader::downloadThreadFun(CMTCurlDownloader* self, DownloadPartN
     std::fclose(part->file);
     part->file = nullptr;
   }
-  --self->activeParts;
+  self->PartEnded(part);
 }
 
 int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
@@ -260,6 +277,7 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
     part->start = (restarted ? 0 : startBefore) + transfer.stored();
     part->received = (restarted ? 0 : receivedBefore) + transfer.stored();
   };
+  transfer.sending = [this, part] { PartSent(part); };
   transfer.progress = [&](curl_off_t, curl_off_t) {
     account();
     PartProgress();
@@ -310,7 +328,10 @@ void CMTCurlDownloader::ClearParts() {
 
 void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
   for (;;) {
-    while (self->activeParts > 0) ::Sleep(50);
+    {
+      std::lock_guard<Utils::Mutex> lock(self->partsLock);
+      self->partsChanged.Wait(self->partsLock, [self] { return self->activeParts == 0; });
+    }
     if (self->run.Stopping()) {
       self->ClearParts();
       self->run.EndRun();

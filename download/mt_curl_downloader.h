@@ -5,8 +5,10 @@
 // size once per downloader (kept across runs), splits the package into parts
 // of 10 MiB units (one part below 20 MiB, else two; the last one takes the
 // remainder), opens one part file per range ("<target>_0", "<target>_1") and
-// starts one thread per part that still misses bytes, then a finishing
-// thread, and ends. The finishing thread waits for the parts, appends them
+// starts one thread per part that still misses bytes, each as soon as the
+// previous part's first request has been sent (so the server sees the
+// ranges in order), then a finishing thread, and ends. The finishing thread
+// waits for the parts (woken as each ends, no polling), appends them
 // into the target, checks it and reports the final event. Every thread is
 // one of the run's (Download::RunController).
 //
@@ -70,6 +72,9 @@ struct DownloadPartNode {
   // Bytes of this range in the part file, read by the other part's thread
   // for progress.
   std::atomic<int64_t> received{0};
+  // Its first request has been sent, or its thread has ended without one
+  // (guarded by the downloader's partsLock).
+  bool sent = false;
 };
 
 class CMTCurlDownloader : public CDownloader {
@@ -103,6 +108,9 @@ class CMTCurlDownloader : public CDownloader {
   static void waitForFinishThreadFun(CMTCurlDownloader* self);
   int downloadExe(DownloadPartNode* part);
   void PartProgress();
+  // Marks the part's first request sent (or never coming) and wakes waiters.
+  void PartSent(DownloadPartNode* part);
+  void PartEnded(DownloadPartNode* part);
   void ClearParts();
   bool SetUpParts(int count);
   bool LaunchParts();
@@ -127,6 +135,9 @@ class CMTCurlDownloader : public CDownloader {
   // Set once a server answered a range with the whole body.
   std::atomic<bool> rangesIgnored{false};
   Utils::Mutex progressLock;
+  // With partsChanged: a part's first request sent, a part thread ended.
+  Utils::Mutex partsLock;
+  Utils::ConditionVariable partsChanged;
   std::function<void()> beforeMerge;
   Download::RunController run;  // last: its threads use the members above
 };

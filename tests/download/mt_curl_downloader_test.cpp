@@ -109,6 +109,35 @@ TEST_F(MtCurlDownloaderTest, SplitsAtTwentyMebibytesAndMergesThePartsInOrder) {
   }
 }
 
+// The second part starts as soon as the first one's request is out, with no
+// fixed pause between them, yet the server always sees the ranges in order.
+TEST_F(MtCurlDownloaderTest, PartsAreRequestedInRangeOrder) {
+  const int size = 20971520;
+  const std::string bytes = PackageBytes(size, 5);
+  Endpoint endpoint;
+  endpoint.AddPackage(L"order.exe", bytes);
+  ASSERT_TRUE(endpoint.Start());
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    const std::wstring target = Target(L"order" + std::to_wstring(run) + L".exe");
+    EventRecorder events;
+    {
+      CMTCurlDownloader downloader(events.Callback(), FilesUrl(endpoint, bytes, "order.exe"),
+                                   target);
+      downloader.Start();
+      ASSERT_TRUE(events.WaitFinals(1, kRunTimeoutMs));
+    }
+    EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+    EXPECT_TRUE(ReadFileBytes(target) == bytes);
+  }
+  std::vector<std::string> expected;
+  for (int run = 0; run < 3; ++run) {
+    expected.push_back(Range(0, 10485759));
+    expected.push_back(Range(10485760, size - 1));
+  }
+  EXPECT_EQ(GetRanges(endpoint, "order.exe"), expected);
+}
+
 TEST_F(MtCurlDownloaderTest, RefusesAPackageBelow256BytesOrWithoutLengthBeforeAnyTransfer) {
   struct Case {
     int size;
