@@ -75,3 +75,27 @@ target_compile_options(cjson PRIVATE -w -Os -ffunction-sections -fdata-sections
 # Its printing code (never called) would otherwise pull in mingw's C99 printf
 # and scanf, which the linker keeps once they are in.
 target_compile_definitions(cjson PRIVATE __USE_MINGW_ANSI_STDIO=0)
+
+# libspng over zlib: the toolkit's PNG decoder. It reads a row at a time, so
+# an image is never held twice while it is decoded, and it needs none of the
+# system's imaging DLLs. Kept at speed: the welcome page's images are decoded
+# before the first paint. The scalar filters only: the installer still runs on
+# processors without SSE2. libspng's encoder refers to zlib's deflate; the
+# linker drops both, as nothing calls them, once no switch table (kept whole
+# in one shared section) points into them.
+set(ZLIB_SRC "${DEPS_SRC}/zlib")
+add_library(zlib STATIC
+  ${ZLIB_SRC}/adler32.c ${ZLIB_SRC}/compress.c ${ZLIB_SRC}/crc32.c ${ZLIB_SRC}/deflate.c
+  ${ZLIB_SRC}/inffast.c ${ZLIB_SRC}/inflate.c ${ZLIB_SRC}/inftrees.c ${ZLIB_SRC}/trees.c
+  ${ZLIB_SRC}/zutil.c)
+target_include_directories(zlib SYSTEM PUBLIC "${ZLIB_SRC}")
+target_compile_options(zlib PRIVATE -w -O2 -ffunction-sections -fdata-sections
+  -fno-jump-tables -fno-asynchronous-unwind-tables)
+target_compile_definitions(zlib PRIVATE __USE_MINGW_ANSI_STDIO=0)
+add_library(spng STATIC "${DEPS_SRC}/libspng/spng/spng.c")
+target_include_directories(spng SYSTEM PUBLIC "${DEPS_SRC}/libspng/spng")
+target_compile_definitions(spng PUBLIC SPNG_STATIC PRIVATE SPNG_DISABLE_OPT
+  __USE_MINGW_ANSI_STDIO=0)
+target_compile_options(spng PRIVATE -w -O2 -ffunction-sections -fdata-sections
+  -fno-jump-tables -fno-asynchronous-unwind-tables)
+target_link_libraries(spng PUBLIC zlib)

@@ -10,6 +10,7 @@
 #include "duilib/archive_reader.h"
 #include "duilib/ui_control.h"
 #include "duilib/ui_controls.h"
+#include "duilib/ui_image_decode.h"
 
 namespace DuiLib {
 
@@ -210,11 +211,7 @@ CPaintManagerUI::~CPaintManagerUI() {
   m_images.clear();
 }
 
-void CPaintManagerUI::Init(HWND hWnd) {
-  m_hWndPaint = hWnd;
-  // WIC needs COM on the window's thread.
-  m_comApartment = Utils::InitializeComApartment();
-}
+void CPaintManagerUI::Init(HWND hWnd) { m_hWndPaint = hWnd; }
 
 bool CPaintManagerUI::LoadSkinFile(const CDuiString& name,
                                    std::vector<unsigned char>& out,
@@ -346,22 +343,36 @@ const TFontInfo* CPaintManagerUI::GetFontInfo(int index) {
 HFONT CPaintManagerUI::GetFont(int index) { return GetFontInfo(index)->hFont.get(); }
 
 const TImageInfo* CPaintManagerUI::GetImageEx(const CDuiString& name, bool hasMask,
-                                              DWORD mask) {
+                                              DWORD mask, SIZE drawn) {
   if (name.empty()) return nullptr;
-  const auto key = std::make_pair(name, hasMask ? (mask | 0x01000000u) : 0u);
-  const auto it = m_images.find(key);
+  const DWORD maskKey = hasMask ? (mask | 0x01000000u) : 0u;
+  const ImageKey key{name, maskKey, drawn.cx, drawn.cy};
   // A failed decode is remembered too, so a missing frame costs one lookup.
+  const auto it = m_images.find(key);
   if (it != m_images.end()) return it->second.get();
+  const ImageKey ownSize{name, maskKey, 0, 0};
+  const auto own = m_images.find(ownSize);
+  if (own != m_images.end() &&
+      (!own->second || (own->second->nX <= drawn.cx && own->second->nY <= drawn.cy))) {
+    m_images[key] = own->second;
+    return own->second.get();
+  }
   std::vector<unsigned char> bytes;
   bool found = ReadArchiveEntry(name, bytes);
   if (!found) found = ReadFileBytes(name, bytes, kMaxImageBytes);
   if (!found && !IsAbsolutePath(name)) {
     found = ReadFileBytes(GetResourcePath() + name, bytes, kMaxImageBytes);
   }
-  std::unique_ptr<TImageInfo>& image = m_images[key];
+  std::shared_ptr<const TImageInfo> image;
   if (found) {
-    image = CRenderEngine::LoadImageFromMemory(bytes.data(), bytes.size(), hasMask, mask);
+    // COM only for the formats WIC decodes, and only once one is met.
+    if (!IsPng(bytes.data(), bytes.size()) && !m_comApartment)
+      m_comApartment = Utils::InitializeComApartment();
+    image = CRenderEngine::LoadImageFromMemory(bytes.data(), bytes.size(), hasMask, mask, drawn);
   }
+  m_images[key] = image;
+  // Decoded at its own size: later draws at that size find it there.
+  if (image && !image->scaledDown) m_images.emplace(ownSize, image);
   return image.get();
 }
 

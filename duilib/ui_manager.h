@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -112,11 +113,14 @@ class CPaintManagerUI {
   HFONT GetFont(int index);
   const TFontInfo* GetFontInfo(int index);
 
-  // The window's image cache: every name (with its mask) is decoded once.
-  // Archive first, then a plain file path relative to the current directory,
-  // then relative to the resource path. Null when none of them holds it.
+  // The window's image cache: every name (with its mask) is decoded once
+  // for each size it is drawn at. Archive first, then a plain file path
+  // relative to the current directory, then relative to the resource path.
+  // `drawn` is the size a whole image is stretched to ({0, 0}: none); a PNG
+  // drawn smaller than it is comes at that size, anything else at its own.
+  // Null when none of the places holds it or it does not decode.
   const TImageInfo* GetImageEx(const CDuiString& name, bool hasMask = false,
-                               DWORD mask = 0);
+                               DWORD mask = 0, SIZE drawn = {0, 0});
   size_t GetImageCacheSizeForTesting() const { return m_images.size(); }
 
   // Notifications, for the window's thread like every other member.
@@ -201,7 +205,10 @@ class CPaintManagerUI {
   std::map<int, TFontInfo> m_fonts;
   int m_defaultFont = -1;
   TFontInfo m_systemFont;
-  std::map<std::pair<CDuiString, DWORD>, std::unique_ptr<TImageInfo>> m_images;
+  // Name, mask, drawn width and height. An image decoded at its own size is
+  // shared by every drawn size that is that size or larger.
+  using ImageKey = std::tuple<CDuiString, DWORD, LONG, LONG>;
+  std::map<ImageKey, std::shared_ptr<const TImageInfo>> m_images;
   std::vector<INotifyUI*> m_notifiers;
   std::vector<IMessageFilterUI*> m_filters;
   Utils::Mutex m_asyncLock;  // guards m_asyncNotify only

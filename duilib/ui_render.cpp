@@ -8,12 +8,12 @@
 #include <cstring>
 #include <cwchar>
 
+#include "duilib/ui_image_decode.h"
 #include "duilib/ui_manager.h"
 
 namespace DuiLib {
 
-// Top-down 32-bit DIB section; `bits` receives the pixels.
-static HBITMAP CreateDib(int cx, int cy, void** bits) {
+HBITMAP CreateTopDownDib(int cx, int cy, void** bits) {
   BITMAPINFO bmi = {};
   bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   bmi.bmiHeader.biWidth = cx;
@@ -56,8 +56,10 @@ static Utils::unique_com<IWICFormatConverter> DecodeFirstFrame(const unsigned ch
 
 std::unique_ptr<TImageInfo> CRenderEngine::LoadImageFromMemory(const unsigned char* bytes,
                                                                size_t length,
-                                                               bool hasMask, DWORD mask) {
+                                                               bool hasMask, DWORD mask,
+                                                               SIZE drawn) {
   if (bytes == nullptr || length == 0 || length > 0x7FFFFFFF) return nullptr;
+  if (IsPng(bytes, length)) return DecodePng(bytes, length, hasMask, mask, drawn);
   // COM is set up by the window's manager; the factory lives per decode.
   const Utils::unique_com<IWICFormatConverter> converter = DecodeFirstFrame(bytes, length);
   if (!converter) return nullptr;
@@ -67,24 +69,17 @@ std::unique_ptr<TImageInfo> CRenderEngine::LoadImageFromMemory(const unsigned ch
       cy > 16384)
     return nullptr;
   void* bits = nullptr;
-  Utils::unique_hbitmap bitmap(CreateDib(static_cast<int>(cx), static_cast<int>(cy), &bits));
+  Utils::unique_hbitmap bitmap(CreateTopDownDib(static_cast<int>(cx), static_cast<int>(cy), &bits));
   if (!bitmap) return nullptr;
   if (FAILED(converter.get()->CopyPixels(nullptr, cx * 4, cx * cy * 4,
                                          static_cast<BYTE*>(bits))))
     return nullptr;
-  auto* pixels = static_cast<DWORD*>(bits);
-  bool alpha = false;
-  const DWORD key = mask & 0x00FFFFFF;
-  for (UINT i = 0; i < cx * cy; ++i) {
-    if (hasMask && (pixels[i] >> 24) == 0xFF && (pixels[i] & 0x00FFFFFF) == key)
-      pixels[i] = 0;
-    if ((pixels[i] >> 24) != 0xFF) alpha = true;
-  }
   auto result = std::make_unique<TImageInfo>();
+  result->alphaChannel =
+      KeyOutMask(static_cast<DWORD*>(bits), static_cast<size_t>(cx) * cy, hasMask, mask);
   result->hBitmap = std::move(bitmap);
   result->nX = static_cast<int>(cx);
   result->nY = static_cast<int>(cy);
-  result->alphaChannel = alpha;
   return result;
 }
 
@@ -229,8 +224,6 @@ bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* manager,
   if (manager == nullptr || text.empty()) return false;
   TDrawInfo info;
   if (!ParseDrawInfo(text, info)) return false;
-  const TImageInfo* image = manager->GetImageEx(info.sFile, info.hasMask, info.dwMask);
-  if (image == nullptr) return false;
   RECT dest = rcItem;
   if (!IsEmptyRect(info.rcDest)) {
     dest = {rcItem.left + info.rcDest.left, rcItem.top + info.rcDest.top,
@@ -238,6 +231,14 @@ bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* manager,
     dest.right = std::min(dest.right, rcItem.right);
     dest.bottom = std::min(dest.bottom, rcItem.bottom);
   }
+  // A whole image stretched as one piece may be decoded at the drawn size.
+  const RECT& c = info.rcCorner;
+  const bool onePiece = IsEmptyRect(info.rcSource) && !info.bTiledX && !info.bTiledY &&
+                        c.left == 0 && c.top == 0 && c.right == 0 && c.bottom == 0;
+  SIZE drawn = {0, 0};
+  if (onePiece && !IsEmptyRect(dest)) drawn = {dest.right - dest.left, dest.bottom - dest.top};
+  const TImageInfo* image = manager->GetImageEx(info.sFile, info.hasMask, info.dwMask, drawn);
+  if (image == nullptr) return false;
   RECT source = info.rcSource;
   if (IsEmptyRect(source)) {
     source = {0, 0, image->nX, image->nY};
@@ -261,7 +262,7 @@ void CRenderEngine::DrawColor(HDC hDC, const RECT& rc, DWORD argb) {
     return;
   }
   void* bits = nullptr;
-  const Utils::unique_hbitmap pixel(CreateDib(1, 1, &bits));
+  const Utils::unique_hbitmap pixel(CreateTopDownDib(1, 1, &bits));
   if (!pixel) return;
   const DWORD r = ((argb >> 16) & 0xFF) * alpha / 255;
   const DWORD g = ((argb >> 8) & 0xFF) * alpha / 255;

@@ -1,6 +1,6 @@
 // Drawing primitives of the toolkit: decoded images (premultiplied BGRA DIB
-// sections decoded by WIC), image strings, colours, text and borders. All
-// drawing goes into the window's 32-bit back buffer.
+// sections; PNG by libspng, other formats by WIC), image strings, colours,
+// text and borders. All drawing goes into the window's 32-bit back buffer.
 #pragma once
 
 #include <windows.h>
@@ -22,6 +22,7 @@ struct TImageInfo {
   int nX = 0;
   int nY = 0;
   bool alphaChannel = false;
+  bool scaledDown = false;  // decoded at the smaller size it is drawn at
 };
 
 // An image string parsed: a bare path or key='value' items.
@@ -38,13 +39,19 @@ struct TDrawInfo {
   bool bTiledY = false;
 };
 
+// A top-down 32-bit DIB section; `bits` receives its pixels.
+HBITMAP CreateTopDownDib(int cx, int cy, void** bits);
+
 class CRenderEngine {
  public:
   // Decodes PNG (or any WIC format) bytes. Pixels equal to `mask` (RGB) are
-  // made transparent when hasMask. Null when the bytes do not decode.
+  // made transparent when hasMask. A PNG may come at the smaller size
+  // `drawn` it is stretched to (see DecodePng); {0, 0}: its own size. WIC
+  // needs COM on the calling thread; PNG does not. Null when the bytes do
+  // not decode.
   static std::unique_ptr<TImageInfo> LoadImageFromMemory(const unsigned char* bytes,
                                                          size_t length, bool hasMask,
-                                                         DWORD mask);
+                                                         DWORD mask, SIZE drawn = {0, 0});
 
   static bool ParseDrawInfo(const CDuiString& text, TDrawInfo& out);
 

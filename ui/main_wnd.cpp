@@ -165,8 +165,7 @@ void CMainWnd::AskAboutExistingInstall() {
     const int answer = ShowMessageBox(m_hWnd, BoxConfig(L"InstalledPathTipWnd.xml"), nullptr, nullptr);
     if (answer == kBoxCancel) {
       productExePath = records.existingInstallDir + L"\\" + kProductExeName;
-      ::ShellExecuteW(m_hWnd, L"open", productExePath.c_str(), nullptr,
-                      records.existingInstallDir.c_str(), SW_SHOWNORMAL);
+      OpenWithShell(productExePath.c_str(), records.existingInstallDir.c_str(), SW_SHOWNORMAL);
       Close(1);
       return;
     }
@@ -182,6 +181,13 @@ std::wstring CMainWnd::GetDefaultInstallDir() { return records.GetDefaultInstall
 
 std::wstring CMainWnd::GetCustomInstallDir() {
   return records.GetCustomInstallDir(installDirEdit ? installDirEdit->GetText() : std::wstring());
+}
+
+void CMainWnd::OpenWithShell(const wchar_t* target, const wchar_t* folder, int show) {
+  // The shell may hand the work to extensions through COM. The window thread
+  // joins an apartment only here, so the first paint loads none of COM.
+  if (!shellApartment) shellApartment = Utils::InitializeComApartment();
+  ::ShellExecuteW(m_hWnd, L"open", target, nullptr, folder, show);
 }
 
 void CMainWnd::ShowNotice(const wchar_t* layout, const wchar_t* text, const wchar_t* caption) {
@@ -360,7 +366,7 @@ void CMainWnd::OnClick(TNotifyUI& msg) {
     if (mainTabLt != nullptr) mainTabLt->SelectItem(kCustomPage, true);
     if (customeInstallBtn != nullptr) customeInstallBtn->SetFocus();
   } else if (sender == treatyBtn) {
-    ::ShellExecuteW(m_hWnd, L"open", kTermsUrl, nullptr, nullptr, SW_SHOWMAXIMIZED);
+    OpenWithShell(kTermsUrl, nullptr, SW_SHOWMAXIMIZED);
   } else if (sender == backBtn) {
     if (mainTabLt != nullptr) mainTabLt->SelectItem(kWelcomePage, true);
   } else if (sender == chDirBtn) {

@@ -123,7 +123,10 @@ class CMainWnd : public CDuiFrame {
   void OnInstallFailed(const std::wstring& text);
   void OnInstallSucceeded();
   void ShowNotice(const wchar_t* layout, const wchar_t* text, const wchar_t* caption);
+  // ShellExecuteW "open" of a file or an address, on the window's thread.
+  void OpenWithShell(const wchar_t* target, const wchar_t* folder, int show);
 
+  Utils::unique_com_apartment shellApartment;  // joined on the first OpenWithShell
   CInstallRecords records;
   std::shared_ptr<CInstallEventRelay> relay;  // made by InitWindow
   std::unique_ptr<CDownloadInstaller> orchestrator;

@@ -179,11 +179,11 @@ void CMainWnd::FinishInstall() {
 
 void CMainWnd::LaunchProduct() {
   if (startUrl.size() > 5) {
-    ::ShellExecuteW(m_hWnd, L"open", startUrl.c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED);
+    OpenWithShell(startUrl.c_str(), nullptr, SW_SHOWMAXIMIZED);
   }
   if (Utils::FileExists(productExePath)) {
     PumpMessagesFor(100);
-    ::ShellExecuteW(m_hWnd, L"open", productExePath.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    OpenWithShell(productExePath.c_str(), nullptr, SW_SHOWNORMAL);
     LOG_LINE(L"opened %s\r\n", productExePath.c_str());
   }
 }

@@ -25,6 +25,11 @@
 #include <curl/curl.h>
 #define LUMADECK_HAVE_CURL_OWNERS 1
 #endif
+// libspng's decoder context, where its header is on the include path.
+#if __has_include(<spng.h>)
+#include <spng.h>
+#define LUMADECK_HAVE_SPNG_OWNER 1
+#endif
 
 namespace Utils {
 
@@ -270,6 +275,10 @@ using unique_curl = UniqueResource<HandleTraits::Generic<
     CURL*, HandleTraits::Null<CURL*>, curl_easy_cleanup>>;
 using unique_curl_slist = UniqueResource<HandleTraits::Generic<
     curl_slist*, HandleTraits::Null<curl_slist*>, curl_slist_free_all>>;
+#endif
+#if defined(LUMADECK_HAVE_SPNG_OWNER)
+using unique_spng = UniqueResource<HandleTraits::Generic<
+    spng_ctx*, HandleTraits::Null<spng_ctx*>, spng_ctx_free>>;
 #endif
 
 }  // namespace Utils

@@ -1,0 +1,277 @@
+// The toolkit's PNG decoder: the same pixels as the system's imaging codecs
+// for every skin image, images drawn smaller decoded at that size exactly as
+// the platform stretches the whole image, and damaged bytes refused.
+#include <windows.h>
+#include <initguid.h>  // the WIC GUIDs of the reference decoder below
+#include <wincodec.h>
+
+#include <gtest/gtest.h>
+#include <spng.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "duilib/ui_image_decode.h"
+#include "duilib/ui_manager.h"
+#include "utils/unique_handle.h"
+
+namespace {
+
+using DuiLib::DecodePng;
+using DuiLib::TImageInfo;
+
+std::vector<unsigned char> ReadAll(const std::wstring& path) {
+  std::vector<unsigned char> bytes;
+  Utils::unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+  if (!file) return bytes;
+  bytes.resize(::GetFileSize(file.get(), nullptr));
+  DWORD read = 0;
+  if (!::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr))
+    bytes.clear();
+  return bytes;
+}
+
+void ListPngs(const std::wstring& folder, std::vector<std::wstring>& out) {
+  WIN32_FIND_DATAW found;
+  Utils::unique_hfind find(::FindFirstFileW((folder + L"\\*").c_str(), &found));
+  if (!find) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      ListPngs(folder + L"\\" + name, out);
+    } else if (name.size() > 4 && name.compare(name.size() - 4, 4, L".png") == 0) {
+      out.push_back(folder + L"\\" + name);
+    }
+  } while (::FindNextFileW(find.get(), &found));
+}
+
+std::vector<DWORD> PixelsOf(const TImageInfo& image) {
+  DIBSECTION dib = {};
+  if (::GetObjectW(image.hBitmap.get(), sizeof(dib), &dib) == 0) return {};
+  const auto* bits = static_cast<const DWORD*>(dib.dsBm.bmBits);
+  return std::vector<DWORD>(bits, bits + static_cast<size_t>(image.nX) * image.nY);
+}
+
+// What the toolkit decoded before: WIC's first frame as premultiplied BGRA.
+std::vector<DWORD> DecodeWithWic(const std::vector<unsigned char>& bytes, UINT& cx, UINT& cy) {
+  Utils::unique_com<IWICImagingFactory> factory;
+  Utils::unique_com<IWICStream> stream;
+  Utils::unique_com<IWICBitmapDecoder> decoder;
+  Utils::unique_com<IWICBitmapFrameDecode> frame;
+  Utils::unique_com<IWICFormatConverter> converter;
+  std::vector<DWORD> pixels;
+  if (FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IWICImagingFactory, reinterpret_cast<void**>(&factory))) ||
+      FAILED(factory.get()->CreateStream(&stream)) ||
+      FAILED(stream.get()->InitializeFromMemory(const_cast<BYTE*>(bytes.data()),
+                                                static_cast<DWORD>(bytes.size()))) ||
+      FAILED(factory.get()->CreateDecoderFromStream(stream.get(), nullptr,
+                                                    WICDecodeMetadataCacheOnDemand, &decoder)) ||
+      FAILED(decoder.get()->GetFrame(0, &frame)) ||
+      FAILED(factory.get()->CreateFormatConverter(&converter)) ||
+      FAILED(converter.get()->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA,
+                                         WICBitmapDitherTypeNone, nullptr, 0.0,
+                                         WICBitmapPaletteTypeCustom)) ||
+      FAILED(converter.get()->GetSize(&cx, &cy)))
+    return pixels;
+  pixels.resize(static_cast<size_t>(cx) * cy);
+  if (FAILED(converter.get()->CopyPixels(nullptr, cx * 4, cx * cy * 4,
+                                         reinterpret_cast<BYTE*>(pixels.data()))))
+    pixels.clear();
+  return pixels;
+}
+
+// An RGBA image with every kind of pixel: opaque, see-through, transparent,
+// and colours that change from one pixel to the next in both directions.
+std::vector<unsigned char> TestPixels(int cx, int cy) {
+  std::vector<unsigned char> rgba(static_cast<size_t>(cx) * cy * 4);
+  for (int y = 0; y < cy; ++y) {
+    for (int x = 0; x < cx; ++x) {
+      unsigned char* p = &rgba[(static_cast<size_t>(y) * cx + x) * 4];
+      p[0] = static_cast<unsigned char>(x * 7 + y);
+      p[1] = static_cast<unsigned char>(y * 5 + (x >> 3));
+      p[2] = static_cast<unsigned char>((x ^ y) * 3);
+      p[3] = (x + y) % 5 == 0 ? 0 : ((x * 3 + y) % 4 == 0 ? 255 : static_cast<unsigned char>(x + y));
+    }
+  }
+  return rgba;
+}
+
+std::vector<unsigned char> EncodePng(int cx, int cy, const std::vector<unsigned char>& rgba,
+                                     bool interlaced) {
+  Utils::unique_spng ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr header = {};
+  header.width = static_cast<uint32_t>(cx);
+  header.height = static_cast<uint32_t>(cy);
+  header.bit_depth = 8;
+  header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  header.interlace_method = interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
+  spng_set_ihdr(ctx.get(), &header);
+  std::vector<unsigned char> png;
+  if (spng_encode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_PNG,
+                        SPNG_ENCODE_FINALIZE) != 0)
+    return png;
+  size_t length = 0;
+  int error = 0;
+  void* buffer = spng_get_png_buffer(ctx.get(), &length, &error);
+  if (buffer == nullptr) return png;
+  png.assign(static_cast<unsigned char*>(buffer), static_cast<unsigned char*>(buffer) + length);
+  std::free(buffer);
+  return png;
+}
+
+// `image` drawn by the toolkit into `dest` of a grey 32-bit canvas.
+std::vector<DWORD> Drawn(const TImageInfo& image, SIZE canvas, const RECT& dest) {
+  void* bits = nullptr;
+  Utils::unique_hbitmap bitmap(DuiLib::CreateTopDownDib(canvas.cx, canvas.cy, &bits));
+  auto* pixels = static_cast<DWORD*>(bits);
+  for (LONG i = 0; i < canvas.cx * canvas.cy; ++i) pixels[i] = 0xFF808080u;
+  Utils::unique_hdc dc(::CreateCompatibleDC(nullptr));
+  {
+    const Utils::unique_selection selected = Utils::SelectInto(dc.get(), bitmap.get());
+    const RECT all = {0, 0, canvas.cx, canvas.cy};
+    const RECT source = {0, 0, image.nX, image.nY};
+    const RECT none = {0, 0, 0, 0};
+    DuiLib::CRenderEngine::DrawImage(dc.get(), image, dest, all, source, none, 255, false,
+                                     false, false);
+    ::GdiFlush();
+  }
+  return std::vector<DWORD>(pixels, pixels + canvas.cx * canvas.cy);
+}
+
+size_t CountDifferent(const std::vector<DWORD>& a, const std::vector<DWORD>& b) {
+  if (a.size() != b.size()) return a.size() + b.size();
+  size_t different = 0;
+  for (size_t i = 0; i < a.size(); ++i) different += a[i] != b[i];
+  return different;
+}
+
+class PngDecode : public ::testing::Test {
+ protected:
+  void SetUp() override { com_ = Utils::InitializeComApartment(); }
+  Utils::unique_com_apartment com_;
+};
+
+TEST_F(PngDecode, EverySkinImageGivesThePixelsOfTheSystemCodecs) {
+  std::vector<std::wstring> files;
+  ListPngs(std::wstring(LUMADECK_TEST_SKIN_DIR) + L"\\res", files);
+  ASSERT_GT(files.size(), 50u);
+  for (const std::wstring& file : files) {
+    SCOPED_TRACE(std::string(file.begin(), file.end()));
+    const std::vector<unsigned char> bytes = ReadAll(file);
+    UINT cx = 0, cy = 0;
+    const std::vector<DWORD> expected = DecodeWithWic(bytes, cx, cy);
+    ASSERT_FALSE(expected.empty());
+    const auto image = DecodePng(bytes.data(), bytes.size(), false, 0, {0, 0});
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->nX, static_cast<int>(cx));
+    EXPECT_EQ(image->nY, static_cast<int>(cy));
+    EXPECT_EQ(CountDifferent(PixelsOf(*image), expected), 0u);
+  }
+}
+
+TEST_F(PngDecode, InterlacedImagesGiveThePixelsOfTheirPlainTwin) {
+  const std::vector<unsigned char> rgba = TestPixels(37, 23);
+  const std::vector<unsigned char> plain = EncodePng(37, 23, rgba, false);
+  const std::vector<unsigned char> interlaced = EncodePng(37, 23, rgba, true);
+  ASSERT_FALSE(plain.empty());
+  ASSERT_FALSE(interlaced.empty());
+  UINT cx = 0, cy = 0;
+  const std::vector<DWORD> expected = DecodeWithWic(plain, cx, cy);
+  for (SIZE drawn : {SIZE{0, 0}, SIZE{20, 11}}) {
+    const auto a = DecodePng(plain.data(), plain.size(), false, 0, drawn);
+    const auto b = DecodePng(interlaced.data(), interlaced.size(), false, 0, drawn);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(CountDifferent(PixelsOf(*a), PixelsOf(*b)), 0u);
+    if (drawn.cx == 0) {
+      EXPECT_EQ(CountDifferent(PixelsOf(*a), expected), 0u);
+    }
+  }
+}
+
+TEST_F(PngDecode, AnImageDrawnSmallerLooksAsTheWholeImageStretched) {
+  struct Case {
+    int cx, cy, drawnX, drawnY;
+  };
+  // The main window's background, odd ratios, one direction only, one pixel.
+  for (const Case& c : {Case{1200, 800, 600, 400}, Case{1200, 800, 601, 399},
+                        Case{37, 23, 20, 11}, Case{100, 100, 100, 50}, Case{9, 7, 1, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.cx << "x" << c.cy << " to " << c.drawnX << "x"
+                                    << c.drawnY);
+    const std::vector<unsigned char> png = EncodePng(c.cx, c.cy, TestPixels(c.cx, c.cy), false);
+    const auto whole = DecodePng(png.data(), png.size(), false, 0, {0, 0});
+    const auto scaled = DecodePng(png.data(), png.size(), false, 0, {c.drawnX, c.drawnY});
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(scaled, nullptr);
+    EXPECT_EQ(scaled->nX, c.drawnX);
+    EXPECT_EQ(scaled->nY, c.drawnY);
+    const SIZE canvas = {c.drawnX + 6, c.drawnY + 4};
+    const RECT dest = {3, 2, 3 + c.drawnX, 2 + c.drawnY};
+    EXPECT_EQ(CountDifferent(Drawn(*whole, canvas, dest), Drawn(*scaled, canvas, dest)), 0u);
+  }
+  // Larger than the image: decoded at its own size, stretched as before.
+  const std::vector<unsigned char> png = EncodePng(9, 7, TestPixels(9, 7), false);
+  for (SIZE drawn : {SIZE{9, 7}, SIZE{18, 14}, SIZE{18, 5}}) {
+    const auto image = DecodePng(png.data(), png.size(), false, 0, drawn);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->nX, 9);
+    EXPECT_EQ(image->nY, 7);
+  }
+}
+
+TEST_F(PngDecode, DamagedOrOversizedBytesGiveNoImage) {
+  const std::vector<unsigned char> good = EncodePng(40, 30, TestPixels(40, 30), false);
+  ASSERT_NE(DecodePng(good.data(), good.size(), false, 0, {0, 0}), nullptr);
+  auto truncated = good;
+  truncated.resize(good.size() / 2);
+  auto flipped = good;
+  flipped[good.size() / 2] ^= 0x40;  // inside the image data: its CRC no longer holds
+  auto huge = good;  // 20000 wide, with the header's CRC made right again
+  huge[16] = 0x00, huge[17] = 0x00, huge[18] = 0x4E, huge[19] = 0x20;
+  const uLong crc = crc32(0, huge.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) huge[29 + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+  const std::vector<unsigned char> signatureOnly(good.begin(), good.begin() + 8);
+  const std::vector<unsigned char> notPng = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<unsigned char>* damaged[] = {&truncated, &flipped, &huge, &signatureOnly,
+                                                 &notPng};
+  for (const std::vector<unsigned char>* bytes : damaged) {
+    for (SIZE drawn : {SIZE{0, 0}, SIZE{20, 15}}) {
+      EXPECT_EQ(DecodePng(bytes->data(), bytes->size(), false, 0, drawn), nullptr);
+    }
+  }
+}
+
+TEST_F(PngDecode, TheWindowCacheKeepsOneImagePerDrawnSize) {
+  HWND window = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  nullptr, nullptr);
+  {
+    DuiLib::CPaintManagerUI manager;
+    manager.Init(window);
+    const std::wstring skin = std::wstring(LUMADECK_TEST_SKIN_DIR) + L"\\res\\mainWnd\\";
+    const std::wstring background = skin + L"bg1.png";
+    const TImageInfo* half = manager.GetImageEx(background, false, 0, {600, 400});
+    ASSERT_NE(half, nullptr);
+    EXPECT_EQ(half->nX, 600);
+    EXPECT_EQ(manager.GetImageEx(background, false, 0, {600, 400}), half);
+    const TImageInfo* whole = manager.GetImageEx(background);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->nX, 1200);
+    // Drawn at its own size or larger: the one decode at its own size.
+    EXPECT_EQ(manager.GetImageEx(background, false, 0, {1300, 900}), whole);
+    const std::wstring button = skin + L"installBtn1.png";
+    const TImageInfo* drawn = manager.GetImageEx(button, false, 0, {200, 46});
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(manager.GetImageEx(button), drawn);
+    EXPECT_EQ(manager.GetImageEx(skin + L"none.png", false, 0, {10, 10}), nullptr);
+  }
+  ::DestroyWindow(window);
+}
+
+}  // namespace
