@@ -94,7 +94,10 @@ void FreeGlobal(wchar_t* text) {
 }
 
 constexpr int kAttempts = 3;
-constexpr DWORD kReadBlock = 1024 * 1024;
+// Wine's WinHTTP receives 8 KiB at a time whatever is asked, and fills a
+// larger ask by looping inside; a block that stays in the core's cache
+// between the read, the write and the digest was faster than 1 MiB.
+constexpr DWORD kReadBlock = 256 * 1024;
 // Packages travel as signed 32-bit sizes; nothing larger is a package.
 constexpr int64_t kMaxBody = 0x7FFFFFFF;
 
