@@ -113,16 +113,6 @@ void CMainWnd::InitWindow() {
   ::SetWindowLongW(m_hWnd, GWL_STYLE, style);
   ::SetWindowLongW(m_hWnd, GWL_EXSTYLE, ::GetWindowLongW(m_hWnd, GWL_EXSTYLE) & ~WS_EX_TOPMOST);
 
-  HINSTANCE instance = CPaintManagerUI::GetInstance();
-  bigIcon.reset(static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IDI_LUMADECK), IMAGE_ICON,
-                                                ::GetSystemMetrics(SM_CXICON),
-                                                ::GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR)));
-  smallIcon.reset(static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IDI_LUMADECK), IMAGE_ICON,
-                                                  ::GetSystemMetrics(SM_CXSMICON),
-                                                  ::GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR)));
-  if (bigIcon) ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon.get()));
-  if (smallIcon) ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon.get()));
-
   FindControls();
   if (languageCombo != nullptr) InitLanguageSelection();
 
@@ -147,7 +137,23 @@ void CMainWnd::InitWindow() {
       !records.existingInstallDir.empty() && ::PathFileExistsW(records.existingInstallDir.c_str());
   CenterWindow();
   LOG_LINE(L"main window ready, earlier installation %d\r\n", existingInstallFound ? 1 : 0);
-  if (existingInstallFound) AskAboutExistingInstall();
+  if (existingInstallFound) {
+    // The box asks before the window is ever painted.
+    SetIcons();
+    AskAboutExistingInstall();
+  }
+}
+
+void CMainWnd::SetIcons() {
+  HINSTANCE instance = CPaintManagerUI::GetInstance();
+  bigIcon.reset(static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IDI_LUMADECK), IMAGE_ICON,
+                                                ::GetSystemMetrics(SM_CXICON),
+                                                ::GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR)));
+  smallIcon.reset(static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IDI_LUMADECK), IMAGE_ICON,
+                                                  ::GetSystemMetrics(SM_CXSMICON),
+                                                  ::GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR)));
+  if (bigIcon) ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon.get()));
+  if (smallIcon) ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon.get()));
 }
 
 void CMainWnd::AskAboutExistingInstall() {
@@ -329,6 +335,8 @@ void CMainWnd::Notify(TNotifyUI& msg) {
       m_PaintManager.KillTimer(root, FinishCloseTimerId);
     } else if (msg.wParam == AfterFirstPaintTimerId) {
       m_PaintManager.KillTimer(root, AfterFirstPaintTimerId);
+      // The window has no caption: its icons show only in the task bar.
+      if (!bigIcon && !smallIcon) SetIcons();
       // The default folder asks the system probes (user accounts, sessions).
       if (installDirEdit != nullptr) installDirEdit->SetText(GetDefaultInstallDir().c_str());
     }

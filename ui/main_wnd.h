@@ -113,6 +113,8 @@ class CMainWnd : public CDuiFrame {
 
  private:
   void FindControls();
+  // The big and the small window icon, from the executable's icon.
+  void SetIcons();
   void ShowPageVisuals();
   void OnSelectChanged(DuiLib::TNotifyUI& msg);
   void OnNetworkChecked(WPARAM result);
