@@ -6,6 +6,7 @@ add_library(download STATIC
   curl_downloader.cpp
   curl_transfer.cpp
   md5.cpp
+  package_file.cpp
   package_verifier.cpp
   retry_policy.cpp
   run_controller.cpp

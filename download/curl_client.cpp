@@ -1,12 +1,8 @@
 #include "download/curl_client.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <memory>
-#include <new>
 
 #include "download/curl_downloader.h"
 #include "download/curl_transfer.h"
@@ -16,7 +12,6 @@
 
 namespace {
 
-constexpr size_t kPartBufferSize = 1024 * 1024;
 constexpr long kReceiveBufferSize = 100 * 1024;
 std::atomic<int64_t (*)()> g_clock{nullptr};
 std::atomic<long> g_stallSeconds{0};
@@ -43,12 +38,6 @@ void EnsureCurlInitialized() {
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
-// Size of a file in 64 bits, -1 when it cannot be read.
-int64_t FileSize(const std::string& path) {
-  struct _stati64 status;
-  return _stati64(path.c_str(), &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
-}
-
 // The options both redirect-following probes share; 0 when all taken.
 int PrepareProbe(Download::CurlTransfer& probe, const std::string& url) {
   int result = probe.Prepare(url, StallSeconds());
@@ -67,6 +56,7 @@ CurlClient::CurlClient(const std::wstring& url, const std::wstring& targetPath,
 }
 
 CurlClient::~CurlClient() {
+  part_.Close();
   std::remove(Utils::ToNarrow(GetFilePath(true), CP_ACP).c_str());
   stopRequested = true;
 }
@@ -80,8 +70,6 @@ void CurlClient::SetStallSecondsForTesting(long seconds) { g_stallSeconds = seco
 
 int CurlClient::Start() {
   LOG_LINE(L"start download\r\n");
-  const std::string partPath = Utils::ToNarrow(GetFilePath(true), CP_ACP);
-  const std::string finalPath = Utils::ToNarrow(GetFilePath(false), CP_ACP);
   const std::string urlText = Utils::StartsWith(url, L"file:///")
                                   ? Utils::ToNarrow(url, CP_ACP)
                                   : Utils::ToNarrow(url, CP_UTF8);
@@ -102,44 +90,36 @@ int CurlClient::Start() {
   }
   if (result == 0) {
     const int64_t length = static_cast<int64_t>(fileLength);
-    int64_t held = FileSize(partPath);
-    if (held > length) {
-      // Not this package's part: start again from zero.
-      LOG_LINE(L"part file of %I64d bytes discarded\r\n", held);
-      std::remove(partPath.c_str());
-      held = 0;
+    const std::wstring partWide = GetFilePath(true);
+    if (part_.IsOpen() && part_.Path() != partWide) part_.Close();
+    // One larger than the package is not its part: it starts again from
+    // zero.
+    if (!part_.IsOpen() && !part_.Open(partWide, Download::PackageFile::Digest::kKeep, length)) {
+      LOG_LINE(L"part file not held:%lu\r\n", ::GetLastError());
+      result = kPartFileFailed;
     }
+    const int64_t held = part_.Size();
     resumeFrom = held;
     // A whole part (its rename failed before) needs no transfer.
-    result = held == length ? 0 : Transfer(partPath, held < 0 ? 0 : held);
+    if (result == 0 && held != length) result = Transfer(held);
   }
   LOG_LINE(L"error:%d:%s\r\n", result, CurlText(result).c_str());
 
-  if (result == 0) {
-    std::remove(finalPath.c_str());
-    // A package left only as the part file is not a finished download.
-    if (std::rename(partPath.c_str(), finalPath.c_str()) != 0) {
-      LOG_LINE(L"rename part file failed\r\n");
-      result = kRenameFailed;
-    }
+  // A package left only as the part file is not a finished download.
+  if (result == 0 && !part_.RenameTo(GetFilePath(false))) {
+    LOG_LINE(L"rename part file failed:%lu\r\n", ::GetLastError());
+    result = kRenameFailed;
   }
   LOG_LINE(L"end download\r\n");
   return result;
 }
 
-int CurlClient::Transfer(const std::string& partPath, int64_t held) {
+int CurlClient::Transfer(int64_t held) {
   Download::CurlTransfer transfer(&stopRequested);
   if (!transfer) return kNoHandle;
-  // In append mode the C runtime seeks to the end before every write of its
-  // buffer; a large buffer keeps those system calls rare. Declared first, it
-  // outlives the stream.
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kPartBufferSize]);
-  Utils::unique_file part(std::fopen(partPath.c_str(), "ab+"));
-  if (!part) return kPartFileFailed;
-  if (buffer) std::setvbuf(part.get(), buffer.get(), _IOFBF, kPartBufferSize);
 
   Download::BodyTarget body;
-  body.file = part.get();
+  body.file = &part_;
   body.first = held;
   // The body is stored as it comes (a gzip answer included), so its length
   // need not be the probe's.
@@ -174,11 +154,13 @@ int CurlClient::Transfer(const std::string& partPath, int64_t held) {
   handle = curl;
   int result = transfer.Perform();
   handle = nullptr;
-  if (result == CURLE_WRITE_ERROR && transfer.systemError() == ENOSPC) result = kDiskFull;
-  part.reset();
-  if (result == CURLE_RANGE_ERROR) {
+  if (result == CURLE_WRITE_ERROR) {
+    if (transfer.systemError() == ENOSPC) result = kDiskFull;
+    // The digest may count bytes the file never got.
+    part_.Close();
+  } else if (result == CURLE_RANGE_ERROR && !part_.Truncate()) {
     // The answer did not continue the part: start again from zero.
-    std::remove(partPath.c_str());
+    part_.Delete();
   }
   return result;
 }

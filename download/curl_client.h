@@ -12,11 +12,17 @@
 // RequestStop.
 //
 // A part file that cannot be resumed starts again from zero: one larger than
-// the package is deleted first, and a server that answers a resumed request
+// the package is emptied first, and a server that answers a resumed request
 // with the whole body has that body replace it. A part file that already
 // holds the whole package is promoted without a transfer.
 //
-// All C-runtime file operations use the ANSI-code-page form of the paths;
+// The part file is held (download/package_file.h) from the attempt that
+// first opens it until the owner releases it, across attempts and through
+// its rename to the target, with the MD5 of its contents kept as they are
+// written: what it held when opened is hashed once. A failed write ends the
+// hold (the next attempt opens the file again and hashes it afresh).
+//
+// The part file is removed through the ANSI-code-page form of its path;
 // the URL goes to libcurl as UTF-8, or in the ANSI code page for "file:///".
 #pragma once
 
@@ -27,6 +33,7 @@
 #include <string>
 
 #include "download/download_codes.h"
+#include "download/package_file.h"
 
 class CCurlDownloader;
 
@@ -65,6 +72,12 @@ class CurlClient {
   // call. Any thread.
   void RequestStop() { stopRequested = true; }
 
+  // The held file: after a Start() that returned 0, the whole package at
+  // the target path, with its digest. Released by ReleasePackage() (or the
+  // destructor); the file stays.
+  const Download::PackageFile& Package() const { return part_; }
+  void ReleasePackage() { part_.Close(); }
+
   // Probes: the effective URL after redirects and the length, from one
   // body-less request that follows redirects (Head, -1.0 unless the status
   // is 200..399), from another one (GetRealUrl_Str: `url` when none) and
@@ -91,9 +104,10 @@ class CurlClient {
   std::string realUrl;        // kept across attempts
 
  private:
-  int Transfer(const std::string& partPath, int64_t held);
+  int Transfer(int64_t held);
   // Remembers a refused certificate of a probe: no later attempt can pass.
   void NoteProbe(int result);
   bool certificateRefused_ = false;
   void OnTransferProgress(curl_off_t nowDown, curl_off_t totalDown, bool restarted);
+  Download::PackageFile part_;
 };

@@ -52,6 +52,7 @@ unsigned CCurlDownloader::dlThreadFun(void* context) {
   int result = self->client.Start();
   while (result != 0) {
     if (self->run.Stopping() || !retries.AllowsAnother(result)) {
+      self->client.ReleasePackage();
       const double value = result == Download::kDiskFull ? ERROR_DISK_FULL : result;
       self->Finish(DL_CODE_FAIL, value, Download::kFinalText);
       return 0;
@@ -63,10 +64,13 @@ unsigned CCurlDownloader::dlThreadFun(void* context) {
 
   // Downloaded code is run elevated: only a package that passes the shared
   // check (digest from the URL, or a valid signature) counts as a success.
+  // The client held the file from its first byte and kept its digest.
   const Download::VerdictOutcome outcome = Download::MapVerdict(
-      Download::VerifyPackage(self->client.realUrl, self->targetPath),
+      Download::VerifyPackage(self->client.realUrl, self->client.Package()),
       Download::kSingleStreamTexts, self->md5RetryUsed,
       [self](int code, const wchar_t* text) { self->Report(code, 0.0, text); });
+  // From here the receiver of 1003 holds it (the orchestrator, for reading).
+  self->client.ReleasePackage();
   if (!outcome.accepted) {
     LOG_LINE(L"package rejected, deleted\r\n");
     ::DeleteFileW(self->targetPath.c_str());

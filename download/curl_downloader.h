@@ -1,7 +1,10 @@
 // CCurlDownloader: the default downloader. One connection (CurlClient),
 // failed attempts retried under Download::kSingleStreamRetries, the finished
-// package checked by Download::VerifyPackage and its verdict mapped to
-// events by Download::MapVerdict; events as in download/downloader.h.
+// package checked by Download::VerifyPackage with the digest the client kept
+// while it wrote the file (no second read) and its verdict mapped to events
+// by Download::MapVerdict; events as in download/downloader.h. The client
+// holds the file against other writers until the verdict; the receiver of
+// 1003 holds it from then on.
 //
 // Budget: 12 points; an attempt that ends with libcurl's partial-file code
 // (18) costs 1, any other failure 2, with a 500 ms pause between attempts.

@@ -1,8 +1,8 @@
 #include "download/curl_transfer.h"
 
-#include <io.h>
-
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "download/server_certificate.h"
@@ -90,7 +90,7 @@ int CurlTransfer::Perform() {
   if (body_ != nullptr && body_->file != nullptr) {
     // Wine's fclose reports no failed write: the buffer is written and
     // checked here.
-    if (std::fflush(body_->file) != 0 || std::ferror(body_->file)) {
+    if (!body_->file->Flush()) {
       systemError_ = errno;
       LOG_LINE(L"part file write failed:%d\r\n", systemError_);
       return CURLE_WRITE_ERROR;
@@ -155,7 +155,7 @@ bool CurlTransfer::CheckAnswer() {
       return false;
     }
     // The bytes held so far are replaced by the whole body.
-    if (std::fflush(target.file) != 0 || _chsize_s(_fileno(target.file), 0) != 0) {
+    if (!target.file->Truncate()) {
       systemError_ = errno;
       writeFailed_ = true;
       return false;
@@ -181,7 +181,7 @@ bool CurlTransfer::CheckAnswer() {
 size_t CurlTransfer::Write(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<CurlTransfer*>(self);
   BodyTarget* target = transfer->body_;
-  if (target == nullptr || target->file == nullptr) return 0;
+  if (target == nullptr || target->file == nullptr || !target->file->IsOpen()) return 0;
   if (!transfer->answerChecked_) {
     transfer->answerChecked_ = true;
     if (!transfer->CheckAnswer()) {
@@ -195,7 +195,7 @@ size_t CurlTransfer::Write(char* data, size_t size, size_t count, void* self) {
     if (remaining <= 0) return 0;
     if (static_cast<int64_t>(want) > remaining) want = static_cast<size_t>(remaining);
   }
-  const size_t written = std::fwrite(data, 1, want, target->file);
+  const size_t written = target->file->Append(data, want);
   transfer->position_ += static_cast<int64_t>(written);
   transfer->stored_ += static_cast<int64_t>(written);
   if (written != want) {

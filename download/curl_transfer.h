@@ -31,10 +31,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 
+#include "download/package_file.h"
 #include "utils/unique_handle.h"
 
 namespace Download {
@@ -44,7 +44,7 @@ constexpr long kConnectTimeoutSeconds = 60;
 
 // Where a body goes and what it must be.
 struct BodyTarget {
-  FILE* file = nullptr;    // open for appending; the caller closes it
+  PackageFile* file = nullptr;  // open; its digest follows what is stored
   int64_t first = 0;       // resource offset asked from; 0 with last -1: no range
   int64_t last = -1;       // last offset asked (inclusive); -1: to the end
   int64_t total = -1;      // the resource's length, -1 when unknown

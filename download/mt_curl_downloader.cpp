@@ -1,7 +1,6 @@
 #include "download/mt_curl_downloader.h"
 
 #include <windows.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -24,23 +23,13 @@ namespace {
 
 constexpr int32_t kMergeFailed = -3;
 constexpr int32_t kFileNotOpened = -2;
-constexpr size_t kStreamBuffer = 1024 * 1024;
 // libcurl's own 16 KiB receive buffer costs a system call (and under Wine a
 // trip through its socket layer) per 16 KiB; the parts ask for 512 KiB.
 constexpr long kReceiveBuffer = 512 * 1024;
-// The merge copies in blocks of this size, straight past the stream buffers.
-constexpr size_t kMergeBlock = 1024 * 1024;
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
 std::wstring Wide(const std::string& ansi) { return Utils::ToWide(ansi, CP_ACP); }
-
-// Size of a file, -1 when it cannot be read.
-int64_t FileSize(const std::string& path) {
-  struct _stati64 info;
-  if (_stati64(path.c_str(), &info) != 0) return -1;
-  return info.st_size;
-}
 
 std::wstring CurlText(int code) {
   return Wide(curl_easy_strerror(static_cast<CURLcode>(code)));
@@ -130,28 +119,23 @@ bool CMTCurlDownloader::SetUpParts(int count) {
     auto part = std::make_unique<DownloadPartNode>();
     part->partPath = GetPartPath(i);
     part->whole = count == 1;
-    int64_t existing = FileSize(part->partPath);
-    if (existing > size) {
-      // More than the range holds: not this package's part; start it afresh.
-      std::remove(part->partPath.c_str());
-      existing = 0;
-    }
-    if (existing < 0) existing = 0;
+    part->url = realUrl;
+    // Part 0 begins the package: with the others appended, its digest is
+    // the package's.
+    const auto digest =
+        i == 0 ? Download::PackageFile::Digest::kKeep : Download::PackageFile::Digest::kNone;
+    // More than the range holds is not this package's part: it starts
+    // afresh.
+    const bool held = part->file.Open(Wide(part->partPath), digest, size);
+    if (!held) LOG_LINE(L"part file %d not held:%lu\r\n", i, ::GetLastError());
+    const int64_t existing = held ? part->file.Size() : 0;
     part->received = existing;
     part->start = base + existing;
     part->end = base + size - 1;
-    part->url = realUrl;
-    if (part->end < part->start) {
-      part->status = 0;
+    if (!held) {
+      part->status = kFileNotOpened;
     } else {
-      part->status = -1;
-      part->file = std::fopen(part->partPath.c_str(), "ab+");
-      if (part->file == nullptr) {
-        part->status = kFileNotOpened;
-      } else {
-        // libcurl hands over blocks of 16 KiB; the file takes them in MiB.
-        std::setvbuf(part->file, nullptr, _IOFBF, kStreamBuffer);
-      }
+      part->status = part->end < part->start ? 0 : -1;
     }
     parts.push_back(std::move(part));
     base += size;
@@ -242,10 +226,6 @@ void CMTCurlDownloader::downloadThreadFun(CMTCurlDownloader* self, DownloadPartN
     retries.Pause();
     result = self->downloadExe(part);
   }
-  if (part->file != nullptr) {
-    std::fclose(part->file);
-    part->file = nullptr;
-  }
   self->PartEnded(part);
 }
 
@@ -255,7 +235,7 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   Download::CurlTransfer transfer(run.StopFlag());
   if (!transfer) return Download::kNoHandle;
   Download::BodyTarget body;
-  body.file = part->file;
+  body.file = &part->file;
   body.first = part->start;
   body.last = part->end;
   body.total = fileLength;
@@ -292,8 +272,6 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
     LOG_LINE(L"error:%d:%s\r\n", result, CurlText(result).c_str());
   } else {
     LOG_LINE(L"curl_easy_cleanup\r\n");
-    std::fclose(part->file);
-    part->file = nullptr;
   }
   part->status = result;
   return result;
@@ -320,9 +298,7 @@ void CMTCurlDownloader::PartProgress() {
 }
 
 void CMTCurlDownloader::ClearParts() {
-  for (auto& part : parts) {
-    if (part->file != nullptr) std::fclose(part->file);
-  }
+  // Ends the holds of the part files (and of the package, once renamed).
   parts.clear();
 }
 
@@ -353,65 +329,20 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
       break;
     }
   }
-  const std::string first = self->GetPartPath(0);
-  const std::string target = Utils::ToNarrow(self->targetPath, CP_ACP);
   if (status == 0) {
     self->SetLastPercent(0.0);
     if (self->beforeMerge) self->beforeMerge();
-    // Part 0 takes the others; only the whole package may reach the target.
-    Utils::unique_file out(std::fopen(first.c_str(), "ab+"));
-    if (!out) {
-      LOG_LINE(L"cannot open part file %s for the merge\r\n", Wide(first).c_str());
-      status = kFileNotOpened;
-    } else {
-      std::setvbuf(out.get(), nullptr, _IOFBF, kStreamBuffer);
-    }
-    std::unique_ptr<char[]> block;
-    if (status == 0 && self->parts.size() > 1) {
-      block.reset(new (std::nothrow) char[kMergeBlock]);
-      if (!block) status = kMergeFailed;
-    }
-    for (size_t i = 1; i < self->parts.size() && status == 0; ++i) {
-      const std::string path = self->GetPartPath(static_cast<int>(i));
-      Utils::unique_file in(std::fopen(path.c_str(), "rb"));
-      LOG_LINE(L"partPath::%s\r\n", Wide(path).c_str());
-      if (!in) {
-        status = kFileNotOpened;
-        break;
-      }
-      std::setvbuf(in.get(), nullptr, _IONBF, 0);
-      size_t got = 0;
-      while ((got = std::fread(block.get(), 1, kMergeBlock, in.get())) > 0) {
-        if (std::fwrite(block.get(), 1, got, out.get()) != got) {
-          status = errno == ENOSPC ? Download::kDiskFull : kMergeFailed;
-          break;
-        }
-      }
-      if (status == 0 && std::ferror(in.get())) status = kMergeFailed;
-    }
-    // Wine's fclose reports no failed write: flush and check first.
-    if (out && status == 0 && (std::fflush(out.get()) != 0 || std::ferror(out.get()))) {
-      status = errno == ENOSPC ? Download::kDiskFull : kMergeFailed;
-    }
-    out.reset();
-    if (status == 0 && FileSize(first) != self->fileLength) {
-      LOG_LINE(L"merged %I64d bytes of %I64d\r\n", FileSize(first), self->fileLength);
-      status = kMergeFailed;
-    }
-    if (status == 0) {
-      std::remove(target.c_str());
-      if (std::rename(first.c_str(), target.c_str()) != 0) {
-        LOG_LINE(L"rename to the target failed:%d\r\n", errno);
-        status = kMergeFailed;
-      }
-    }
-    self->DeletePartFiles();
+    status = self->MergeParts();
   }
 
   if (status == 0) {
+    // Part 0 is now the package, still held, with the digest of all of it.
     const Download::VerdictOutcome outcome = Download::MapVerdict(
-        Download::VerifyPackage(self->realUrl, self->targetPath), Download::kMultiPartTexts,
-        self->retryUsed, [self](int code, const wchar_t* text) { self->Report(code, 0.0, text); });
+        Download::VerifyPackage(self->realUrl, self->parts.front()->file),
+        Download::kMultiPartTexts, self->retryUsed,
+        [self](int code, const wchar_t* text) { self->Report(code, 0.0, text); });
+    // From here the receiver of 1003 holds it (the orchestrator, for reading).
+    self->ClearParts();
     if (outcome.accepted) {
       LOG_LINE(L"finish recv\r\n");
     } else {
@@ -422,7 +353,6 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
         LOG_LINE(L"finish recv, md5 chaek failed and retry failed.\r\n");
       }
     }
-    self->ClearParts();
     self->Finish(outcome.finalCode, 0.0);
     return;
   }
@@ -443,4 +373,40 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
     self->SetLastPercent(0.0);
   }
   self->Finish(code, static_cast<double>(status));
+}
+
+int32_t CMTCurlDownloader::MergeParts() {
+  // Part 0 takes the others; only the whole package may reach the target.
+  Download::PackageFile& head = parts.front()->file;
+  int32_t status = head.IsOpen() ? 0 : kFileNotOpened;
+  for (auto it = std::next(parts.begin()); it != parts.end() && status == 0; ++it) {
+    Download::PackageFile& part = (*it)->file;
+    LOG_LINE(L"partPath::%s\r\n", Wide((*it)->partPath).c_str());
+    if (!part.IsOpen()) {
+      status = kFileNotOpened;
+      break;
+    }
+    // Read once: the bytes go on into part 0's digest as they are copied.
+    const bool read = part.ReadAll([&](const char* data, size_t length) {
+      if (head.Append(data, length) == length) return true;
+      status = errno == ENOSPC ? Download::kDiskFull : kMergeFailed;
+      return false;
+    });
+    if (status == 0 && !read) status = kMergeFailed;
+  }
+  // Wine's fclose reports no failed write: flush and check first.
+  if (status == 0 && !head.Flush()) status = errno == ENOSPC ? Download::kDiskFull : kMergeFailed;
+  if (status == 0 && head.Size() != fileLength) {
+    LOG_LINE(L"merged %I64d bytes of %I64d\r\n", head.Size(), fileLength);
+    status = kMergeFailed;
+  }
+  if (status == 0 && !head.RenameTo(targetPath)) {
+    LOG_LINE(L"rename to the target failed:%lu\r\n", ::GetLastError());
+    status = kMergeFailed;
+  }
+  // The other parts are in the package now (or the run failed): let them go.
+  for (auto it = std::next(parts.begin()); it != parts.end(); ++it) (*it)->file.Close();
+  if (status != 0) ClearParts();
+  DeletePartFiles();
+  return status;
 }

@@ -12,6 +12,12 @@
 // into the target, checks it and reports the final event. Every thread is
 // one of the run's (Download::RunController).
 //
+// The part files are held (download/package_file.h) from the run's set-up
+// until the verdict: no other process can write them in between. Part 0
+// keeps the MD5 of its contents as they arrive (what it held when opened is
+// hashed once); the merge appends the other parts to it, hashing them as it
+// reads them, so the package is not read again for its digest.
+//
 // Every part's answer must be the range it asked for (206 and its
 // Content-Range; download/curl_transfer.h); a wrong one stores nothing and
 // counts as a failed attempt. A server that answers a range with the whole
@@ -58,11 +64,13 @@
 #include <string>
 
 #include "download/downloader.h"
+#include "download/package_file.h"
 #include "download/run_controller.h"
 #include "utils/mutex.h"
 
 struct DownloadPartNode {
-  FILE* file = nullptr;     // open for appending while the part is fetched
+  // Held from the run's set-up to the verdict; part 0 keeps the digest.
+  Download::PackageFile file;
   int64_t start = 0;        // absolute offset of the next byte to fetch
   int64_t end = 0;          // absolute offset of the range's last byte
   std::string url;          // copy of the effective URL
@@ -112,6 +120,10 @@ class CMTCurlDownloader : public CDownloader {
   void PartSent(DownloadPartNode* part);
   void PartEnded(DownloadPartNode* part);
   void ClearParts();
+  // Appends the other parts to part 0, which becomes the package at the
+  // target path, still held; 0 or a failed part's status. Releases the
+  // parts it took and, on failure, every part.
+  int32_t MergeParts();
   bool SetUpParts(int count);
   bool LaunchParts();
   void Report(int code, double value, const wchar_t* text);

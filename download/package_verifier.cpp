@@ -14,7 +14,7 @@ namespace {
 constexpr size_t kDigestLength = 32;
 }  // namespace
 
-bool HasValidAuthenticodeSignature(const std::wstring& path) {
+bool HasValidAuthenticodeSignature(const std::wstring& path, HANDLE handle) {
   // wintrust.dll is not a known DLL: never take it from the package's or
   // the installer's folder.
   static const Utils::unique_hmodule wintrust = Utils::LoadSystemLibrary(L"wintrust.dll");
@@ -30,6 +30,7 @@ bool HasValidAuthenticodeSignature(const std::wstring& path) {
   WINTRUST_FILE_INFO file = {};
   file.cbStruct = sizeof(file);
   file.pcwszFilePath = path.c_str();
+  file.hFile = handle;
   WINTRUST_DATA data = {};
   data.cbStruct = sizeof(data);
   data.dwUIChoice = WTD_UI_NONE;
@@ -46,15 +47,30 @@ bool HasValidAuthenticodeSignature(const std::wstring& path) {
   return status == ERROR_SUCCESS;
 }
 
-PackageVerdict VerifyPackage(const std::string& effectiveUrl, const std::wstring& packagePath) {
+PackageVerdict DecidePackage(const std::string& effectiveUrl, const std::string& contentDigest,
+                             const std::function<bool()>& validlySigned) {
   const std::string expected = GetUrlMd5(effectiveUrl);
   if (expected.size() != kDigestLength) {
-    return HasValidAuthenticodeSignature(packagePath) ? PackageVerdict::kNoDigestSigned
-                                                      : PackageVerdict::kNoDigestUnsigned;
+    return validlySigned() ? PackageVerdict::kNoDigestSigned : PackageVerdict::kNoDigestUnsigned;
   }
-  const std::string actual = GetFileMd5(packagePath);
-  if (actual.size() != kDigestLength) return PackageVerdict::kUnreadable;
-  return actual == expected ? PackageVerdict::kDigestMatches : PackageVerdict::kDigestMismatch;
+  if (contentDigest.size() != kDigestLength) return PackageVerdict::kUnreadable;
+  return contentDigest == expected ? PackageVerdict::kDigestMatches
+                                   : PackageVerdict::kDigestMismatch;
+}
+
+PackageVerdict VerifyPackage(const std::string& effectiveUrl, const PackageFile& package) {
+  if (!package.IsOpen()) return DecidePackage(effectiveUrl, "", [] { return false; });
+  return DecidePackage(effectiveUrl, package.DigestText(), [&package] {
+    return HasValidAuthenticodeSignature(package.Path(), package.Handle());
+  });
+}
+
+PackageVerdict VerifyPackage(const std::string& effectiveUrl, const std::wstring& packagePath) {
+  const std::string expected = GetUrlMd5(effectiveUrl);
+  // The file is read only when there is a digest to compare.
+  const std::string actual = expected.size() == kDigestLength ? GetFileMd5(packagePath) : "";
+  return DecidePackage(effectiveUrl, actual,
+                       [&packagePath] { return HasValidAuthenticodeSignature(packagePath); });
 }
 
 }  // namespace Download

@@ -8,11 +8,18 @@
 //     signature that WinVerifyTrust accepts (wintrust.dll is loaded from the
 //     system directory only).
 // A file that cannot be read is never accepted. All downloaders call this
-// after the transfer, on their own thread; it reads the file once for the
-// digest, or hands it to WinVerifyTrust.
+// after the transfer, on their own thread, with the file they still hold:
+// its digest was kept while it was written (download/package_file.h), so the
+// package is not read again, except by WinVerifyTrust when there is no
+// digest to compare.
 #pragma once
 
+#include <windows.h>
+
+#include <functional>
 #include <string>
+
+#include "download/package_file.h"
 
 namespace Download {
 
@@ -29,13 +36,23 @@ inline bool IsAccepted(PackageVerdict verdict) {
          verdict == PackageVerdict::kNoDigestSigned;
 }
 
-// `effectiveUrl` is the post-redirect URL of the transfer (narrow, as
-// libcurl reports it); `packagePath` the finished file.
+// The rule. `effectiveUrl` is the post-redirect URL of the transfer
+// (narrow, as libcurl reports it); `contentDigest` the MD5 text of the
+// file's contents ("" when they could not be read); `validlySigned` is asked
+// only when the URL names no digest.
+PackageVerdict DecidePackage(const std::string& effectiveUrl, const std::string& contentDigest,
+                             const std::function<bool()>& validlySigned);
+
+// A finished package held open since its first byte: its kept digest, and
+// its signature read through the hold.
+PackageVerdict VerifyPackage(const std::string& effectiveUrl, const PackageFile& package);
+// A package by its path, read once for the digest.
 PackageVerdict VerifyPackage(const std::string& effectiveUrl, const std::wstring& packagePath);
 
 // True when WinVerifyTrust accepts the file's embedded Authenticode
 // signature (no user interface, no revocation fetch). False when unsigned,
-// invalid, or wintrust.dll is unavailable.
-bool HasValidAuthenticodeSignature(const std::wstring& path);
+// invalid, or wintrust.dll is unavailable. With `file` (open for reading)
+// WinVerifyTrust reads through it instead of opening `path`.
+bool HasValidAuthenticodeSignature(const std::wstring& path, HANDLE file = nullptr);
 
 }  // namespace Download

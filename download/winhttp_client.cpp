@@ -2,6 +2,7 @@
 
 #include <winhttp.h>
 
+#include <cerrno>
 #include <cwchar>
 #include <vector>
 
@@ -408,13 +409,13 @@ WinHttpClient::UserProxy WinHttpClient::LookUpUserProxy() {
 
 bool WinHttpClient::ReadBody(void* request) {
   const Download::WinHttpApi* api = GetWinHttpApi();
-  Utils::unique_hfile file;
+  Download::PackageFile own;
+  Download::PackageFile* file = nullptr;
   if (!responseFile.empty()) {
+    file = responseHold != nullptr ? responseHold : &own;
     // Each attempt starts the body afresh: nothing of an earlier attempt or
     // an older file may stay in front of it.
-    file.reset(::CreateFileW(responseFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
+    if (!file->Open(responseFile, Download::PackageFile::Digest::kKeep, 0)) {
       lastError = ::GetLastError();
       DebugMessage(L"Failed to open response file. Error code: %d", lastError);
       return false;
@@ -443,15 +444,8 @@ bool WinHttpClient::ReadBody(void* request) {
       lastError = ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
       return false;
     }
-    if (file) {
-      DWORD written = 0;
-      if (!::WriteFile(file.get(), buffer.data(), got, &written, nullptr) || written != got) {
-        lastError = ::GetLastError();
-        // A short write of a full disk leaves no error of its own.
-        if (lastError == 0) lastError = ERROR_DISK_FULL;
-        DebugMessage(L"Failed to write response data. Error code: %d", lastError);
-        return false;
-      }
+    if (file != nullptr && file->Append(buffer.data(), got) != got) {
+      return WriteFailed(file);
     }
     received += got;
     if (progress && !progress(received, contentLength)) {
@@ -465,5 +459,15 @@ bool WinHttpClient::ReadBody(void* request) {
     lastError = readError != 0 ? readError : ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
     return false;
   }
+  // The stream keeps a buffer: the body is stored only once it is written.
+  if (file != nullptr && !file->Flush()) return WriteFailed(file);
   return true;
+}
+
+bool WinHttpClient::WriteFailed(Download::PackageFile* file) {
+  lastError = errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+  DebugMessage(L"Failed to write response data. Error code: %d", lastError);
+  // Its digest may count bytes it never got.
+  file->Close();
+  return false;
 }

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 
+#include "download/package_file.h"
 #include "utils/mutex.h"
 #include "utils/unique_handle.h"
 
@@ -80,8 +81,12 @@ class WinHttpClient {
   int connectTimeout = 60000;
   int sendTimeout = 30000;
   int receiveTimeout = 30000;
-  // When set, the response body is written to this file.
+  // When set, the response body is written to this file, held while it is
+  // written (download/package_file.h). With responseHold set too, the body
+  // goes through that hold, which stays open after a successful request
+  // with the digest of the body (the caller verifies, moves and closes it).
   std::wstring responseFile;
+  Download::PackageFile* responseHold = nullptr;
   ProgressSink progress;
   // When set (the flag must outlive the request), the request is abandoned
   // once it is: before an answer arrives and at every body block.
@@ -114,6 +119,7 @@ class WinHttpClient {
   // the proxy to use in proxyName_.
   UserProxy LookUpUserProxy();
   bool ReadBody(void* request);
+  bool WriteFailed(Download::PackageFile* file);
   static void CALLBACK OnStatus(void* handle, DWORD_PTR context, DWORD status, void* information,
                                 DWORD length);
 

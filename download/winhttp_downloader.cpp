@@ -45,9 +45,11 @@ void WinHttpDownloader::Finish(int code, double value, const wchar_t* text) {
 }
 
 // The body into `partPath`; false after the failure has been reported.
-bool WinHttpDownloader::Fetch(const std::wstring& partPath, std::string& effectiveUrl) {
+bool WinHttpDownloader::Fetch(const std::wstring& partPath, Download::PackageFile& package,
+                              std::string& effectiveUrl) {
   WinHttpClient client(url);
   client.responseFile = partPath;
+  client.responseHold = &package;
   client.cancel = run.StopFlag();
   if (g_receiveTimeout > 0) client.receiveTimeout = g_receiveTimeout;
   int lastPercent = 0;
@@ -75,6 +77,7 @@ bool WinHttpDownloader::Fetch(const std::wstring& partPath, std::string& effecti
   LOG_LINE(L"end download:%d status:%lu error:%lu\r\n", ok ? 1 : 0, client.statusCode,
            client.lastError);
   if (!ok) {
+    package.Close();
     ::DeleteFileW(partPath.c_str());
     const bool badStatus = client.statusCode != 0 && client.statusCode != 200;
     Finish(DL_CODE_FAIL,
@@ -86,7 +89,7 @@ bool WinHttpDownloader::Fetch(const std::wstring& partPath, std::string& effecti
   if (client.received < kMinSize) {
     // No package is that small; an empty one would pass the empty digest.
     LOG_LINE(L"body of %I64d bytes refused\r\n", client.received);
-    ::DeleteFileW(partPath.c_str());
+    package.Delete();
     Finish(DL_CODE_FAIL, ERROR_INVALID_DATA, Download::kFinalText);
     return false;
   }
@@ -105,24 +108,27 @@ unsigned WinHttpDownloader::RequestWorker(void* context) {
   }
   const std::wstring partPath = self->targetPath + L".part";
   std::string effective;
-  if (!self->Fetch(partPath, effective)) return 0;
+  // Held from the first byte of the body to the verdict, with its digest.
+  Download::PackageFile package;
+  if (!self->Fetch(partPath, package, effective)) return 0;
   const Download::VerdictOutcome outcome = Download::MapVerdict(
-      Download::VerifyPackage(effective, partPath), Download::kWinHttpTexts, self->retryUsed,
+      Download::VerifyPackage(effective, package), Download::kWinHttpTexts, self->retryUsed,
       [self](int code, const wchar_t* text) { self->Report(code, 0.0, text); });
   if (!outcome.accepted) {
     LOG_LINE(L"package rejected\r\n");
-    ::DeleteFileW(partPath.c_str());
+    package.Delete();
     self->Finish(DL_CODE_FAIL, 0.0, Download::kFinalText);
     return 0;
   }
-  if (!::MoveFileExW(partPath.c_str(), self->targetPath.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+  if (!package.RenameTo(self->targetPath)) {
     const DWORD error = ::GetLastError();
     LOG_LINE(L"move to the target failed:%lu\r\n", error);
-    ::DeleteFileW(partPath.c_str());
+    package.Delete();
     self->Finish(DL_CODE_FAIL, static_cast<double>(error), Download::kFinalText);
     return 0;
   }
+  // From here the receiver of 1003 holds it (the orchestrator, for reading).
+  package.Close();
   self->Finish(DL_CODE_SUCCESS, 0.0, Download::kFinalText);
   return 0;
 }

@@ -17,8 +17,9 @@
 //        (ERROR_DISK_FULL for a full disk); a body below kMinSize bytes is
 //        refused with ERROR_INVALID_DATA.
 //
-// The body goes to "<target>.part" and replaces the target only once it is
-// whole and verified, so a failed run leaves an older target untouched and
+// The body goes to "<target>.part", held from its first byte with its
+// digest kept as it arrives (download/package_file.h), and replaces the
+// target only once it is whole and verified, so a failed run leaves an older target untouched and
 // never leaves a half file at the target path. Every wait is bounded by the
 // client's time-outs (a silent server: the receive time-out per attempt).
 // Destroying the downloader abandons the request at its next block, closes
@@ -30,6 +31,7 @@
 #include <string>
 
 #include "download/downloader.h"
+#include "download/package_file.h"
 #include "download/run_controller.h"
 #include "utils/mutex.h"
 
@@ -53,7 +55,8 @@ class WinHttpDownloader : public CDownloader {
  private:
   void Report(int code, double value, const wchar_t* text);
   void Finish(int code, double value, const wchar_t* text);
-  bool Fetch(const std::wstring& partPath, std::string& effectiveUrl);
+  bool Fetch(const std::wstring& partPath, Download::PackageFile& package,
+             std::string& effectiveUrl);
 
   DownloadCallback callback;
   std::wstring targetPath;

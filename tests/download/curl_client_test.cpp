@@ -32,6 +32,13 @@ class Client {
   }
   CurlClient& operator*() { return client_; }
   CurlClient* operator->() { return &client_; }
+  // One attempt; a finished package is let go, as its downloader does after
+  // the verdict, so the test can read it.
+  int Start() {
+    const int result = client_.Start();
+    if (result == 0) client_.ReleasePackage();
+    return result;
+  }
 
  private:
   CurlClient client_;
@@ -57,7 +64,7 @@ TEST(CurlClient, RefusesPackagesBelowOneMebibyteOrWithoutLength) {
     TempDirectory dir;
     const std::wstring target = dir.path() + L"\\pkg.exe";
     Client client(endpoint.SoftwareUrl(L"download_silent"), target);
-    EXPECT_EQ(client->Start(), c.result);
+    EXPECT_EQ(client.Start(), c.result);
     if (c.result == 0) {
       EXPECT_EQ(ReadAll(target), bytes);
       EXPECT_FALSE(Exists(target + L".part"));
@@ -79,7 +86,7 @@ TEST(CurlClient, FirstProbeRejectedFallsBackToSecondProbe) {
   ASSERT_TRUE(endpoint.Start(L"--status 404 --status-count 1"));
   TempDirectory dir;
   Client client(endpoint.SoftwareUrl(), dir.path() + L"\\pkg.exe");
-  EXPECT_EQ(client->Start(), 0);
+  EXPECT_EQ(client.Start(), 0);
   EXPECT_EQ(client->fileLength, 1500000.0);
   EXPECT_EQ(ReadAll(dir.path() + L"\\pkg.exe"), bytes);
   int heads = 0;
@@ -99,11 +106,11 @@ TEST(CurlClient, DroppedTransferResumesWithARange) {
   const std::wstring target = dir.path() + L"\\pkg.exe";
   Client client(endpoint.SoftwareUrl(), target);
 
-  EXPECT_EQ(client->Start(), 18);  // CURLE_PARTIAL_FILE
+  EXPECT_EQ(client.Start(), 18);  // CURLE_PARTIAL_FILE
   EXPECT_EQ(FileSize(target + L".part"), 300000);
   EXPECT_FALSE(Exists(target));
 
-  EXPECT_EQ(client->Start(), 0);
+  EXPECT_EQ(client.Start(), 0);
   EXPECT_EQ(client->resumeFrom, 300000);
   EXPECT_EQ(ReadAll(target), bytes);
   const auto gets = PackageGets(endpoint);
@@ -130,7 +137,7 @@ TEST(CurlClient, FailedRenameIsNotSuccess) {
   ASSERT_TRUE(::CreateDirectoryW(target.c_str(), nullptr));
   ASSERT_TRUE(WriteTextFile(target + L"\\keep.txt", "x"));
   Client client(endpoint.SoftwareUrl(), target);
-  EXPECT_EQ(client->Start(), CurlClient::kRenameFailed);
+  EXPECT_EQ(client.Start(), CurlClient::kRenameFailed);
   EXPECT_EQ(FileSize(target + L".part"), 1100000);  // kept for the next attempt
 }
 
@@ -143,7 +150,7 @@ TEST(CurlClient, GzipBodyIsStoredAsReceived) {
   ASSERT_TRUE(endpoint.Start(L"--gzip"));
   TempDirectory dir;
   Client client(endpoint.SoftwareUrl(), dir.path() + L"\\pkg.exe");
-  EXPECT_EQ(client->Start(), 0);
+  EXPECT_EQ(client.Start(), 0);
   EXPECT_EQ(ReadAll(dir.path() + L"\\pkg.exe"), ::Endpoint::GzipStored(bytes));
   const auto gets = PackageGets(endpoint);
   ASSERT_EQ(gets.size(), 1u);
@@ -172,7 +179,7 @@ TEST(CurlClient, FileUrlWithNonAsciiNameUsesTheAnsiCodePage) {
     if (ch == L'\\') ch = L'/';
   }
   Client client(url, dir.path() + L"\\pkg.exe");
-  EXPECT_EQ(client->Start(), 0);
+  EXPECT_EQ(client.Start(), 0);
   EXPECT_EQ(ReadAll(dir.path() + L"\\pkg.exe"), bytes);
 }
 
@@ -206,6 +213,7 @@ TEST(CurlClient, ProgressAtMostOncePerSecondFromTheHeldShare) {
   CurlClient client(endpoint.SoftwareUrl(), target, nullptr);
   client.progressSink = &RecordProgress;
   EXPECT_EQ(client.Start(), 0);
+  client.ReleasePackage();
   CurlClient::SetClockForTesting(nullptr);
   EXPECT_EQ(ReadAll(target), bytes);
   ASSERT_GE(g_reports.size(), 2u);  // about 3.5 s of transfer

@@ -484,6 +484,76 @@ TEST_F(CurlDownloaderHostileTest, PartFilesThatCannotBeResumedStartAgain) {
   }
 }
 
+// A resumed part file is hashed from what is on disk, once, before the new
+// bytes: a whole prefix gives the package's digest, a prefix with one byte
+// changed gives a mismatch (and the extra run from zero), though the bytes
+// on the wire were right both times.
+TEST_F(CurlDownloaderHostileTest, ResumedPartIsHashedFromWhatIsOnDisk) {
+  const std::string bytes = PackageBytes(1500000, 55);
+  const struct {
+    const char* name;
+    bool corrupt;
+    std::vector<int> codes;
+  } cases[] = {
+      {"whole prefix", false, {DL_CODE_START, DL_CODE_SUCCESS}},
+      {"one byte changed", true,
+       {DL_CODE_START, DL_CODE_ERROR, DL_CODE_RETRY, DL_CODE_START, DL_CODE_SUCCESS}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EndpointServer endpoint;
+    endpoint.AddPackage(L"pkg.exe", bytes);
+    ASSERT_TRUE(endpoint.Start());
+    Events events;
+    {
+      CCurlDownloader downloader(events.Callback(), endpoint.SoftwareUrl(), target());
+      events.restart = &downloader;
+      std::string prefix = bytes.substr(0, 600000);
+      if (c.corrupt) prefix[1234] = static_cast<char>(prefix[1234] ^ 0x01);
+      ASSERT_TRUE(WriteTextFile(target() + L".part", prefix));
+      downloader.Start();
+      ASSERT_TRUE(events.WaitFinals(c.corrupt ? 2 : 1));
+    }
+    EXPECT_EQ(events.Codes(), c.codes);
+    EXPECT_EQ(ReadAll(target()), bytes);
+    const auto gets = PackageGets(endpoint);
+    ASSERT_FALSE(gets.empty());
+    EXPECT_EQ(gets[0].range, "bytes=600000-");
+    if (c.corrupt) {
+      ASSERT_EQ(gets.size(), 2u);
+      EXPECT_EQ(gets[1].range, "-");
+    }
+    ::DeleteFileW(target().c_str());
+  }
+}
+
+// Between attempts the part file stays held: another writer can neither
+// change nor replace it before the next attempt resumes it.
+std::wstring g_heldPath;
+std::vector<DWORD> g_writerErrors;
+void TryToWriteThePart(DWORD) {
+  Utils::unique_hfile writer(::CreateFileW(
+      g_heldPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  g_writerErrors.push_back(writer ? 0 : ::GetLastError());
+  g_writerErrors.push_back(::DeleteFileW(g_heldPath.c_str()) ? 0 : ::GetLastError());
+}
+TEST_F(CurlDownloaderHostileTest, PartFileIsHeldAgainstOtherWritersBetweenAttempts) {
+  const std::string bytes = PackageBytes(1500000, 57);
+  EndpointServer endpoint;
+  endpoint.AddPackage(L"pkg.exe", bytes);
+  ASSERT_TRUE(endpoint.Start(L"--drop-after 400000"));
+  g_heldPath = target() + L".part";
+  g_writerErrors.clear();
+  CCurlDownloader::SetSleepForTesting(&TryToWriteThePart);
+  const auto events = RunOnce(endpoint.SoftwareUrl());
+  CCurlDownloader::SetSleepForTesting(&CountPause);
+  EXPECT_EQ(CodesOf(events), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+  EXPECT_EQ(g_writerErrors,
+            (std::vector<DWORD>{ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION}));
+  EXPECT_EQ(ReadAll(target()), bytes);
+}
+
 // Over 2 GiB is refused before any byte is written.
 TEST_F(CurlDownloaderHostileTest, PackageOverTwoGibibytesIsRefused) {
   EndpointServer endpoint;

@@ -13,6 +13,7 @@
 #include "tests/download/dl2_events.h"
 #include "tests/download/endpoint_process.h"
 #include "tests/support/debug_capture.h"
+#include "utils/unique_handle.h"
 #include "utils/text.h"
 
 namespace {
@@ -340,36 +341,40 @@ TEST_F(MtCurlDownloaderTest, UnsignedPackageWithoutDigestIsDeleted) {
   EXPECT_FALSE(FileExists(target));
 }
 
-// A part file that cannot be opened for the merge (held open without
-// sharing by the test) must not give a short package reported as done, with
-// or without a digest to catch it.
-TEST_F(MtCurlDownloaderTest, MergeThatCannotOpenAPartFileFailsTheRun) {
+// The part files are held from the set-up to the verdict: another writer
+// can neither change nor replace them between the parts' end and the merge
+// (which hashes them as it goes), so the package that passes is the one
+// that was sent.
+TEST_F(MtCurlDownloaderTest, PartFilesAreHeldAgainstOtherWritersUntilTheVerdict) {
   const int size = 20971520;
   const std::string bytes = PackageBytes(size, 17);
   Endpoint endpoint;
-  endpoint.AddPackage(L"merge.exe", bytes);
+  endpoint.AddPackage(L"held.exe", bytes);
   ASSERT_TRUE(endpoint.Start());
-  for (int locked = 0; locked < 2; ++locked) {
-    SCOPED_TRACE(locked);
-    const std::wstring target = Target(L"merge" + std::to_wstring(locked) + L".exe");
-    EventRecorder events;
-    Utils::unique_hfile lock;
-    {
-      CMTCurlDownloader downloader(
-          events.Callback(), FilesUrl(endpoint, bytes, "merge.exe", "?no/digest"), target);
-      downloader.SetBeforeMergeForTesting([&] {
-        lock.reset(::CreateFileW(Part(target, locked).c_str(), GENERIC_READ, 0, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-      });
-      downloader.Start();
-      ASSERT_TRUE(events.WaitFinals(1, kRunTimeoutMs));
-    }
-    EXPECT_TRUE(static_cast<bool>(lock));
-    EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY}));
-    EXPECT_EQ(events.Events().back().value, -2.0);
-    EXPECT_FALSE(FileExists(target));
-    lock.reset();
+  const std::wstring target = Target(L"held.exe");
+  EventRecorder events;
+  std::vector<DWORD> writeErrors;
+  std::vector<BOOL> deleted;
+  {
+    CMTCurlDownloader downloader(events.Callback(), FilesUrl(endpoint, bytes, "held.exe"),
+                                 target);
+    downloader.SetBeforeMergeForTesting([&] {
+      for (int i = 0; i < 2; ++i) {
+        // Sharing everything, as a writer that means no harm would.
+        Utils::unique_hfile writer(::CreateFileW(
+            Part(target, i).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE |
+            FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        writeErrors.push_back(writer ? 0 : ::GetLastError());
+        deleted.push_back(::DeleteFileW(Part(target, i).c_str()));
+      }
+    });
+    downloader.Start();
+    ASSERT_TRUE(events.WaitFinals(1, kRunTimeoutMs));
   }
+  EXPECT_EQ(writeErrors, (std::vector<DWORD>{ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION}));
+  EXPECT_EQ(deleted, (std::vector<BOOL>{FALSE, FALSE}));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+  EXPECT_TRUE(ReadFileBytes(target) == bytes);
 }
 
 // Destroying the downloader in the middle of a two-part transfer ends its
@@ -485,33 +490,6 @@ TEST_F(MtCurlDownloaderHostileTest, RangeAnswersAreChecked) {
     EXPECT_EQ(events.back().value, 33.0);  // CURLE_RANGE_ERROR
     EXPECT_FALSE(FileExists(target));
   }
-}
-
-// The disk fills up while the parts are merged (part file 0 becomes
-// /dev/full): the run fails at once with the system's error and no short
-// package reaches the target.
-TEST_F(MtCurlDownloaderHostileTest, FullDiskInTheMergeFailsAtOnce) {
-  const std::string bytes = PackageBytes(20971520, 69);
-  Endpoint endpoint;
-  endpoint.AddPackage(L"full.exe", bytes);
-  ASSERT_TRUE(endpoint.Start());
-  const std::wstring target = Target();
-  EventRecorder events;
-  bool linked = false;
-  {
-    CMTCurlDownloader downloader(events.Callback(), FilesUrl(endpoint, bytes, "full.exe"),
-                                 target);
-    downloader.SetBeforeMergeForTesting([&] {
-      ::DeleteFileW(Part(target, 0).c_str());
-      linked = TestSupport::MakeUnixSymlink("/dev/full", Part(target, 0));
-    });
-    downloader.Start();
-    ASSERT_TRUE(events.WaitFinals(1, kRunTimeoutMs));
-  }
-  ASSERT_TRUE(linked);
-  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
-  EXPECT_EQ(events.Events().back().value, static_cast<double>(ERROR_DISK_FULL));
-  EXPECT_FALSE(FileExists(target));
 }
 
 // After a failed run, destroying the downloader leaves no part file.

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <string>
 
+#include "download/md5.h"
+#include "download/package_file.h"
 #include "tests/support/run_program.h"
+#include "utils/unique_handle.h"
 
 namespace {
 
@@ -80,6 +83,59 @@ TEST(PackageVerifier, NoDigestWithASignature) {
     std::fclose(file);
   }
   EXPECT_EQ(VerifyPackage("http://h/software/606", tampered), PackageVerdict::kNoDigestUnsigned);
+}
+
+// A held file's digest follows what it holds: the bytes found when opened,
+// those appended, a truncation, a rename; the verdict takes it, and the
+// signature is read through the hold.
+TEST(PackageVerifier, HeldFileKeepsTheDigestOfItsContents) {
+  using Download::PackageFile;
+  TestSupport::TempDirectory dir;
+  const std::wstring path = dir.path() + L"\pkg.exe.part";
+  const std::wstring moved = dir.path() + L"\pkg.exe";
+  ASSERT_TRUE(TestSupport::WriteTextFile(path, "ab"));
+  const std::string url = std::string("http://h/files/") + kAbcDigest + "/pkg.exe";
+  {
+    PackageFile file;
+    ASSERT_TRUE(file.Open(path, PackageFile::Digest::kKeep, 100));
+    EXPECT_EQ(file.Size(), 2);
+    EXPECT_EQ(VerifyPackage(url, file), PackageVerdict::kDigestMismatch);
+    ASSERT_EQ(file.Append("c", 1), 1u);
+    EXPECT_EQ(file.DigestText(), kAbcDigest);
+    ASSERT_TRUE(file.RenameTo(moved));
+    EXPECT_EQ(VerifyPackage(url, file), PackageVerdict::kDigestMatches);
+    // Held under its new name: no other writer, no delete.
+    Utils::unique_hfile writer(::CreateFileW(moved.c_str(), GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_FALSE(writer);
+    EXPECT_FALSE(::DeleteFileW(moved.c_str()));
+  }
+  EXPECT_EQ(GetFileMd5(moved), kAbcDigest);
+  EXPECT_EQ(::GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+  {
+    PackageFile file;
+    ASSERT_TRUE(file.Open(moved, PackageFile::Digest::kKeep, 100));
+    ASSERT_TRUE(file.Truncate());
+    ASSERT_EQ(file.Append("abc", 3), 3u);
+    EXPECT_EQ(file.DigestText(), kAbcDigest);
+  }
+  {
+    // More than the caller writes is emptied, not hashed.
+    PackageFile file;
+    ASSERT_TRUE(file.Open(moved, PackageFile::Digest::kKeep, 2));
+    EXPECT_EQ(file.Size(), 0);
+    EXPECT_EQ(file.DigestText(), "d41d8cd98f00b204e9800998ecf8427e");
+  }
+  EXPECT_EQ(GetFileMd5(moved), "d41d8cd98f00b204e9800998ecf8427e");
+
+  const std::wstring signedFile = TestSupport::ThisProgramDirectory() + L"\signed_fixture.exe";
+  if (::GetFileAttributesW(signedFile.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+  const std::wstring copy = dir.path() + L"\signed.exe";
+  ASSERT_TRUE(::CopyFileW(signedFile.c_str(), copy.c_str(), FALSE));
+  PackageFile held;
+  ASSERT_TRUE(held.Open(copy, PackageFile::Digest::kKeep, 1LL << 30));
+  EXPECT_EQ(VerifyPackage("http://h/software/606", held), PackageVerdict::kNoDigestSigned);
 }
 
 }  // namespace

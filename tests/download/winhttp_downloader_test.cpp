@@ -93,6 +93,39 @@ TEST_F(WinHttpDownloaderTest, FetchesThroughTheRedirectAndReplacesAnOldTarget) {
   EXPECT_EQ(GetCount(endpoint), 1);
 }
 
+// The body's file is held while it arrives: another writer, tried at the
+// first progress event, can neither change nor delete it, and the package
+// that passes is the one sent.
+TEST_F(WinHttpDownloaderTest, BodyFileIsHeldAgainstOtherWritersWhileItArrives) {
+  const std::string bytes = PackageBytes(3 * 1024 * 1024, 23);
+  Endpoint endpoint;
+  endpoint.AddPackage(L"held.exe", bytes);
+  ASSERT_TRUE(endpoint.Start(L"--rate 4000000"));
+  const std::wstring part = Target() + L".part";
+  EventRecorder events;
+  const DownloadCallback record = events.Callback();
+  std::vector<DWORD> errors;
+  {
+    WinHttpDownloader downloader(
+        [&](int code, double value, const wchar_t* text) {
+          if (code == DL_CODE_PROGRESS && errors.empty()) {
+            Utils::unique_hfile writer(::CreateFileW(
+                part.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            errors.push_back(writer ? 0 : ::GetLastError());
+            errors.push_back(::DeleteFileW(part.c_str()) ? 0 : ::GetLastError());
+          }
+          record(code, value, text);
+        },
+        endpoint.SoftwareUrl(), Target());
+    downloader.Start();
+    ASSERT_TRUE(events.WaitFinals(1, kRunTimeoutMs));
+  }
+  EXPECT_EQ(errors, (std::vector<DWORD>{ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION}));
+  EXPECT_EQ(Codes(events.Events()), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+  EXPECT_TRUE(ReadFileBytes(Target()) == bytes);
+}
+
 // Failed runs end with 1004 and leave no half file behind: the older target
 // stays as it was.
 TEST_F(WinHttpDownloaderTest, FailuresEndWith1004AndLeaveTheTargetAlone) {

@@ -1,0 +1,187 @@
+#include "download/package_file.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "utils/log.h"
+
+namespace Download {
+
+namespace {
+
+constexpr size_t kBlock = 1024 * 1024;
+
+}  // namespace
+
+bool PackageFile::Open(const std::wstring& path, Digest digest, int64_t keepUpTo) {
+  Close();
+  // Shared for reading only: nobody else writes, renames or deletes it
+  // while it is held.
+  handle_.reset(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                              FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
+  if (!handle_) return false;
+  path_ = path;
+  LARGE_INTEGER size = {};
+  // A device (a test's /dev/full) reports no size: it holds nothing.
+  size_ = ::GetFileSizeEx(handle_.get(), &size) ? size.QuadPart : 0;
+  hashing_ = digest == Digest::kKeep;
+  MD5Init(&digest_);
+  bool ok = true;
+  if (size_ > keepUpTo) {
+    if (size_ > 0) LOG_LINE(L"file of %I64d bytes emptied\r\n", size_);
+    // Emptied, not read: it may be gigabytes of something else.
+    LARGE_INTEGER start = {};
+    ok = ::SetFilePointerEx(handle_.get(), start, nullptr, FILE_BEGIN) &&
+         ::SetEndOfFile(handle_.get());
+    size_ = 0;
+  }
+  if (ok && hashing_ && size_ > 0) {
+    // What an earlier attempt left is hashed once, through the hold.
+    ok = ReadBlocks(
+        [](void* self, const char* data, size_t length) {
+          MD5Update(&static_cast<PackageFile*>(self)->digest_,
+                    reinterpret_cast<const unsigned char*>(data), length);
+          return true;
+        },
+        this);
+  }
+  if (ok) ok = OpenStream();
+  if (!ok) {
+    const DWORD error = ::GetLastError();
+    Close();
+    ::SetLastError(error != 0 ? error : ERROR_READ_FAULT);
+  }
+  return ok;
+}
+
+bool PackageFile::OpenStream() {
+  HANDLE duplicate = nullptr;
+  const HANDLE process = ::GetCurrentProcess();
+  if (!::DuplicateHandle(process, handle_.get(), process, &duplicate, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+    return false;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(duplicate), _O_APPEND | _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(duplicate);
+    return false;
+  }
+  stream_.reset(_fdopen(fd, "ab"));
+  if (!stream_) {
+    _close(fd);
+    return false;
+  }
+  // Declared before the stream is used and freed only after it is closed.
+  buffer_.reset(new (std::nothrow) char[kBlock]);
+  if (buffer_) std::setvbuf(stream_.get(), buffer_.get(), _IOFBF, kBlock);
+  return true;
+}
+
+size_t PackageFile::Append(const void* data, size_t length) {
+  if (!stream_) {
+    errno = EBADF;
+    return 0;
+  }
+  const size_t taken = std::fwrite(data, 1, length, stream_.get());
+  if (hashing_) MD5Update(&digest_, static_cast<const unsigned char*>(data), taken);
+  size_ += static_cast<int64_t>(taken);
+  return taken;
+}
+
+bool PackageFile::Flush() {
+  if (!stream_) {
+    errno = EBADF;
+    return false;
+  }
+  return std::fflush(stream_.get()) == 0 && !std::ferror(stream_.get());
+}
+
+bool PackageFile::Truncate() {
+  if (!Flush()) return false;
+  if (_chsize_s(_fileno(stream_.get()), 0) != 0) return false;
+  size_ = 0;
+  MD5Init(&digest_);
+  return true;
+}
+
+bool PackageFile::ReadBlocks(bool (*block)(void*, const char*, size_t), void* context) {
+  if (!handle_) return false;
+  if (stream_ && !Flush()) return false;
+  std::unique_ptr<char[]> data(new (std::nothrow) char[kBlock]);
+  if (!data) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  LARGE_INTEGER start = {};
+  if (!::SetFilePointerEx(handle_.get(), start, nullptr, FILE_BEGIN)) return false;
+  // Only what the file held: a device would give bytes for ever.
+  int64_t left = size_;
+  while (left > 0) {
+    const DWORD want = static_cast<DWORD>(left < static_cast<int64_t>(kBlock) ? left : kBlock);
+    DWORD got = 0;
+    if (!::ReadFile(handle_.get(), data.get(), want, &got, nullptr)) return false;
+    if (got == 0) {
+      ::SetLastError(ERROR_HANDLE_EOF);
+      return false;
+    }
+    if (!block(context, data.get(), got)) return false;
+    left -= got;
+  }
+  return true;
+}
+
+bool PackageFile::RenameTo(const std::wstring& path) {
+  if (!handle_) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (stream_ && !Flush()) {
+    ::SetLastError(ERROR_WRITE_FAULT);
+    return false;
+  }
+  // By the handle: the file moves while held, so no other process can put
+  // another file in its place between the move and the verdict.
+  const size_t nameBytes = (path.size() + 1) * sizeof(wchar_t);
+  std::vector<char> storage(sizeof(FILE_RENAME_INFO) + nameBytes, 0);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, path.c_str(), nameBytes);
+  if (!::SetFileInformationByHandle(handle_.get(), FileRenameInfo, info,
+                                    static_cast<DWORD>(storage.size()))) {
+    return false;
+  }
+  path_ = path;
+  return true;
+}
+
+std::string PackageFile::DigestText() const {
+  if (!hashing_ || !handle_) return std::string();
+  MD5_CTX copy = digest_;
+  MD5Final(&copy);
+  return Md5DigestText(copy.digest);
+}
+
+void PackageFile::Close() {
+  // The owner has flushed and checked what it needs; here the buffer only
+  // goes to the file before the hold ends.
+  stream_.reset();
+  buffer_.reset();
+  handle_.reset();
+}
+
+void PackageFile::Delete() {
+  Close();
+  if (!path_.empty() && !::DeleteFileW(path_.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+    LOG_LINE(L"delete %s failed:%lu\r\n", path_.c_str(), ::GetLastError());
+  }
+}
+
+}  // namespace Download

@@ -1,0 +1,104 @@
+// PackageFile: a file a package (or a part of one) is written into, held
+// open from the first byte to the verdict, with the MD5 of its contents kept
+// beside it, so the verdict needs no second pass over the package.
+//
+// Held: opened with read, write and delete access and shared for reading
+// only, so while it is open no other process (or other handle of this one)
+// can write, truncate, rename or delete it. The installer runs the package
+// elevated, and the package may lie in a folder other users can write to:
+// what was hashed is what is on disk only as long as nobody else can write.
+//
+// Digest: when opened, what the file already holds is read and hashed once;
+// every byte appended through Append() is hashed as it goes; Truncate()
+// starts the digest again. A file opened without hashing keeps no digest.
+// After a failed write the digest may no longer match the file: the owner
+// closes it, and a later Open() reads it afresh.
+//
+// Writes go through a stream with a 1 MiB buffer (Flush() writes it and
+// checks it). RenameTo() moves the held file, still held. Close() (also the
+// destructor) ends the hold. One thread uses an object at a time.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "download/md5.h"
+#include "utils/unique_handle.h"
+
+namespace Download {
+
+class PackageFile {
+ public:
+  enum class Digest { kKeep, kNone };
+
+  PackageFile() = default;
+  ~PackageFile() { Close(); }
+  PackageFile(const PackageFile&) = delete;
+  PackageFile& operator=(const PackageFile&) = delete;
+
+  // Opens `path`, creating it when missing. What it holds is kept (and
+  // hashed, with Digest::kKeep) when it is at most `keepUpTo` bytes, else
+  // the file is emptied: more than that is not what the caller writes. False
+  // when it cannot be opened (another handle that writes it counts), held,
+  // emptied or read; GetLastError() then tells why.
+  bool Open(const std::wstring& path, Digest digest, int64_t keepUpTo);
+  bool IsOpen() const { return static_cast<bool>(handle_); }
+  const std::wstring& Path() const { return path_; }
+
+  // Bytes the file holds, including what the stream has not written yet.
+  int64_t Size() const { return size_; }
+  // Appends through the stream and hashes what was taken; the count taken
+  // (short on a failed write, errno then set).
+  size_t Append(const void* data, size_t length);
+  // Writes the stream's buffer; false (errno set) when a write failed now or
+  // earlier.
+  bool Flush();
+  // Empties the file and starts the digest again; false (errno set) when it
+  // could not.
+  bool Truncate();
+  // Calls `block` with the file's contents from its start, in blocks of up
+  // to 1 MiB; false when a read failed or `block` returned false.
+  template <typename Block>
+  bool ReadAll(Block&& block);
+  // Moves the held file to `path`, replacing a file there; false with
+  // GetLastError() set. The file stays held under its new name.
+  bool RenameTo(const std::wstring& path);
+
+  // The digest text of the contents so far; "" without a digest.
+  std::string DigestText() const;
+  // The handle, for a reader that must go through the hold (WinVerifyTrust).
+  HANDLE Handle() const { return handle_.get(); }
+
+  // Writes what is buffered and ends the hold; the file stays.
+  void Close();
+  // Ends the hold and deletes the file.
+  void Delete();
+
+ private:
+  bool ReadBlocks(bool (*block)(void*, const char*, size_t), void* context);
+  bool OpenStream();
+
+  Utils::unique_hfile handle_;
+  Utils::unique_file stream_;  // over a duplicate of handle_
+  std::unique_ptr<char[]> buffer_;
+  std::wstring path_;
+  int64_t size_ = 0;
+  bool hashing_ = false;
+  MD5_CTX digest_{};
+};
+
+template <typename Block>
+bool PackageFile::ReadAll(Block&& block) {
+  return ReadBlocks(
+      [](void* context, const char* data, size_t length) {
+        return (*static_cast<Block*>(context))(data, length);
+      },
+      &block);
+}
+
+}  // namespace Download
