@@ -91,8 +91,8 @@ TEST(PackageVerifier, NoDigestWithASignature) {
 TEST(PackageVerifier, HeldFileKeepsTheDigestOfItsContents) {
   using Download::PackageFile;
   TestSupport::TempDirectory dir;
-  const std::wstring path = dir.path() + L"\pkg.exe.part";
-  const std::wstring moved = dir.path() + L"\pkg.exe";
+  const std::wstring path = dir.path() + L"\\pkg.exe.part";
+  const std::wstring moved = dir.path() + L"\\pkg.exe";
   ASSERT_TRUE(TestSupport::WriteTextFile(path, "ab"));
   const std::string url = std::string("http://h/files/") + kAbcDigest + "/pkg.exe";
   {
@@ -129,9 +129,9 @@ TEST(PackageVerifier, HeldFileKeepsTheDigestOfItsContents) {
   }
   EXPECT_EQ(GetFileMd5(moved), "d41d8cd98f00b204e9800998ecf8427e");
 
-  const std::wstring signedFile = TestSupport::ThisProgramDirectory() + L"\signed_fixture.exe";
+  const std::wstring signedFile = TestSupport::ThisProgramDirectory() + L"\\signed_fixture.exe";
   if (::GetFileAttributesW(signedFile.c_str()) == INVALID_FILE_ATTRIBUTES) return;
-  const std::wstring copy = dir.path() + L"\signed.exe";
+  const std::wstring copy = dir.path() + L"\\signed.exe";
   ASSERT_TRUE(::CopyFileW(signedFile.c_str(), copy.c_str(), FALSE));
   PackageFile held;
   ASSERT_TRUE(held.Open(copy, PackageFile::Digest::kKeep, 1LL << 30));
