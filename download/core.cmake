@@ -2,6 +2,7 @@
 # certificate check, retries, MD5, package verification and its events, the
 # libcurl client and the single-stream downloader.
 add_library(download STATIC
+  content_range.cpp
   curl_client.cpp
   curl_downloader.cpp
   curl_transfer.cpp

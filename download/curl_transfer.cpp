@@ -1,10 +1,9 @@
 #include "download/curl_transfer.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "download/content_range.h"
 #include "download/server_certificate.h"
 #include "utils/log.h"
 
@@ -29,18 +28,6 @@ std::string HostOf(const char* url) {
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   return _strnicmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
-}
-
-// "bytes a-b/t" (t may be "*"); false when it is not that shape.
-bool ParseContentRange(const std::string& value, int64_t& first, int64_t& last, int64_t& total) {
-  long long a = 0;
-  long long b = 0;
-  char rest[32] = {};
-  if (std::sscanf(value.c_str(), " bytes %lld-%lld/%31s", &a, &b, rest) != 3) return false;
-  first = a;
-  last = b;
-  total = rest[0] == '*' ? -1 : std::strtoll(rest, nullptr, 10);
-  return true;
 }
 
 }  // namespace
@@ -165,12 +152,10 @@ bool CurlTransfer::CheckAnswer() {
     position_ = 0;
     return true;
   }
-  int64_t first = 0;
-  int64_t last = 0;
-  int64_t total = 0;
-  const bool parsed = ParseContentRange(contentRange_, first, last, total);
-  if (status != 206 || !parsed || first != target.first || (end_ >= 0 && last != end_) ||
-      (target.total >= 0 && total != target.total)) {
+  ContentRange range;
+  const bool parsed = ParseContentRange(contentRange_, range);
+  if (status != 206 || !parsed || range.first != target.first ||
+      (end_ >= 0 && range.last != end_) || (target.total >= 0 && range.total != target.total)) {
     LOG_LINE(L"range answer refused: status %ld, Content-Range %hs\r\n", status,
              contentRange_.c_str());
     return false;

@@ -1,5 +1,5 @@
 lumadeck_add_test(download_md5_tests
-  SOURCES md5_test.cpp package_verifier_test.cpp
+  SOURCES content_range_test.cpp md5_test.cpp package_verifier_test.cpp
   LIBS download test_support Deps::curl crypt32 bcrypt)
 
 # A signed executable for the signature check, made at build time with a
