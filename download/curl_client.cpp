@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr long kReceiveBufferSize = 100 * 1024;
 std::atomic<int64_t (*)()> g_clock{nullptr};
 std::atomic<long> g_stallSeconds{0};
 
@@ -138,9 +137,7 @@ int CurlClient::Transfer(int64_t held) {
   options |= curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   options |= transfer.SetBody(&body);
   options |= curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  // The curl tool's receive buffer: a sixth of the reads of libcurl's
-  // default, which counts under Wine where each read is costly.
-  options |= curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+  options |= curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, Download::kReceiveBufferBytes);
   // A range rather than libcurl's resume: a server that ignores it then
   // sends the whole body, which replaces the part within this attempt.
   const std::string range = std::to_string(held) + "-";

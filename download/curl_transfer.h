@@ -41,6 +41,10 @@ namespace Download {
 
 constexpr long kMaxRedirects = 10;
 constexpr long kConnectTimeoutSeconds = 60;
+// libcurl's own 16 KiB receive buffer costs a system call (and under Wine a
+// trip through its socket layer) per 16 KiB; a body is received 512 KiB at a
+// time, which halves a 200 MB download on loopback.
+constexpr long kReceiveBufferBytes = 512 * 1024;
 
 // Where a body goes and what it must be.
 struct BodyTarget {

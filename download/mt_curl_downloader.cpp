@@ -23,9 +23,6 @@ namespace {
 
 constexpr int32_t kMergeFailed = -3;
 constexpr int32_t kFileNotOpened = -2;
-// libcurl's own 16 KiB receive buffer costs a system call (and under Wine a
-// trip through its socket layer) per 16 KiB; the parts ask for 512 KiB.
-constexpr long kReceiveBuffer = 512 * 1024;
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
@@ -247,7 +244,7 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   options |= transfer.SetBody(&body);
   options |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
   options |= curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
-  options |= curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+  options |= curl_easy_setopt(h, CURLOPT_BUFFERSIZE, Download::kReceiveBufferBytes);
   if (options != 0) return options;
 
   const int64_t startBefore = part->start;
