@@ -1,7 +1,9 @@
-// bench_skin [runs]: opens the embedded skin (ZIPRES 147) with
+// bench_skin [runs [name]]: opens the embedded skin (ZIPRES 147) with
 // OpenFromMemory and copies every entry out through FindEntry and
-// ExtractEntry, the best of `runs` (default 20). Prints
-// "<entries> <unpacked bytes> <best seconds>".
+// ExtractEntry, the best of `runs` (default 20); then opens it on demand and
+// decodes through the entry `name` (the last one the first paint reads),
+// the best of as many runs. Prints "<entries> <unpacked bytes> <best
+// seconds> <best seconds through name> <entries through name>".
 #include <windows.h>
 
 #include <algorithm>
@@ -47,7 +49,24 @@ int wmain(int argc, wchar_t** argv) {
                            static_cast<double>(frequency.QuadPart);
     best = std::min(best, seconds);
   }
-  std::printf("%u %llu %.5f\n", static_cast<unsigned>(entries),
-              static_cast<unsigned long long>(unpacked), best);
+  const wchar_t* through = argc > 2 ? argv[2] : L"mainWnd.xml";
+  double bestThrough = 1e30;
+  std::size_t entriesThrough = 0;
+  for (int i = 0; i < runs; ++i) {
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    SkinArchive* archive = OpenFromMemoryOnDemand(bytes, length);
+    if (archive == nullptr) return 1;
+    DecodeThrough(archive, through);
+    entriesThrough = archive->entries.size();
+    QueryPerformanceCounter(&end);
+    CloseArchive(archive);
+    const double seconds = static_cast<double>(end.QuadPart - start.QuadPart) /
+                           static_cast<double>(frequency.QuadPart);
+    bestThrough = std::min(bestThrough, seconds);
+  }
+  std::printf("%u %llu %.5f %.5f %u\n", static_cast<unsigned>(entries),
+              static_cast<unsigned long long>(unpacked), best, bestThrough,
+              static_cast<unsigned>(entriesThrough));
   return 0;
 }

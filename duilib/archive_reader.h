@@ -20,6 +20,9 @@ class IArchiveReader {
   // letter case ignored, the first match wins). False when there is none.
   virtual bool Read(void* archive, const std::wstring& name,
                     std::vector<unsigned char>& out) = 0;
+  // Finishes whatever decoding the archive left for later (once the first
+  // window is on screen); later reads are then copies. Nothing by default.
+  virtual void Complete(void* /*archive*/) {}
   virtual void Close(void* archive) = 0;
 };
 

@@ -126,6 +126,10 @@ bool CPaintManagerUI::ReadArchiveEntry(const CDuiString& name,
   return g_archiveOwner->Read(g_archive, name, out);
 }
 
+void CPaintManagerUI::CompleteCachedArchive() {
+  if (g_archive != nullptr && g_archiveOwner != nullptr) g_archiveOwner->Complete(g_archive);
+}
+
 void CPaintManagerUI::ReleaseCachedArchiveForTesting() {
   if (g_archive != nullptr && g_archiveOwner != nullptr) g_archiveOwner->Close(g_archive);
   g_archive = nullptr;

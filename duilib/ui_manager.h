@@ -63,6 +63,8 @@ class CPaintManagerUI {
   static bool ReadArchiveEntry(const CDuiString& name,
                                std::vector<unsigned char>& out);
   // Closes the cached archive, so the next window opens it anew.
+  // The cached archive's Complete: called once the first window is painted.
+  static void CompleteCachedArchive();
   static void ReleaseCachedArchiveForTesting();
 
   // Language strings referenced as "%[id]" in texts. Replaces an earlier

@@ -335,6 +335,8 @@ void CMainWnd::Notify(TNotifyUI& msg) {
       m_PaintManager.KillTimer(root, FinishCloseTimerId);
     } else if (msg.wParam == AfterFirstPaintTimerId) {
       m_PaintManager.KillTimer(root, AfterFirstPaintTimerId);
+      // The skin's files for the other pages and boxes.
+      CPaintManagerUI::CompleteCachedArchive();
       // The window has no caption: its icons show only in the task bar.
       if (!bigIcon && !smallIcon) SetIcons();
       // The default folder asks the system probes (user accounts, sessions).

@@ -21,7 +21,7 @@ target_link_libraries(ui_skin PUBLIC duilib)
 
 # The skin package: every layout at ui/skin/*.xml plus the image tree under
 # ui/skin/res, packed by ui/skin/art/pack.sh into one solid LZMA2 archive
-# with a compressed header, reproducibly (sorted list, no time stamps).
+# with a compressed header, reproducibly (a fixed list, no time stamps).
 set(SKIN_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/skin")
 set(SKIN_BINARY_DIR "${CMAKE_CURRENT_BINARY_DIR}/skin")
 file(GLOB SKIN_LAYOUTS CONFIGURE_DEPENDS RELATIVE "${SKIN_SOURCE_DIR}"
@@ -30,7 +30,20 @@ file(GLOB_RECURSE SKIN_IMAGES CONFIGURE_DEPENDS RELATIVE "${SKIN_SOURCE_DIR}"
   "${SKIN_SOURCE_DIR}/res/*")
 list(SORT SKIN_LAYOUTS)
 list(SORT SKIN_IMAGES)
+# The files the welcome page paints come first, in the order it reads them:
+# the reader decodes the solid stream only as far as a window asks, so the
+# first paint waits for these alone.
+file(STRINGS "${SKIN_SOURCE_DIR}/art/first-paint.txt" SKIN_FIRST_PAINT)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  "${SKIN_SOURCE_DIR}/art/first-paint.txt")
 set(SKIN_FILES ${SKIN_LAYOUTS} ${SKIN_IMAGES})
+foreach(first IN LISTS SKIN_FIRST_PAINT)
+  if(NOT first IN_LIST SKIN_FILES)
+    message(FATAL_ERROR "ui/skin/art/first-paint.txt names ${first}, which the skin lacks")
+  endif()
+endforeach()
+list(REMOVE_ITEM SKIN_FILES ${SKIN_FIRST_PAINT})
+set(SKIN_FILES ${SKIN_FIRST_PAINT} ${SKIN_FILES})
 list(JOIN SKIN_FILES "\n" SKIN_LIST_TEXT)
 file(WRITE "${SKIN_BINARY_DIR}/files.txt.new" "${SKIN_LIST_TEXT}\n")
 # Rewritten only when the list changes, so a re-configure does not repack.

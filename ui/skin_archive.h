@@ -2,6 +2,10 @@
 //
 // OpenFromMemory decodes every file of a 7z archive once, up front, into
 // memory of its own; FindEntry and ExtractEntry are then lookups and copies.
+// OpenFromMemoryOnDemand decodes nothing yet: DecodeThrough decodes as far as
+// the file it names, so a window's first paint waits only for the files
+// stored ahead of its own, and DecodeRemaining finishes the job. Either way
+// every byte is decoded once.
 // Supported: Copy, LZMA and LZMA2 folders, alone or behind the x86 BCJ or the
 // ARM filter, the four-coder BCJ2 arrangement, and LZMA-compressed headers.
 // Anything else, and any damage the decoder detects, gives no archive (or,
@@ -11,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,8 +28,15 @@ struct SkinEntry {
   std::uint64_t size;
 };
 
+// What an on-demand archive has not decoded yet (skin_archive.cpp).
+struct SkinPendingDecode;
+struct SkinPendingDecodeDeleter {
+  void operator()(SkinPendingDecode* pending) const;
+};
+
 struct SkinArchive {
-  std::vector<SkinEntry> entries;
+  std::vector<SkinEntry> entries;  // the files decoded so far, in archive order
+  std::unique_ptr<SkinPendingDecode, SkinPendingDecodeDeleter> pending;  // null: all decoded
 };
 
 // Results of the lookups.
@@ -39,6 +51,20 @@ constexpr std::uint64_t kSkinMaxTotalBytes = 256u << 20;
 // The decoded archive, or null when `bytes` are not a readable 7z archive.
 // The bytes are not kept. Release with CloseArchive.
 SkinArchive* OpenFromMemory(const void* bytes, std::size_t length);
+
+// As OpenFromMemory, but no file is decoded yet (the archive keeps a copy of
+// the bytes until all are): FindEntry and ExtractEntry see only what
+// DecodeThrough or DecodeRemaining has decoded.
+SkinArchive* OpenFromMemoryOnDemand(const void* bytes, std::size_t length);
+
+// Decodes the files stored up to the first one named `name` (as FindEntry
+// matches it); nothing when that one is decoded already or the archive has
+// no such file. A file that does not decode ends the decoding for good: the
+// files before it stay, as with OpenFromMemory.
+void DecodeThrough(SkinArchive* archive, const wchar_t* name);
+
+// Decodes every file not decoded yet; the archive's copy of the bytes goes.
+void DecodeRemaining(SkinArchive* archive);
 
 // `name` with "/" or "\" separators, letter case ignored; the first match in
 // archive order wins. kSkinOk with *index and *size set, else kSkinFailed

@@ -10,18 +10,25 @@ namespace {
 class SevenZipReader final : public DuiLib::IArchiveReader {
  public:
   void* Open(const unsigned char* bytes, std::size_t length) override {
-    return OpenFromMemory(bytes, length);
+    // The first window's files are stored first: its paint waits for them
+    // only, and the rest is decoded once it is on screen.
+    return OpenFromMemoryOnDemand(bytes, length);
   }
 
   bool Read(void* archive, const std::wstring& name,
             std::vector<unsigned char>& out) override {
-    const SkinArchive* skin = static_cast<const SkinArchive*>(archive);
+    SkinArchive* skin = static_cast<SkinArchive*>(archive);
+    DecodeThrough(skin, name.c_str());
     std::uint32_t index = 0;
     std::uint64_t size = 0;
     if (FindEntry(skin, name.c_str(), &index, &size) != kSkinOk) return false;
     if (size > kSkinMaxFolderBytes) return false;
     out.resize(static_cast<std::size_t>(size));
     return ExtractEntry(skin, index, out.data()) == kSkinOk;
+  }
+
+  void Complete(void* archive) override {
+    DecodeRemaining(static_cast<SkinArchive*>(archive));
   }
 
   void Close(void* archive) override {

@@ -141,6 +141,50 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values("copy", "lzma", "lzma2", "lzma2_plain_header",
                       "lzma2_non_solid", "bcj_lzma", "arm_lzma2", "bcj2"));
 
+std::vector<std::wstring> EntryNames(const SkinArchive* archive) {
+  std::vector<std::wstring> names;
+  for (const SkinEntry& entry : archive->entries) names.push_back(entry.name);
+  return names;
+}
+
+// Opened on demand, an archive decodes as far as the file asked for, in
+// archive order, and picks up from there: paused after any file, it ends
+// with the very entries of an archive decoded at open. One LZMA2 stream,
+// one per file, and the SDK's block cache (BCJ2).
+TEST(SkinArchive, OnDemandDecodesUpToTheFileAskedForAndResumes) {
+  for (const char* fixture : {"lzma2", "lzma2_non_solid", "bcj2"}) {
+    const Bytes bytes = Fixture(fixture);
+    ArchivePtr whole = Open(bytes);
+    ASSERT_TRUE(whole);
+    const std::vector<std::wstring> all = EntryNames(whole.get());
+    for (std::size_t stop = 0; stop < all.size(); ++stop) {
+      ArchivePtr archive(OpenFromMemoryOnDemand(bytes.data(), bytes.size()));
+      ASSERT_TRUE(archive);
+      EXPECT_TRUE(archive->entries.empty());
+      EXPECT_EQ(kSkinFailed, FindEntry(archive.get(), all[stop].c_str(), nullptr, nullptr));
+
+      std::wstring asked = all[stop];
+      std::replace(asked.begin(), asked.end(), L'/', L'\\');
+      DecodeThrough(archive.get(), asked.c_str());
+      DecodeThrough(archive.get(), L"res/none.txt");
+      // Names are matched without case: the first of "Dup" and "dup" ends it.
+      std::size_t last = 0;
+      while (_wcsicmp(all[last].c_str(), all[stop].c_str()) != 0) ++last;
+      const std::vector<std::wstring> upTo(all.begin(), all.begin() + last + 1);
+      EXPECT_EQ(upTo, EntryNames(archive.get())) << fixture << " through " << stop;
+      EXPECT_EQ(last + 1 < all.size(), archive->pending != nullptr);
+
+      DecodeRemaining(archive.get());
+      EXPECT_EQ(nullptr, archive->pending);
+      ASSERT_EQ(all.size(), archive->entries.size());
+      for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(whole->entries[i].index, archive->entries[i].index);
+        EXPECT_EQ(whole->entries[i].data, archive->entries[i].data) << fixture << " " << i;
+      }
+    }
+  }
+}
+
 TEST(SkinArchive, RefusesCodersOutsideTheSkinSet) {
   for (const char* name : {"ppmd", "bzip2", "delta_lzma2", "aes"}) {
     const Bytes bytes = Fixture(name);
@@ -333,6 +377,25 @@ TEST(SkinArchive, RefusesOversizedClaims) {
   at[1] = at[2] = at[3] = 0xFF;
   FixHeaderCrcs(bad);
   EXPECT_FALSE(Open(bad));
+}
+
+// A damaged stream shows only once the decoding reaches it: the files
+// before the damage are whole, the rest never appear.
+TEST(SkinArchive, OnDemandMeetsDamageWhereItLies) {
+  const Bytes good = Fixture("lzma2");
+  const std::size_t header = HeaderStart(good);
+  Bytes bad = good;
+  bad[32 + (header - 32) / 2] ^= 0x55;  // inside the last, largest file
+  ArchivePtr archive(OpenFromMemoryOnDemand(bad.data(), bad.size()));
+  ASSERT_TRUE(archive);
+  DecodeThrough(archive.get(), L"mainWnd.xml");
+  ASSERT_FALSE(archive->entries.empty());
+  EXPECT_EQ(L"mainWnd.xml", archive->entries.back().name);
+  EXPECT_EQ(TreeFile(L"mainWnd.xml"), archive->entries.back().data);
+  DecodeRemaining(archive.get());
+  EXPECT_EQ(nullptr, archive->pending);
+  EXPECT_LT(archive->entries.size(), std::size(kTreeFiles));
+  ExpectOnlyIntactEntries(archive.get());
 }
 
 }  // namespace
