@@ -5,6 +5,8 @@
 # e2e_cleanup.
 
 E2E_PIDS=()
+# The programs these functions run: a script that uses them builds these first.
+E2E_TARGETS=(LumadeckInstaller endpoint logviewer sample_package window_probe)
 
 # Places inside the 600x400 main window (from the layout).
 declare -A E2E_AT=(
