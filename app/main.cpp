@@ -64,7 +64,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   Use7zSkin(true);
   CWndShadow::RegisterShadowClass(instance);
 
-  auto window = std::make_unique<CMainWnd>();
+  auto window = std::make_unique<CMainWnd>(Settings());
   window->Create(nullptr, L"Lumadeck AI", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0, CW_USEDEFAULT,
                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
   window->CenterWindow();

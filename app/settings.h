@@ -1,7 +1,7 @@
 // The installer's settings record: built-in defaults, then the settings file
 // "PelkoInstallerConfig.ini" beside the executable (section [Install]), then
 // the command line. Filled on the main thread before any worker exists;
-// afterwards only LanguageIndex changes, on the window thread. Nothing is
+// nothing changes it afterwards (the window keeps a copy of its own). Nothing is
 // written back.
 #pragma once
 

@@ -9,21 +9,18 @@
 
 #include "app/language.h"
 #include "app/res/resource.h"
-#include "app/settings.h"
+#include "download/downloader.h"
+#include "install/installer.h"
+#include "install/uninstaller.h"
 #include "ui/message_box_wnd.h"
 #include "ui/sequence_controls.h"
+#include "utils/file_system.h"
 #include "utils/log.h"
 #include "utils/unique_handle.h"
 
 using namespace DuiLib;
 
 namespace {
-
-template <typename T>
-T* FindAs(CPaintManagerUI& manager, const wchar_t* name, const wchar_t* interfaceName) {
-  CControlUI* control = manager.FindControl(name);
-  return control ? static_cast<T*>(control->GetInterface(interfaceName)) : nullptr;
-}
 
 bool IsSequenceLabel(CControlUI* control) {
   return control != nullptr && std::wstring(control->GetClass()) == L"SequenceLabel";
@@ -54,55 +51,28 @@ static FrameConfig MainWndConfig() {
   return config;
 }
 
-CMainWnd::CMainWnd() : CDuiFrame(MainWndConfig()) {}
+CMainWnd::CMainWnd(const InstallerSettings& settings)
+    : CDuiFrame(MainWndConfig()), settings_(settings), progress_(settings.DownloadScale) {}
 
 CMainWnd::~CMainWnd() {
   // A worker waiting for room in the queue must not hold up the teardown.
-  if (relay) relay->Close();
-  orchestrator.reset();
-  networkCheck.Join();
+  if (relay_) relay_->Close();
+  orchestrator_.reset();
+  networkCheck_.Join();
 }
 
 DownloadCallback CMainWnd::WindowCallback() const {
-  std::shared_ptr<CInstallEventRelay> target = relay;
+  std::shared_ptr<CInstallEventRelay> target = relay_;
   // Runs on whichever worker raised the event: posting is its only work.
   return [target](int code, double value, const wchar_t* text) {
     if (target) target->Post(code, value, text);
   };
 }
 
-int CMainWnd::CurrentPage() const { return mainTabLt ? mainTabLt->GetCurSel() : -1; }
+int CMainWnd::CurrentPage() const { return ui_.mainTabLt ? ui_.mainTabLt->GetCurSel() : -1; }
 
 CControlUI* CMainWnd::CreateControl(LPCTSTR className) {
   return CreateSequenceControl(className);
-}
-
-void CMainWnd::FindControls() {
-  CPaintManagerUI& pm = m_PaintManager;
-  winCtn = FindAs<CVerticalLayoutUI>(pm, L"winCtn", L"VerticalLayout");
-  titleTabLt = FindAs<CTabLayoutUI>(pm, L"titleTabLt", L"TabLayout");
-  mainTabLt = FindAs<CTabLayoutUI>(pm, L"mainTabLt", L"TabLayout");
-  titleGrpCtn = pm.FindControl(L"titleGrpCtn");
-  backBtn = pm.FindControl(L"backBtn");
-  defaultInstallBtn = pm.FindControl(L"defaultInstallBtn");
-  tipLbl = pm.FindControl(L"tipLbl");
-  treatyCb = FindAs<CCheckBoxUI>(pm, L"treatyCb", L"CheckBox");
-  treatyBtn = FindAs<CCheckBoxUI>(pm, L"treatyBtn", L"CheckBox");
-  serviceCb = FindAs<CCheckBoxUI>(pm, L"serviceCb", L"CheckBox");
-  customeBtn = pm.FindControl(L"customeBtn");
-  installDirEdit = pm.FindControl(L"installDirEdit");
-  chDirBtn = pm.FindControl(L"chDirBtn");
-  createDSCb = FindAs<CCheckBoxUI>(pm, L"createDSCb", L"CheckBox");
-  createQSCb = FindAs<CCheckBoxUI>(pm, L"createQSCb", L"CheckBox");
-  customeInstallBtn = pm.FindControl(L"customeInstallBtn");
-  progressAnLb = pm.FindControl(L"progressAnLb");
-  finishedLbl = pm.FindControl(L"finishedLbl");
-  progressLb = pm.FindControl(L"progressLb");
-  installPrg = FindAs<CProgressUI>(pm, L"installPrg", L"Progress");
-  openProduceBtn = pm.FindControl(L"openProduceBtn");
-  softNameLbl = pm.FindControl(L"softNameLbl");
-  installLogo = pm.FindControl(L"installLogo");
-  languageCombo = FindAs<CComboUI>(pm, L"languageCombo", L"Combo");
 }
 
 void CMainWnd::InitWindow() {
@@ -113,8 +83,10 @@ void CMainWnd::InitWindow() {
   ::SetWindowLongW(m_hWnd, GWL_STYLE, style);
   ::SetWindowLongW(m_hWnd, GWL_EXSTYLE, ::GetWindowLongW(m_hWnd, GWL_EXSTYLE) & ~WS_EX_TOPMOST);
 
-  FindControls();
-  if (languageCombo != nullptr) InitLanguageSelection();
+  const std::vector<std::wstring> missing = FindMainWndControls(m_PaintManager, ui_);
+  for (const std::wstring& name : missing) LOG_LINE(L"layout lacks %s\r\n", name.c_str());
+  progress_.Bind(ui_.progressLb, ui_.installPrg);
+  if (ui_.languageCombo != nullptr) InitLanguageSelection();
 
   for (const wchar_t* name : {L"softNameLbl", L"bTitleLbl1", L"bTitleLbl2", L"bTitleLbl3"}) {
     CControlUI* label = m_PaintManager.FindControl(name);
@@ -123,21 +95,20 @@ void CMainWnd::InitWindow() {
     label->SetText(kProductDisplayName);
   }
 
-  relay = std::make_shared<CInstallEventRelay>(m_hWnd);
-  const InstallerSettings& settings = Settings();
+  relay_ = std::make_shared<CInstallEventRelay>(m_hWnd);
   OrchestratorOptions options;
-  options.downloadType = settings.DownloadType;
-  options.insNew = settings.InsNew;
-  options.packageArguments = settings.InstCmd;
-  orchestrator = std::make_unique<CDownloadInstaller>(WindowCallback(), L"", L"", L"", true, true,
+  options.downloadType = settings_.DownloadType;
+  options.insNew = settings_.InsNew;
+  options.packageArguments = settings_.InstCmd;
+  orchestrator_ = std::make_unique<CDownloadInstaller>(WindowCallback(), L"", L"", L"", true, true,
                                                       true, options);
 
-  records.ReadInstallRecord();
-  existingInstallFound =
-      !records.existingInstallDir.empty() && ::PathFileExistsW(records.existingInstallDir.c_str());
+  records_.ReadInstallRecord();
+  existingInstallFound_ =
+      !records_.existingInstallDir.empty() && ::PathFileExistsW(records_.existingInstallDir.c_str());
   CenterWindow();
-  LOG_LINE(L"main window ready, earlier installation %d\r\n", existingInstallFound ? 1 : 0);
-  if (existingInstallFound) {
+  LOG_LINE(L"main window ready, earlier installation %d\r\n", existingInstallFound_ ? 1 : 0);
+  if (existingInstallFound_) {
     // The box asks before the window is ever painted.
     SetIcons();
     AskAboutExistingInstall();
@@ -146,23 +117,23 @@ void CMainWnd::InitWindow() {
 
 void CMainWnd::SetIcons() {
   HINSTANCE instance = CPaintManagerUI::GetInstance();
-  bigIcon.reset(static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IDI_LUMADECK), IMAGE_ICON,
+  bigIcon_.reset(static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IDI_LUMADECK), IMAGE_ICON,
                                                 ::GetSystemMetrics(SM_CXICON),
                                                 ::GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR)));
-  smallIcon.reset(static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IDI_LUMADECK), IMAGE_ICON,
+  smallIcon_.reset(static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IDI_LUMADECK), IMAGE_ICON,
                                                   ::GetSystemMetrics(SM_CXSMICON),
                                                   ::GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR)));
-  if (bigIcon) ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon.get()));
-  if (smallIcon) ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon.get()));
+  if (bigIcon_) ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.get()));
+  if (smallIcon_) ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.get()));
 }
 
 void CMainWnd::AskAboutExistingInstall() {
-  const int index = ReadInstalledLanguage(records.existingInstallDir);
+  const int index = ReadInstalledLanguage(records_.existingInstallDir);
   if (m_PaintManager.GetRoot() != nullptr) m_PaintManager.GetRoot()->NeedUpdate();
-  if (languageCombo != nullptr) languageCombo->SelectItem(index, false);
+  if (ui_.languageCombo != nullptr) ui_.languageCombo->SelectItem(index, false);
 
   const bool productRunning = CDownloadInstaller::FindProcessId(kProductExeName) != 0;
-  if (!Settings().InsNew) {
+  if (!settings_.InsNew) {
     if (productRunning) {
       ShowNotice(L"MessageBox1Wnd.xml", kProductRunningText, kTipCaption);
       Close(1);
@@ -170,8 +141,8 @@ void CMainWnd::AskAboutExistingInstall() {
     }
     const int answer = ShowMessageBox(m_hWnd, BoxConfig(L"InstalledPathTipWnd.xml"), nullptr, nullptr);
     if (answer == kBoxCancel) {
-      productExePath = records.existingInstallDir + L"\\" + kProductExeName;
-      OpenWithShell(productExePath.c_str(), records.existingInstallDir.c_str(), SW_SHOWNORMAL);
+      progress_.SetProductExePath(records_.existingInstallDir + L"\\" + kProductExeName);
+      OpenWithShell(progress_.Facts().productExePath.c_str(), records_.existingInstallDir.c_str(), SW_SHOWNORMAL);
       Close(1);
       return;
     }
@@ -180,19 +151,19 @@ void CMainWnd::AskAboutExistingInstall() {
       return;
     }
   }
-  StartInstall(records.existingInstallDir, true, true);
+  StartInstall(records_.existingInstallDir, true, true);
 }
 
-std::wstring CMainWnd::GetDefaultInstallDir() { return records.GetDefaultInstallDir(); }
+std::wstring CMainWnd::GetDefaultInstallDir() { return records_.GetDefaultInstallDir(); }
 
 std::wstring CMainWnd::GetCustomInstallDir() {
-  return records.GetCustomInstallDir(installDirEdit ? installDirEdit->GetText() : std::wstring());
+  return records_.GetCustomInstallDir(ui_.installDirEdit ? ui_.installDirEdit->GetText() : std::wstring());
 }
 
 void CMainWnd::OpenWithShell(const wchar_t* target, const wchar_t* folder, int show) {
   // The shell may hand the work to extensions through COM. The window thread
   // joins an apartment only here, so the first paint loads none of COM.
-  if (!shellApartment) shellApartment = Utils::InitializeComApartment();
+  if (!shellApartment_) shellApartment_ = Utils::InitializeComApartment();
   ::ShellExecuteW(m_hWnd, L"open", target, nullptr, folder, show);
 }
 
@@ -203,14 +174,13 @@ void CMainWnd::ShowNotice(const wchar_t* layout, const wchar_t* text, const wcha
 void CMainWnd::StartInstall(const std::wstring& path, bool createDesktopShortcut,
                             bool createQuickLaunch) {
   LOG_LINE(L"install into %s\r\n", path.c_str());
-  const InstallerSettings& settings = Settings();
-  const InstallBlock block = CheckInstallStart(path, settings.InsNew, SystemInstallProbes());
+  const InstallBlock block = CheckInstallStart(path, settings_.InsNew, SystemInstallProbes());
   if (block == InstallBlock::kUninstallerRunning || block == InstallBlock::kProductRunning) {
     ShowNotice(L"MessageBox1Wnd.xml", kProductRunningText, kTipCaption);
-    if (block == InstallBlock::kProductRunning || existingInstallFound) Close(1);
+    if (block == InstallBlock::kProductRunning || existingInstallFound_) Close(1);
     return;
   }
-  if (customeInstallBtn != nullptr) customeInstallBtn->SetEnabled(false);
+  if (ui_.customeInstallBtn != nullptr) ui_.customeInstallBtn->SetEnabled(false);
   CControlUI* root = m_PaintManager.GetRoot();
   if (block != InstallBlock::kNone) {
     ShowNotice(L"MessageBox2Wnd.xml",
@@ -219,18 +189,18 @@ void CMainWnd::StartInstall(const std::wstring& path, bool createDesktopShortcut
     m_PaintManager.SendNotify(root, L"install", 0, 0, false);
     return;
   }
-  records.installDir = path;
+  records_.installDir = path;
   const std::wstring oldUninstaller =
-      records.KeepsOldVersion(path) ? std::wstring() : records.existingUninstaller;
-  if (orchestrator) {
-    orchestrator->SetParams(settings.DownloadUrl, oldUninstaller, path, createDesktopShortcut,
-                            createQuickLaunch, records.consoleUserIsAdmin, records.processIsAdmin,
+      records_.KeepsOldVersion(path) ? std::wstring() : records_.existingUninstaller;
+  if (orchestrator_) {
+    orchestrator_->SetParams(settings_.DownloadUrl, oldUninstaller, path, createDesktopShortcut,
+                            createQuickLaunch, records_.consoleUserIsAdmin, records_.processIsAdmin,
                             GetSelectedLanguageCode());
   }
-  if (settings.IsCheckNet) {
+  if (settings_.IsCheckNet) {
     // The result comes back the way the orchestrator's events do.
-    std::shared_ptr<CInstallEventRelay> target = relay;
-    const bool started = networkCheck.Start([target](uint32_t result) {
+    std::shared_ptr<CInstallEventRelay> target = relay_;
+    const bool started = networkCheck_.Start([target](uint32_t result) {
       if (target) target->Post(NET_CODE_CHECKED, result, L"");
     });
     // No worker: count it as a working network rather than never answer.
@@ -247,12 +217,12 @@ void CMainWnd::OnNetworkChecked(WPARAM result) {
 }
 
 void CMainWnd::BeginInstall(bool networkOk) {
-  if (networkOk && mainTabLt != nullptr) {
-    installStartPage = mainTabLt->GetCurSel();
-    mainTabLt->SelectItem(kProgressPage, true);
-    if (orchestrator) orchestrator->Start();
+  if (networkOk && ui_.mainTabLt != nullptr) {
+    installStartPage_ = ui_.mainTabLt->GetCurSel();
+    ui_.mainTabLt->SelectItem(kProgressPage, true);
+    if (orchestrator_) orchestrator_->Start();
   }
-  if (customeInstallBtn != nullptr) customeInstallBtn->SetEnabled(true);
+  if (ui_.customeInstallBtn != nullptr) ui_.customeInstallBtn->SetEnabled(true);
 }
 
 void CMainWnd::ShowPageVisuals() {
@@ -270,43 +240,43 @@ void CMainWnd::ShowPageVisuals() {
     case kProgressPage:
       background = L"res\\mainWnd\\bg3.png";
       titlePage = -1;
-      if (IsSequenceLabel(progressAnLb)) static_cast<CSequenceLabelUI*>(progressAnLb)->StartSequence();
+      if (IsSequenceLabel(ui_.progressAnLb)) static_cast<CSequenceLabelUI*>(ui_.progressAnLb)->StartSequence();
       break;
     case kFinishedPage:
       background = L"res\\mainWnd\\bg4.png";
       titlePage = 2;
-      if (IsSequenceLabel(progressAnLb)) m_PaintManager.KillTimer(progressAnLb, SequenceTimerId);
-      if (IsSequenceLabel(finishedLbl)) static_cast<CSequenceLabelUI*>(finishedLbl)->StartSequence();
+      if (IsSequenceLabel(ui_.progressAnLb)) m_PaintManager.KillTimer(ui_.progressAnLb, SequenceTimerId);
+      if (IsSequenceLabel(ui_.finishedLbl)) static_cast<CSequenceLabelUI*>(ui_.finishedLbl)->StartSequence();
       break;
     default:
       break;
   }
-  if (winCtn != nullptr) {
-    winCtn->SetBkImage(background);
-    winCtn->Invalidate();
+  if (ui_.winCtn != nullptr) {
+    ui_.winCtn->SetBkImage(background);
+    ui_.winCtn->Invalidate();
   }
-  if (titleTabLt != nullptr && titlePage >= 0) titleTabLt->SelectItem(titlePage, false);
-  if (titleGrpCtn != nullptr) titleGrpCtn->SetVisible(page != kProgressPage);
-  if (installLogo != nullptr) installLogo->SetVisible(page == kProgressPage);
-  if (backBtn != nullptr) backBtn->SetVisible(page == kCustomPage);
+  if (ui_.titleTabLt != nullptr && titlePage >= 0) ui_.titleTabLt->SelectItem(titlePage, false);
+  if (ui_.titleGrpCtn != nullptr) ui_.titleGrpCtn->SetVisible(page != kProgressPage);
+  if (ui_.installLogo != nullptr) ui_.installLogo->SetVisible(page == kProgressPage);
+  if (ui_.backBtn != nullptr) ui_.backBtn->SetVisible(page == kCustomPage);
 }
 
 void CMainWnd::OnSelectChanged(TNotifyUI& msg) {
   if (msg.pSender == nullptr) return;
-  if (treatyCb != nullptr && msg.pSender == treatyCb) {
-    if (treatyBtn != nullptr) treatyBtn->SetCheck(treatyCb->GetCheck(), true);
-    if (treatyCb->GetCheck() && (serviceCb == nullptr || serviceCb->GetCheck())) {
-      if (customeBtn != nullptr) customeBtn->SetEnabled(true);
-      if (tipLbl != nullptr) tipLbl->SetVisible(false);
-    } else if (customeBtn != nullptr) {
-      customeBtn->SetEnabled(false);
+  if (ui_.treatyCb != nullptr && msg.pSender == ui_.treatyCb) {
+    if (ui_.treatyBtn != nullptr) ui_.treatyBtn->SetCheck(ui_.treatyCb->GetCheck(), true);
+    if (ui_.treatyCb->GetCheck() && (ui_.serviceCb == nullptr || ui_.serviceCb->GetCheck())) {
+      if (ui_.customeBtn != nullptr) ui_.customeBtn->SetEnabled(true);
+      if (ui_.tipLbl != nullptr) ui_.tipLbl->SetVisible(false);
+    } else if (ui_.customeBtn != nullptr) {
+      ui_.customeBtn->SetEnabled(false);
     }
-  } else if (serviceCb != nullptr && msg.pSender == serviceCb) {
-    const bool both = serviceCb->GetCheck() && treatyCb != nullptr && treatyCb->GetCheck();
-    if (customeBtn != nullptr) customeBtn->SetEnabled(both);
-    if (defaultInstallBtn != nullptr) defaultInstallBtn->SetEnabled(both);
-  } else if (treatyBtn != nullptr && msg.pSender == treatyBtn && treatyCb != nullptr) {
-    if (treatyBtn->GetCheck() != treatyCb->GetCheck()) treatyBtn->SetCheck(treatyCb->GetCheck(), true);
+  } else if (ui_.serviceCb != nullptr && msg.pSender == ui_.serviceCb) {
+    const bool both = ui_.serviceCb->GetCheck() && ui_.treatyCb != nullptr && ui_.treatyCb->GetCheck();
+    if (ui_.customeBtn != nullptr) ui_.customeBtn->SetEnabled(both);
+    if (ui_.defaultInstallBtn != nullptr) ui_.defaultInstallBtn->SetEnabled(both);
+  } else if (ui_.treatyBtn != nullptr && msg.pSender == ui_.treatyBtn && ui_.treatyCb != nullptr) {
+    if (ui_.treatyBtn->GetCheck() != ui_.treatyCb->GetCheck()) ui_.treatyBtn->SetCheck(ui_.treatyCb->GetCheck(), true);
   }
 }
 
@@ -315,7 +285,7 @@ void CMainWnd::Notify(TNotifyUI& msg) {
   if (msg.sType == L"selectchanged") {
     OnSelectChanged(msg);
   } else if (msg.sType == L"tabselect") {
-    if (msg.pSender != nullptr && (msg.pSender == mainTabLt || msg.pSender == titleTabLt)) {
+    if (msg.pSender != nullptr && (msg.pSender == ui_.mainTabLt || msg.pSender == ui_.titleTabLt)) {
       ShowPageVisuals();
     }
   } else if (msg.sType == L"install" && msg.pSender == root) {
@@ -323,29 +293,34 @@ void CMainWnd::Notify(TNotifyUI& msg) {
   } else if (msg.sType == L"checknet" && msg.pSender == root) {
     OnNetworkChecked(msg.wParam);
   } else if (msg.sType == L"timer" && msg.pSender == root) {
-    if (msg.wParam == TopShowTimerId) {
-      // A box of ours may be open, the window disabled under it: that box
-      // comes to the front, or the window would cover it.
-      const HWND front = ::GetLastActivePopup(m_hWnd);
-      LOG_LINE(L"to the front%s\r\n", front != m_hWnd ? L": the open box" : L"");
-      ::SetForegroundWindow(front != nullptr ? front : m_hWnd);
-      m_PaintManager.KillTimer(root, TopShowTimerId);
-    } else if (msg.wParam == FinishCloseTimerId) {
-      Close(1);
-      m_PaintManager.KillTimer(root, FinishCloseTimerId);
-    } else if (msg.wParam == AfterFirstPaintTimerId) {
-      m_PaintManager.KillTimer(root, AfterFirstPaintTimerId);
-      // The skin's files for the other pages and boxes.
-      CPaintManagerUI::CompleteCachedArchive();
-      // The window has no caption: its icons show only in the task bar.
-      if (!bigIcon && !smallIcon) SetIcons();
-      // The default folder asks the system probes (user accounts, sessions).
-      if (installDirEdit != nullptr) installDirEdit->SetText(GetDefaultInstallDir().c_str());
-    }
-  } else if (msg.sType == L"itemselect" && languageCombo != nullptr && msg.pSender == languageCombo) {
-    ApplyLanguage(languageCombo->GetCurSel());
+    OnTimer(static_cast<UINT>(msg.wParam));
+  } else if (msg.sType == L"itemselect" && ui_.languageCombo != nullptr && msg.pSender == ui_.languageCombo) {
+    ApplyLanguage(ui_.languageCombo->GetCurSel());
   }
   CDuiFrame::Notify(msg);
+}
+
+void CMainWnd::OnTimer(UINT id) {
+  CControlUI* root = m_PaintManager.GetRoot();
+  if (id == TopShowTimerId) {
+    // A box of ours may be open, the window disabled under it: that box
+    // comes to the front, or the window would cover it.
+    const HWND front = ::GetLastActivePopup(m_hWnd);
+    LOG_LINE(L"to the front%s\r\n", front != m_hWnd ? L": the open box" : L"");
+    ::SetForegroundWindow(front != nullptr ? front : m_hWnd);
+    m_PaintManager.KillTimer(root, TopShowTimerId);
+  } else if (id == FinishCloseTimerId) {
+    Close(1);
+    m_PaintManager.KillTimer(root, FinishCloseTimerId);
+  } else if (id == AfterFirstPaintTimerId) {
+    m_PaintManager.KillTimer(root, AfterFirstPaintTimerId);
+    // The skin's files for the other pages and boxes.
+    CPaintManagerUI::CompleteCachedArchive();
+    // The window has no caption: its icons show only in the task bar.
+    if (!bigIcon_ && !smallIcon_) SetIcons();
+    // The default folder asks the system probes (user accounts, sessions).
+    if (ui_.installDirEdit != nullptr) ui_.installDirEdit->SetText(GetDefaultInstallDir().c_str());
+  }
 }
 
 void CMainWnd::ChooseFolder() {
@@ -357,35 +332,35 @@ void CMainWnd::ChooseFolder() {
   const Utils::unique_cotaskmem<ITEMIDLIST> item(::SHBrowseForFolderW(&info));
   if (!item) return;
   wchar_t folder[MAX_PATH] = {};
-  if (::SHGetPathFromIDListW(item.get(), folder) && installDirEdit != nullptr) {
+  if (::SHGetPathFromIDListW(item.get(), folder) && ui_.installDirEdit != nullptr) {
     const std::wstring chosen = CombinePath(folder, L"Lumadeck");
-    if (!chosen.empty()) installDirEdit->SetText(chosen.c_str());
+    if (!chosen.empty()) ui_.installDirEdit->SetText(chosen.c_str());
   }
 }
 
 void CMainWnd::OnClick(TNotifyUI& msg) {
   CControlUI* sender = msg.pSender;
   if (sender == nullptr) return;
-  if (sender == defaultInstallBtn) {
-    if (treatyCb == nullptr || treatyCb->GetCheck()) {
+  if (sender == ui_.defaultInstallBtn) {
+    if (ui_.treatyCb == nullptr || ui_.treatyCb->GetCheck()) {
       StartInstall(GetDefaultInstallDir(), true, true);
-    } else if (tipLbl != nullptr) {
-      tipLbl->SetVisible(true);
+    } else if (ui_.tipLbl != nullptr) {
+      ui_.tipLbl->SetVisible(true);
     }
-  } else if (sender == customeBtn) {
-    if (mainTabLt != nullptr) mainTabLt->SelectItem(kCustomPage, true);
-    if (customeInstallBtn != nullptr) customeInstallBtn->SetFocus();
-  } else if (sender == treatyBtn) {
+  } else if (sender == ui_.customeBtn) {
+    if (ui_.mainTabLt != nullptr) ui_.mainTabLt->SelectItem(kCustomPage, true);
+    if (ui_.customeInstallBtn != nullptr) ui_.customeInstallBtn->SetFocus();
+  } else if (sender == ui_.treatyBtn) {
     OpenWithShell(kTermsUrl, nullptr, SW_SHOWMAXIMIZED);
-  } else if (sender == backBtn) {
-    if (mainTabLt != nullptr) mainTabLt->SelectItem(kWelcomePage, true);
-  } else if (sender == chDirBtn) {
+  } else if (sender == ui_.backBtn) {
+    if (ui_.mainTabLt != nullptr) ui_.mainTabLt->SelectItem(kWelcomePage, true);
+  } else if (sender == ui_.chDirBtn) {
     ChooseFolder();
-  } else if (sender == customeInstallBtn) {
-    StartInstall(GetCustomInstallDir(), createDSCb ? createDSCb->GetCheck() : true,
-                 createQSCb ? createQSCb->GetCheck() : true);
-  } else if (sender == openProduceBtn) {
-    if (startupStyle == 2) LaunchProduct();
+  } else if (sender == ui_.customeInstallBtn) {
+    StartInstall(GetCustomInstallDir(), ui_.createDSCb ? ui_.createDSCb->GetCheck() : true,
+                 ui_.createQSCb ? ui_.createQSCb->GetCheck() : true);
+  } else if (sender == ui_.openProduceBtn) {
+    if (progress_.Facts().startupStyle == 2) LaunchProduct();
     Close(1);
   } else if (sender->GetName() == L"closebtn") {
     if (CurrentPage() == kFinishedPage) {
@@ -405,9 +380,9 @@ LRESULT CMainWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   }
   if (uMsg == WM_CLOSE) LOG_LINE(L"window closing\r\n");
   if (uMsg == WM_NCDESTROY) LOG_LINE(L"window destroyed\r\n");
-  if (uMsg == WM_PAINT && !firstPaintDone) {
+  if (uMsg == WM_PAINT && !firstPaintDone_) {
     const LRESULT result = CDuiFrame::HandleMessage(uMsg, wParam, lParam);
-    firstPaintDone = true;
+    firstPaintDone_ = true;
     LOG_LINE(L"first paint, peak working set %u KiB\r\n", Utils::PeakWorkingSetKiB());
     // A timer message comes only once the queue is empty, so the painted
     // window reaches the screen first.
@@ -424,7 +399,7 @@ LRESULT CMainWnd::OnTimerHook(UINT, WPARAM, LPARAM) { return 0; }
 LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
   if (uMsg == WM_INSTALL_EVENT) {
     std::unique_ptr<InstallEventRecord> record(reinterpret_cast<InstallEventRecord*>(lParam));
-    if (record && relay) record->value = relay->TakeProgress(record->code, record->value);
+    if (record && relay_) record->value = relay_->TakeProgress(record->code, record->value);
     if (record && record->code == NET_CODE_CHECKED) {
       OnNetworkChecked(static_cast<WPARAM>(record->value));
     } else if (record) {
@@ -440,9 +415,9 @@ LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, b
 // --- language ----------------------------------------------------------------
 
 void CMainWnd::InitLanguageSelection() {
-  int index = Settings().LanguageIndex;
+  int index = settings_.LanguageIndex;
   if (index == -1) index = IndexFromUiLanguage();
-  if (languageCombo != nullptr) languageCombo->SelectItem(index, false);
+  if (ui_.languageCombo != nullptr) ui_.languageCombo->SelectItem(index, false);
   ApplyLanguage(index);
 }
 
@@ -452,7 +427,7 @@ void CMainWnd::ApplyLanguage(int index) {
   FitControlWidth(L"lbLanguage");
   FitControlWidth(L"lbInstallPath");
   FitControlWidth(L"backBtn");
-  Settings().LanguageIndex = result;
+  settings_.LanguageIndex = result;
 }
 
 void CMainWnd::FitControlWidth(const wchar_t* name) {
@@ -464,8 +439,8 @@ void CMainWnd::FitControlWidth(const wchar_t* name) {
 }
 
 std::wstring CMainWnd::GetSelectedLanguageCode() const {
-  if (languageCombo == nullptr) return std::wstring();
-  return LanguageCodeFor(languageCombo->GetCurSel());
+  if (ui_.languageCombo == nullptr) return std::wstring();
+  return LanguageCodeFor(ui_.languageCombo->GetCurSel());
 }
 
 void PumpMessagesFor(DWORD milliseconds) {
@@ -484,5 +459,100 @@ void PumpMessagesFor(DWORD milliseconds) {
     }
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
+  }
+}
+
+// --- the running installation ------------------------------------------------
+
+void CMainWnd::OnInstallEvent(const InstallEventRecord& record) {
+  if (progress_.Take(record)) return;
+  switch (record.code) {
+    case DL_CODE_FAIL:
+      OnDownloadFailed();
+      break;
+    case IST_CODE_START:
+      records_.WriteProductIni();
+      break;
+    case IST_CODE_SUCCESS:
+      OnInstallSucceeded();
+      break;
+    case IST_CODE_FAIL:
+      OnInstallFailed(record.text);
+      break;
+    case IST_INFO_INST_PATH:
+      records_.installDir = record.text;
+      break;
+    case IST_INFO_UNINST_EP:
+      records_.uninstallerPath = record.text;
+      break;
+    case IST_INFO_MESSAGE:
+      ShowNotice(L"MessageBox1Wnd.xml", record.text.c_str(), kMessageCaption);
+      break;
+    case UNIST_CODE_FAIL:
+    case UNIST_CODE_ERROR:
+      ShowNotice(L"MessageBox1Wnd.xml", kProductRunningText, kTipCaption);
+      if (ui_.mainTabLt != nullptr) ui_.mainTabLt->SelectItem(installStartPage_, true);
+      if (existingInstallFound_) Close(1);
+      break;
+    default:
+      break;
+  }
+}
+
+void CMainWnd::OnDownloadFailed() {
+  const int answer = ShowMessageBox(m_hWnd, BoxConfig(L"NetworkTipWnd.xml"), nullptr, nullptr);
+  LOG_LINE(L"download failed, answer %d\r\n", answer);
+  if (answer == kBoxOk) {
+    if (installStartPage_ == kWelcomePage) {
+      StartInstall(GetDefaultInstallDir(), true, true);
+    } else if (installStartPage_ == kCustomPage) {
+      StartInstall(GetCustomInstallDir(), ui_.createDSCb ? ui_.createDSCb->GetCheck() : true,
+                   ui_.createQSCb ? ui_.createQSCb->GetCheck() : true);
+    }
+  } else if (answer == kBoxCancel) {
+    if (existingInstallFound_) Close(1);
+  }
+  if (ui_.mainTabLt != nullptr) ui_.mainTabLt->SelectItem(installStartPage_, true);
+}
+
+void CMainWnd::OnInstallFailed(const std::wstring& text) {
+  const std::wstring message = text.empty() ? std::wstring(kInstallFailedText) : text;
+  ShowNotice(L"MessageBox2Wnd.xml", message.c_str(), kTipCaption);
+  progress_.ResetAfterFailure();
+  if (ui_.mainTabLt != nullptr) ui_.mainTabLt->SelectItem(kWelcomePage, true);
+}
+
+void CMainWnd::OnInstallSucceeded() {
+  progress_.ShowSucceeded();
+  if (ui_.softNameLbl != nullptr) {
+    ui_.softNameLbl->SetText(kProductDisplayName);
+    ui_.softNameLbl->SetVisible(true);
+  }
+  if (ui_.mainTabLt != nullptr) ui_.mainTabLt->SelectItem(kFinishedPage, true);
+  FinishInstall();
+}
+
+void CMainWnd::FinishInstall() {
+  LOG_LINE(L"installed into %s\r\n", records_.installDir.c_str());
+  records_.WriteInstallRecord();
+  records_.WriteProductIni();
+  const PackageFacts& facts = progress_.Facts();
+  if (facts.startupStyle == 1) LaunchProduct();
+  CControlUI* root = m_PaintManager.GetRoot();
+  if (facts.topShowDelay != 0) m_PaintManager.SetTimer(root, TopShowTimerId, facts.topShowDelay);
+  if (facts.finishCloseDelay != 0) {
+    m_PaintManager.SetTimer(root, FinishCloseTimerId, facts.finishCloseDelay);
+  }
+}
+
+void CMainWnd::LaunchProduct() {
+  const PackageFacts& facts = progress_.Facts();
+  if (facts.startUrl.size() > 5) {
+    OpenWithShell(facts.startUrl.c_str(), nullptr, SW_SHOWMAXIMIZED);
+  }
+  if (Utils::FileExists(facts.productExePath)) {
+    PumpMessagesFor(100);
+    OpenWithShell(facts.productExePath.c_str(), nullptr, SW_SHOWNORMAL);
+    LOG_LINE(L"opened %s\r\n", facts.productExePath.c_str());
   }
 }

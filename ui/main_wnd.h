@@ -1,25 +1,29 @@
 // CMainWnd: the installer's main window and the controller of one
 // installation. Four pages in "mainTabLt" (MainPage: welcome, custom settings,
-// progress, finished); it checks that an installation may start,
-// configures and starts the orchestrator, and shows the orchestrator's
-// events (main_wnd_progress.cpp). Every member is for the window thread.
-// Work on other threads (the orchestrator's workers, the network check)
-// reaches the window only through its CInstallEventRelay, as WM_INSTALL_EVENT
-// records; the toolkit's queue is the window thread's own.
+// progress, finished); it checks that an installation may start, configures
+// and starts the orchestrator, and reacts to the orchestrator's events; the
+// progress text, the bar and the package's facts are its
+// CInstallProgressView's (ui/main_wnd_progress.h). It takes its settings at
+// construction and reads no global ones.
+//
+// Every member is for the window thread. Work on other threads (the
+// orchestrator's workers, the network check) reaches the window only through
+// its CInstallEventRelay, as WM_INSTALL_EVENT records; the toolkit's queue is
+// the window thread's own.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "duilib/ui_combo.h"
+#include "app/settings.h"
 #include "install/download_installer.h"
 #include "ui/dui_frame.h"
 #include "ui/install_checks.h"
 #include "ui/install_event_relay.h"
 #include "ui/install_records.h"
+#include "ui/main_wnd_controls.h"
+#include "ui/main_wnd_progress.h"
 #include "ui/network_check.h"
-#include "utils/probes.h"
-#include "utils/thread.h"
 #include "utils/unique_handle.h"
 
 // WM_INSTALL_EVENT and InstallEventRecord: see ui/install_event_relay.h.
@@ -53,7 +57,8 @@ constexpr const wchar_t* kMessageCaption = L"消息";
 
 class CMainWnd : public CDuiFrame {
  public:
-  CMainWnd();
+  // `settings` is copied: the window reads no other.
+  explicit CMainWnd(const InstallerSettings& settings);
   // Destroys the orchestrator (which waits for its workers), then waits for
   // the network check.
   ~CMainWnd() override;
@@ -63,44 +68,28 @@ class CMainWnd : public CDuiFrame {
   // The "install" notification: shows the progress page and starts the
   // orchestrator when `networkOk`; always enables "customeInstallBtn".
   void BeginInstall(bool networkOk);
-  // One relayed orchestrator event (main_wnd_progress.cpp).
+  // One relayed orchestrator event.
   virtual void OnInstallEvent(const InstallEventRecord& record);
-  void FinishInstall();
-  void LaunchProduct();
 
-  // Interface language.
-  void InitLanguageSelection();
-  void ApplyLanguage(int index);
-  std::wstring GetSelectedLanguageCode() const;
-  void FitControlWidth(const wchar_t* name);
-
-  // Install location.
-  std::wstring GetDefaultInstallDir();
+  // The folder the custom page names (its field, or the default folder).
   std::wstring GetCustomInstallDir();
+  // The code of the language chosen in "languageCombo"; empty without one.
+  std::wstring GetSelectedLanguageCode() const;
 
   // What tests look at.
-  CInstallRecords& Records() { return records; }
+  const InstallerSettings& SettingsInUse() const { return settings_; }
+  const CInstallProgressView& Progress() const { return progress_; }
+  CInstallRecords& Records() { return records_; }
   int CurrentPage() const;
-  CDownloadInstaller* Orchestrator() { return orchestrator.get(); }
+  CDownloadInstaller* Orchestrator() { return orchestrator_.get(); }
   // Replaces the orchestrator that InitWindow made (null: none).
   void SetOrchestratorForTesting(std::unique_ptr<CDownloadInstaller> replacement) {
-    orchestrator = std::move(replacement);
+    orchestrator_ = std::move(replacement);
   }
   // The callback InitWindow gives the orchestrator: posts through the
   // window's CInstallEventRelay.
   DownloadCallback WindowCallback() const;
-  CInstallEventRelay* Relay() { return relay.get(); }
-
-  bool existingInstallFound = false;
-  bool firstPaintDone = false;
-  int installStartPage = kWelcomePage;
-  Utils::Stopwatch downloadStopwatch;
-  double installFraction = 0.0;
-  std::wstring productExePath;
-  std::wstring startUrl;
-  int startupStyle = 0;
-  UINT topShowDelay = 3000;
-  UINT finishCloseDelay = 0xFFFFFFFF;
+  CInstallEventRelay* Relay() { return relay_.get(); }
 
  protected:
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
@@ -112,54 +101,42 @@ class CMainWnd : public CDuiFrame {
   DuiLib::CControlUI* CreateControl(LPCTSTR className) override;
 
  private:
-  void FindControls();
   // The big and the small window icon, from the executable's icon.
   void SetIcons();
   void ShowPageVisuals();
   void OnSelectChanged(DuiLib::TNotifyUI& msg);
+  void OnTimer(UINT id);
   void OnNetworkChecked(WPARAM result);
   void AskAboutExistingInstall();
   void ChooseFolder();
-  void ShowPercent(int percent);
   void OnDownloadFailed();
   void OnInstallFailed(const std::wstring& text);
   void OnInstallSucceeded();
+  void FinishInstall();
+  void LaunchProduct();
   void ShowNotice(const wchar_t* layout, const wchar_t* text, const wchar_t* caption);
   // ShellExecuteW "open" of a file or an address, on the window's thread.
   void OpenWithShell(const wchar_t* target, const wchar_t* folder, int show);
+  std::wstring GetDefaultInstallDir();
 
-  Utils::unique_com_apartment shellApartment;  // joined on the first OpenWithShell
-  CInstallRecords records;
-  std::shared_ptr<CInstallEventRelay> relay;  // made by InitWindow
-  std::unique_ptr<CDownloadInstaller> orchestrator;
-  NetworkCheck networkCheck;
-  Utils::unique_hicon bigIcon;
-  Utils::unique_hicon smallIcon;
+  // Interface language.
+  void InitLanguageSelection();
+  void ApplyLanguage(int index);
+  void FitControlWidth(const wchar_t* name);
 
-  DuiLib::CVerticalLayoutUI* winCtn = nullptr;
-  DuiLib::CTabLayoutUI* titleTabLt = nullptr;
-  DuiLib::CTabLayoutUI* mainTabLt = nullptr;
-  DuiLib::CControlUI* titleGrpCtn = nullptr;
-  DuiLib::CControlUI* backBtn = nullptr;
-  DuiLib::CControlUI* defaultInstallBtn = nullptr;
-  DuiLib::CControlUI* tipLbl = nullptr;
-  DuiLib::CCheckBoxUI* treatyCb = nullptr;
-  DuiLib::CCheckBoxUI* treatyBtn = nullptr;
-  DuiLib::CCheckBoxUI* serviceCb = nullptr;
-  DuiLib::CControlUI* customeBtn = nullptr;
-  DuiLib::CControlUI* installDirEdit = nullptr;
-  DuiLib::CControlUI* chDirBtn = nullptr;
-  DuiLib::CCheckBoxUI* createDSCb = nullptr;
-  DuiLib::CCheckBoxUI* createQSCb = nullptr;
-  DuiLib::CControlUI* customeInstallBtn = nullptr;
-  DuiLib::CControlUI* progressAnLb = nullptr;
-  DuiLib::CControlUI* finishedLbl = nullptr;
-  DuiLib::CControlUI* progressLb = nullptr;
-  DuiLib::CProgressUI* installPrg = nullptr;
-  DuiLib::CControlUI* openProduceBtn = nullptr;
-  DuiLib::CControlUI* softNameLbl = nullptr;
-  DuiLib::CControlUI* installLogo = nullptr;
-  DuiLib::CComboUI* languageCombo = nullptr;
+  InstallerSettings settings_;
+  MainWndControls ui_;
+  CInstallProgressView progress_;
+  CInstallRecords records_;
+  Utils::unique_com_apartment shellApartment_;  // joined on the first OpenWithShell
+  std::shared_ptr<CInstallEventRelay> relay_;   // made by InitWindow
+  std::unique_ptr<CDownloadInstaller> orchestrator_;
+  NetworkCheck networkCheck_;
+  Utils::unique_hicon bigIcon_;
+  Utils::unique_hicon smallIcon_;
+  bool existingInstallFound_ = false;
+  bool firstPaintDone_ = false;
+  int installStartPage_ = kWelcomePage;
 };
 
 // Handles the window's queued messages for about `milliseconds` (a WM_QUIT

@@ -1,20 +1,11 @@
-// How the main window shows a running installation: one progress text and
-// bar shared by the download and the package, the failures in the user's
-// words, and the finish (records, product, delayed front and close timers).
-#include <windows.h>
-#include <shellapi.h>
+#include "ui/main_wnd_progress.h"
+
 #include <shlwapi.h>
 
 #include <algorithm>
 
-#include "app/settings.h"
 #include "download/downloader.h"
 #include "install/installer.h"
-#include "install/uninstaller.h"
-#include "ui/main_wnd.h"
-#include "ui/message_box_wnd.h"
-#include "utils/file_system.h"
-#include "utils/log.h"
 #include "utils/text.h"
 
 using namespace DuiLib;
@@ -53,137 +44,67 @@ int TruncatedPercent(double share) {
 
 }  // namespace
 
-void CMainWnd::ShowPercent(int percent) {
-  std::wstring pattern = progressLb ? progressLb->GetUserData() : std::wstring();
-  if (pattern.empty()) {
-    pattern = Utils::ElapsedSeconds(downloadStopwatch) > 60.0f ? L"正在安装中:%d%%，请耐心等待..."
-                                                             : L"正在安装中:%d%%，请稍候...";
-  }
-  if (progressLb != nullptr) progressLb->SetText(FormatPercent(pattern, percent).c_str());
-  if (installPrg != nullptr) installPrg->SetValue(percent);
+void CInstallProgressView::Bind(CControlUI* label, CProgressUI* bar) {
+  label_ = label;
+  bar_ = bar;
 }
 
-void CMainWnd::OnInstallEvent(const InstallEventRecord& record) {
-  const double scale = Settings().DownloadScale;
+void CInstallProgressView::ShowPercent(int percent) {
+  std::wstring pattern = label_ ? label_->GetUserData() : std::wstring();
+  if (pattern.empty()) {
+    pattern = Utils::ElapsedSeconds(downloadStopwatch_) > 60.0f ? L"正在安装中:%d%%，请耐心等待..."
+                                                              : L"正在安装中:%d%%，请稍候...";
+  }
+  if (label_ != nullptr) label_->SetText(FormatPercent(pattern, percent).c_str());
+  if (bar_ != nullptr) bar_->SetValue(percent);
+}
+
+bool CInstallProgressView::Take(const InstallEventRecord& record) {
   switch (record.code) {
     case DL_CODE_START:
-      Utils::StartStopwatch(downloadStopwatch);
-      break;
+      Utils::StartStopwatch(downloadStopwatch_);
+      return true;
     case DL_CODE_PROGRESS:
-      ShowPercent(TruncatedPercent(record.value * scale));
-      break;
-    case DL_CODE_FAIL:
-      OnDownloadFailed();
-      break;
-    case IST_CODE_START:
-      records.WriteProductIni();
-      break;
+      ShowPercent(TruncatedPercent(record.value * downloadScale_));
+      return true;
     case IST_CODE_PROGRESS:
-      installFraction = std::min(installFraction + 0.15, 0.95);
-      installFraction = std::max(installFraction, record.value);
-      ShowPercent(TruncatedPercent((1.0 - scale) * installFraction + scale));
-      break;
-    case IST_CODE_SUCCESS:
-      OnInstallSucceeded();
-      break;
-    case IST_CODE_FAIL:
-      OnInstallFailed(record.text);
-      break;
-    case IST_INFO_INST_PATH:
-      records.installDir = record.text;
-      break;
+      installFraction_ = std::min(installFraction_ + 0.15, 0.95);
+      installFraction_ = std::max(installFraction_, record.value);
+      ShowPercent(TruncatedPercent((1.0 - downloadScale_) * installFraction_ + downloadScale_));
+      return true;
     case IST_INFO_EXE_PATH:
-      productExePath = record.text;
-      break;
-    case IST_INFO_UNINST_EP:
-      records.uninstallerPath = record.text;
-      break;
+      facts_.productExePath = record.text;
+      return true;
     case IST_INFO_START_URL:
-      startUrl = record.text;
-      break;
+      facts_.startUrl = record.text;
+      return true;
     case IST_INFO_STARTUP_STYLE:
-      startupStyle = static_cast<int>(record.value);
-      break;
+      facts_.startupStyle = static_cast<int>(record.value);
+      return true;
     case IST_INFO_TOP_SHOW_DETENTION:
-      topShowDelay = static_cast<UINT>(static_cast<long long>(record.value));
-      break;
+      facts_.topShowDelay = static_cast<UINT>(static_cast<long long>(record.value));
+      return true;
     case IST_INFO_FINISH_CLOSE_DETENTION:
-      finishCloseDelay = static_cast<UINT>(static_cast<long long>(record.value));
-      break;
-    case IST_INFO_MESSAGE:
-      ShowNotice(L"MessageBox1Wnd.xml", record.text.c_str(), kMessageCaption);
-      break;
-    case UNIST_CODE_FAIL:
-    case UNIST_CODE_ERROR:
-      ShowNotice(L"MessageBox1Wnd.xml", kProductRunningText, kTipCaption);
-      if (mainTabLt != nullptr) mainTabLt->SelectItem(installStartPage, true);
-      if (existingInstallFound) Close(1);
-      break;
+      facts_.finishCloseDelay = static_cast<UINT>(static_cast<long long>(record.value));
+      return true;
     default:
-      break;
+      return false;
   }
 }
 
-void CMainWnd::OnDownloadFailed() {
-  const int answer = ShowMessageBox(m_hWnd, BoxConfig(L"NetworkTipWnd.xml"), nullptr, nullptr);
-  LOG_LINE(L"download failed, answer %d\r\n", answer);
-  if (answer == kBoxOk) {
-    if (installStartPage == kWelcomePage) {
-      StartInstall(GetDefaultInstallDir(), true, true);
-    } else if (installStartPage == kCustomPage) {
-      StartInstall(GetCustomInstallDir(), createDSCb ? createDSCb->GetCheck() : true,
-                   createQSCb ? createQSCb->GetCheck() : true);
-    }
-  } else if (answer == kBoxCancel) {
-    if (existingInstallFound) Close(1);
-  }
-  if (mainTabLt != nullptr) mainTabLt->SelectItem(installStartPage, true);
+void CInstallProgressView::ResetAfterFailure() {
+  // A fixed 70, whatever the download's share.
+  if (bar_ == nullptr || bar_->GetValue() < 70) return;
+  if (label_ != nullptr) label_->SetText(L"正在安装中:0%，请稍候...");
+  bar_->SetValue(0);
 }
 
-void CMainWnd::OnInstallFailed(const std::wstring& text) {
-  const std::wstring message = text.empty() ? std::wstring(kInstallFailedText) : text;
-  ShowNotice(L"MessageBox2Wnd.xml", message.c_str(), kTipCaption);
-  if (installPrg != nullptr && installPrg->GetValue() >= 70) {
-    if (progressLb != nullptr) progressLb->SetText(L"正在安装中:0%，请稍候...");
-    installPrg->SetValue(0);
-  }
-  if (mainTabLt != nullptr) mainTabLt->SelectItem(kWelcomePage, true);
-}
-
-void CMainWnd::OnInstallSucceeded() {
-  if (installPrg != nullptr) {
-    installPrg->SetValue(100);
-    const std::wstring finished = L"res\\mainWnd\\installPrg3.png";
-    if (::PathFileExistsW((CPaintManagerUI::GetResourcePath() + finished).c_str())) {
-      installPrg->SetForeImage(finished.c_str());
-      installPrg->Invalidate();
-    }
-  }
-  if (softNameLbl != nullptr) {
-    softNameLbl->SetText(kProductDisplayName);
-    softNameLbl->SetVisible(true);
-  }
-  if (mainTabLt != nullptr) mainTabLt->SelectItem(kFinishedPage, true);
-  FinishInstall();
-}
-
-void CMainWnd::FinishInstall() {
-  LOG_LINE(L"installed into %s\r\n", records.installDir.c_str());
-  records.WriteInstallRecord();
-  records.WriteProductIni();
-  if (startupStyle == 1) LaunchProduct();
-  CControlUI* root = m_PaintManager.GetRoot();
-  if (topShowDelay != 0) m_PaintManager.SetTimer(root, TopShowTimerId, topShowDelay);
-  if (finishCloseDelay != 0) m_PaintManager.SetTimer(root, FinishCloseTimerId, finishCloseDelay);
-}
-
-void CMainWnd::LaunchProduct() {
-  if (startUrl.size() > 5) {
-    OpenWithShell(startUrl.c_str(), nullptr, SW_SHOWMAXIMIZED);
-  }
-  if (Utils::FileExists(productExePath)) {
-    PumpMessagesFor(100);
-    OpenWithShell(productExePath.c_str(), nullptr, SW_SHOWNORMAL);
-    LOG_LINE(L"opened %s\r\n", productExePath.c_str());
+void CInstallProgressView::ShowSucceeded() {
+  if (bar_ == nullptr) return;
+  bar_->SetValue(100);
+  const std::wstring finished = L"res\\mainWnd\\installPrg3.png";
+  if (::PathFileExistsW((CPaintManagerUI::GetResourcePath() + finished).c_str())) {
+    bar_->SetForeImage(finished.c_str());
+    bar_->Invalidate();
   }
 }

@@ -4,6 +4,7 @@ add_library(ui_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/install_event_relay.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_wnd.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/main_wnd_controls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_wnd_progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_box_wnd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/network_check.cpp)

@@ -44,10 +44,6 @@ void OnBox(CMessageBoxWnd& box) {
 class ChainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = Settings();
-    Settings().IsCheckNet = false;
-    Settings().InsNew = false;
-    Settings().DownloadUrl = L"http://127.0.0.1:1/software/606";
     // The analytics file goes where the test can clean it up.
     wchar_t appData[MAX_PATH] = {};
     savedAppData_ = ::GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH) ? appData : L"";
@@ -78,7 +74,6 @@ class ChainWindowTest : public ::testing::Test {
     CPaintManagerUI::ReleaseCachedArchiveForTesting();
     DuiLib::SetArchiveReader(nullptr);
     ::SetEnvironmentVariableW(L"APPDATA", savedAppData_.empty() ? nullptr : savedAppData_.c_str());
-    Settings() = saved_;
   }
 
   // Gives the window an orchestrator with these options, relaying to the
@@ -134,12 +129,17 @@ class ChainWindowTest : public ::testing::Test {
     return dir + L"\\uninst.ep";
   }
 
-  InstallerSettings saved_;
+  static InstallerSettings ChainSettings() {
+    InstallerSettings settings;
+    settings.DownloadUrl = L"http://127.0.0.1:1/software/606";
+    return settings;
+  }
+
   std::wstring savedAppData_;
   TempDirectory temp_;
   TestSupport::ProductRecordAside recordAside_;
   UiTest::LooseSkinReader reader_;
-  CMainWnd window_;
+  CMainWnd window_{ChainSettings()};
   DuiLib::CTabLayoutUI* tabs_ = nullptr;
   Utils::unique_handle outcome_;
   std::wstring workFolder_;
@@ -220,7 +220,7 @@ TEST_F(ChainWindowTest, ARemovalFailureGetsOneReaction) {
     g_boxes.clear();
     ::ResetEvent(outcome_.get());
     const std::wstring oldUninstaller = InstallOldVersion(scenario);
-    window_.Orchestrator()->SetParams(Settings().DownloadUrl, oldUninstaller,
+    window_.Orchestrator()->SetParams(window_.SettingsInUse().DownloadUrl, oldUninstaller,
                                       temp_.path() + L"\\New", true, true, true, true, L"");
     window_.BeginInstall(true);
     EXPECT_EQ(window_.CurrentPage(), 2) << scenario;
@@ -261,7 +261,7 @@ TEST_F(ChainWindowTest, AnOutcomeWaitsForRoomInAFullQueue) {
   EXPECT_GE(g_refusedPosts, 5);
   EXPECT_EQ(g_boxes, std::vector<std::wstring>{L"磁盘已满"});
   EXPECT_EQ(window_.CurrentPage(), 0);
-  EXPECT_DOUBLE_EQ(window_.installFraction, 0.6);  // the later progress got through
+  EXPECT_DOUBLE_EQ(window_.Progress().InstallFraction(), 0.6);  // the later progress got through
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ class MainWndTest : public ::testing::Test {
 
   TestSupport::ProductRecordAside recordAside_;  // no earlier installation
   UiTest::LooseSkinReader reader_;
-  CMainWnd window_;
+  CMainWnd window_{InstallerSettings()};
   DuiLib::CControlUI* label_ = nullptr;
   DuiLib::CProgressUI* bar_ = nullptr;
   DuiLib::CTabLayoutUI* tabs_ = nullptr;
@@ -67,7 +67,7 @@ TEST_F(MainWndTest, DownloadAndInstallShareOneBar) {
     Event(2002, 0.0);
     EXPECT_EQ(bar_->GetValue(), percent);
   }
-  EXPECT_DOUBLE_EQ(window_.installFraction, 0.95);
+  EXPECT_DOUBLE_EQ(window_.Progress().InstallFraction(), 0.95);
   Event(2002, 0.99);
   EXPECT_EQ(bar_->GetValue(), 99);
   EXPECT_EQ(label_->GetText(), L"正在安装中:99%，请稍候...");
@@ -106,11 +106,11 @@ TEST_F(MainWndTest, PackageFactsAreKeptAndTheCloseRequestIsRefusedWhileInstallin
   Event(3005, 2.9);
   Event(3007, 0);
   Event(3008, 5000);
-  EXPECT_EQ(window_.productExePath, L"C:\\P\\Lumadeck.exe");
-  EXPECT_EQ(window_.startUrl, L"https://x");
-  EXPECT_EQ(window_.startupStyle, 2);
-  EXPECT_EQ(window_.topShowDelay, 0u);
-  EXPECT_EQ(window_.finishCloseDelay, 5000u);
+  EXPECT_EQ(window_.Progress().Facts().productExePath, L"C:\\P\\Lumadeck.exe");
+  EXPECT_EQ(window_.Progress().Facts().startUrl, L"https://x");
+  EXPECT_EQ(window_.Progress().Facts().startupStyle, 2);
+  EXPECT_EQ(window_.Progress().Facts().topShowDelay, 0u);
+  EXPECT_EQ(window_.Progress().Facts().finishCloseDelay, 5000u);
   Event(3009, 0, L"来自安装包的消息");
   ASSERT_EQ(g_boxTexts.size(), 1u);
   EXPECT_EQ(g_boxTexts[0], L"来自安装包的消息");
@@ -150,17 +150,14 @@ class LanguageWindowTest : public ::testing::Test {
     CPaintManagerUI::ReleaseCachedArchiveForTesting();
     CPaintManagerUI::RemoveAllMultiLanguageStrings();
     DuiLib::SetArchiveReader(&reader_);
-    saved_ = Settings().LanguageIndex;
   }
   void TearDown() override {
-    Settings().LanguageIndex = saved_;
     CPaintManagerUI::RemoveAllMultiLanguageStrings();
     CPaintManagerUI::ReleaseCachedArchiveForTesting();
     DuiLib::SetArchiveReader(nullptr);
   }
   TestSupport::ProductRecordAside recordAside_;  // no earlier installation
   LanguageSkinReader reader_;
-  int saved_ = -1;
 };
 
 TEST_F(LanguageWindowTest, TheOptionChoosesTheListEntryAndTheTexts) {
@@ -176,8 +173,9 @@ TEST_F(LanguageWindowTest, TheOptionChoosesTheListEntryAndTheTexts) {
       {20, -1, L"", 0, L"Language:"},  // not in the list: nothing selected
   };
   for (const Case& c : cases) {
-    Settings().LanguageIndex = c.option;
-    CMainWnd window;
+    InstallerSettings settings;
+    settings.LanguageIndex = c.option;
+    CMainWnd window(settings);
     ASSERT_NE(window.Create(nullptr, L"Lumadeck AI", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0), nullptr);
     window.SetOrchestratorForTesting(nullptr);
     auto* combo = static_cast<DuiLib::CComboUI*>(
@@ -185,12 +183,12 @@ TEST_F(LanguageWindowTest, TheOptionChoosesTheListEntryAndTheTexts) {
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->GetCurSel(), c.selected) << c.option;
     EXPECT_EQ(window.GetSelectedLanguageCode(), c.code) << c.option;
-    EXPECT_EQ(Settings().LanguageIndex, c.indexAfter) << c.option;
+    EXPECT_EQ(window.SettingsInUse().LanguageIndex, c.indexAfter) << c.option;
     EXPECT_EQ(window.GetManager().FindControl(L"lbLanguage")->GetText(), c.text) << c.option;
 
     // Choosing in the list applies the language at once.
     combo->SelectItem(10, false);
-    EXPECT_EQ(Settings().LanguageIndex, 10);
+    EXPECT_EQ(window.SettingsInUse().LanguageIndex, 10);
     EXPECT_EQ(window.GetManager().FindControl(L"lbLanguage")->GetText(), L"언어:");
     ::DestroyWindow(window.GetHWND());
   }
@@ -199,7 +197,7 @@ TEST_F(LanguageWindowTest, TheOptionChoosesTheListEntryAndTheTexts) {
 // The list sits in the caption band: it takes clicks, the label beside it
 // drags the window.
 TEST_F(LanguageWindowTest, TheListInTheCaptionTakesClicks) {
-  CMainWnd window;
+  CMainWnd window{InstallerSettings()};
   ASSERT_NE(window.Create(nullptr, L"Lumadeck AI", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0), nullptr);
   window.SetOrchestratorForTesting(nullptr);
   window.GetManager().UpdateLayout();
