@@ -15,6 +15,7 @@ CCurlDownloader::CCurlDownloader(DownloadCallback callback, const std::wstring& 
       url(url),
       client(this->url, this->targetPath, this) {
   std::remove(Utils::ToNarrow(client.GetFilePath(true), CP_ACP).c_str());
+  run.SetFailureCallback(this->callback);
 }
 
 CCurlDownloader::~CCurlDownloader() {

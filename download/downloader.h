@@ -11,7 +11,9 @@
 //   1002 DL_CODE_PROGRESS  (share 0..1, "") any number of times
 //   then exactly one final event:
 //   1003 DL_CODE_SUCCESS   (0.0, "LibCurl") package complete at the target path
-//   1004 DL_CODE_FAIL      (per downloader) give up
+//   1004 DL_CODE_FAIL      (per downloader) give up; a thread of the run
+//                          that failed with an exception gives
+//                          (kRunFailedValue, "")
 //   1005 DL_CODE_RETRY     (0.0 or a status, "LibCurl") call Start() again
 //   1006 DL_CODE_ERROR     is a notice before the final event, never final.
 //
@@ -26,6 +28,10 @@
 // (code, value, text). `text` is never null; an event without text carries
 // L"". May be called on any of the downloader's threads; must not be empty.
 using DownloadCallback = std::function<void(int code, double value, const wchar_t* text)>;
+
+// The value of the 1004 that ends a run whose thread failed with an
+// exception (ERROR_UNHANDLED_EXCEPTION).
+constexpr double kRunFailedValue = 574;
 
 enum DownloadEventCode {
   DL_CODE_START = 1001,

@@ -39,6 +39,7 @@ CMTCurlDownloader::CMTCurlDownloader(DownloadCallback callback, const std::wstri
     : callback(std::move(callback)), targetPath(targetPath), url(url) {
   std::remove(Utils::ToNarrow(targetPath, CP_ACP).c_str());
   DeletePartFiles();
+  run.SetFailureCallback(this->callback);
 }
 
 CMTCurlDownloader::~CMTCurlDownloader() {
@@ -146,7 +147,13 @@ bool CMTCurlDownloader::LaunchParts() {
     if (part->status != -1) continue;
     ++activeParts;
     DownloadPartNode* node = part.get();
-    if (!run.Launch([this, node] { downloadThreadFun(this, node); })) {
+    // A part that failed with an exception fails like one that failed its
+    // transfer, and is counted out, or the finishing thread would wait for it.
+    const auto failed = [this, node] {
+      node->status = static_cast<int32_t>(kRunFailedValue);
+      PartEnded(node);
+    };
+    if (!run.Launch([this, node] { downloadThreadFun(this, node); }, failed)) {
       --activeParts;
       all = false;
       continue;  // the part stays at -1 and fails the run

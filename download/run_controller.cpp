@@ -14,12 +14,13 @@ namespace {
 
 struct Launched {
   std::function<void()> body;
+  std::function<void()> failed;
   std::function<void()> ended;
 };
 
 unsigned __stdcall RunLaunched(void* argument) {
   std::unique_ptr<Launched> launched(static_cast<Launched*>(argument));
-  launched->body();
+  Utils::RunGuarded(launched->body, launched->failed);
   launched->ended();
   return 0;
 }
@@ -66,17 +67,25 @@ bool RunController::Start(std::function<void()> body) {
     changed_.NotifyAll();
     return false;
   }
+  // A worker that threw must still be counted out, or Stop() would wait
+  // for it for ever.
+  created->onFailure = [this] {
+    FailRun();
+    ThreadEnded();
+  };
   worker_ = std::move(created);
   ::ResumeThread(worker_->handle.get());
   return true;
 }
 
-bool RunController::Launch(std::function<void()> body) {
+bool RunController::Launch(std::function<void()> body, std::function<void()> onFailure) {
   {
     std::lock_guard<Utils::Mutex> lock(lock_);
     ++liveThreads_;
   }
-  auto* launched = new Launched{std::move(body), [this] { ThreadEnded(); }};
+  if (!onFailure) onFailure = [this] { FailRun(); };
+  auto* launched =
+      new Launched{std::move(body), std::move(onFailure), [this] { ThreadEnded(); }};
   // Detached: the thread reports its end through ThreadEnded().
   const Utils::unique_handle thread(
       reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &RunLaunched, launched, 0, nullptr)));
@@ -91,6 +100,17 @@ void RunController::EndRun() {
   std::lock_guard<Utils::Mutex> lock(lock_);
   runActive_ = false;
   changed_.NotifyAll();
+}
+
+void RunController::FailRun() {
+  {
+    std::lock_guard<Utils::Mutex> lock(lock_);
+    if (!runActive_) return;  // it had decided before the throw
+    runActive_ = false;
+    changed_.NotifyAll();
+  }
+  LOG_LINE(L"download run failed in one of its threads\r\n");
+  if (failureCallback_) Report(failureCallback_, DL_CODE_FAIL, kRunFailedValue, L"");
 }
 
 void RunController::ThreadEnded() {

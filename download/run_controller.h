@@ -13,6 +13,10 @@
 // more, then waits for every thread of every run, the worker chain included.
 // Once Stop() has returned no thread of the downloader runs and no event is
 // delivered. Stop() must not run on one of those threads.
+//
+// A thread of a run that fails with an exception is counted out as if it had
+// returned; unless the run has already decided, the run ends with 1004
+// (kRunFailedValue, "") to the callback given to SetFailureCallback().
 #pragma once
 
 #include <atomic>
@@ -37,7 +41,14 @@ class RunController {
   // thread could be created (logged; no run then).
   bool Start(std::function<void()> body);
   // A further thread of the current run. False when none could be created.
-  bool Launch(std::function<void()> body);
+  // `onFailure`, when set, runs on that thread if `body` throws, in place of
+  // ending the run with 1004.
+  bool Launch(std::function<void()> body, std::function<void()> onFailure = nullptr);
+  // Where a run that failed with an exception reports its 1004.
+  void SetFailureCallback(DownloadCallback callback) { failureCallback_ = std::move(callback); }
+  // Ends the current run with 1004 (kRunFailedValue, "") unless it has
+  // already decided; for a thread of the run that failed.
+  void FailRun();
   // The current run has decided; call right before raising its final event.
   void EndRun();
 
@@ -63,6 +74,7 @@ class RunController {
   std::atomic<bool> stopping_{false};
   std::unique_ptr<Utils::Thread> worker_;
   std::function<void()> body_;  // of the run being started
+  DownloadCallback failureCallback_;
 };
 
 }  // namespace Download

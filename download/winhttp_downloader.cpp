@@ -20,7 +20,9 @@ void WinHttpDownloader::SetReceiveTimeoutForTesting(int milliseconds) {
 
 WinHttpDownloader::WinHttpDownloader(DownloadCallback callback, const std::wstring& url,
                                      const std::wstring& targetPath)
-    : callback(std::move(callback)), targetPath(targetPath), url(url) {}
+    : callback(std::move(callback)), targetPath(targetPath), url(url) {
+  run.SetFailureCallback(this->callback);
+}
 
 WinHttpDownloader::~WinHttpDownloader() {
   run.RequestStop();

@@ -30,12 +30,22 @@ SECURITY_ATTRIBUTES InheritableAttributes() {
 constexpr DWORD kPollMs = 20;
 
 std::atomic<DWORD> g_silenceLimitMs{0};
+std::atomic<bool> g_jobsDisabled{false};
 
 // A job of our own for the child, or null: inside a job that forbids
 // nesting or breaking away (older systems) a child cannot get one.
 Utils::unique_handle JobFor(HANDLE process) {
+  if (g_jobsDisabled) return Utils::unique_handle();
   Utils::unique_handle job(::CreateJobObjectW(nullptr, nullptr));
   if (!job) return job;
+  // What the package starts for the user (the product) may leave the job
+  // for one of its own: Windows 7 nests no jobs.
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+  if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                 sizeof(limits))) {
+    LOG_LINE(L"job limits not set, code=%lu\r\n", ::GetLastError());
+  }
   if (!::AssignProcessToJobObject(job.get(), process)) {
     LOG_LINE(L"child runs without a job, code=%lu\r\n", ::GetLastError());
     job.reset();
@@ -43,28 +53,23 @@ Utils::unique_handle JobFor(HANDLE process) {
   return job;
 }
 
-// Ids of the processes descending from `root`, children before their own.
-std::vector<DWORD> DescendantsOf(DWORD root) {
-  std::vector<PROCESSENTRY32W> all;
+ULONGLONG CreationTime(HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+std::vector<ProcessEntry> ProcessSnapshot() {
+  std::vector<ProcessEntry> all;
   const Utils::unique_hfile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return {};
+  if (!snapshot) return all;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof(entry);
   for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
        more = ::Process32NextW(snapshot.get(), &entry)) {
-    all.push_back(entry);
+    all.push_back({entry.th32ProcessID, entry.th32ParentProcessID});
   }
-  std::vector<DWORD> found{root};
-  for (size_t i = 0; i < found.size(); ++i) {
-    for (const auto& e : all) {
-      if (e.th32ParentProcessID == found[i] && e.th32ProcessID != root &&
-          std::find(found.begin(), found.end(), e.th32ProcessID) == found.end()) {
-        found.push_back(e.th32ProcessID);
-      }
-    }
-  }
-  found.erase(found.begin());
-  return found;
+  return all;
 }
 
 }  // namespace
@@ -144,14 +149,61 @@ void ChildProcess::TerminateTree() {
   if (job) {
     ::TerminateJobObject(job.get(), ERROR_TIMEOUT);
   } else {
-    for (DWORD id : DescendantsOf(processId)) {
-      const Utils::unique_handle other(::OpenProcess(PROCESS_TERMINATE, FALSE, id));
-      if (other) ::TerminateProcess(other.get(), ERROR_TIMEOUT);
+    // Each candidate is opened once, its age read and the same handle used to
+    // end it, so an id reused in between cannot be hit.
+    std::vector<std::pair<DWORD, Utils::unique_handle>> opened;
+    const auto createdAt = [&opened](DWORD id) -> ULONGLONG {
+      Utils::unique_handle other(
+          ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, id));
+      if (!other) return 0;
+      const ULONGLONG created = CreationTime(other.get());
+      opened.emplace_back(id, std::move(other));
+      return created;
+    };
+    const std::vector<DWORD> tree =
+        DescendantsByParent(processId, CreationTime(process.get()), ProcessSnapshot(), createdAt);
+    for (DWORD id : tree) {
+      for (const auto& [openedId, handle] : opened) {
+        if (openedId == id) ::TerminateProcess(handle.get(), ERROR_TIMEOUT);
+      }
     }
     ::TerminateProcess(process.get(), ERROR_TIMEOUT);
   }
   ::WaitForSingleObject(process.get(), 5000);
 }
+
+std::vector<DWORD> DescendantsByParent(DWORD root, ULONGLONG rootCreated,
+                                       const std::vector<ProcessEntry>& all,
+                                       const std::function<ULONGLONG(DWORD id)>& createdAt) {
+  struct Found {
+    DWORD id;
+    ULONGLONG created;
+  };
+  std::vector<Found> found{{root, rootCreated}};
+  std::vector<DWORD> refused;
+  const auto known = [&](DWORD id) {
+    return std::any_of(found.begin(), found.end(), [id](const Found& f) { return f.id == id; }) ||
+           std::find(refused.begin(), refused.end(), id) != refused.end();
+  };
+  if (rootCreated == 0) return {};
+  for (size_t i = 0; i < found.size(); ++i) {
+    const Found parent = found[i];
+    for (const ProcessEntry& e : all) {
+      if (e.parentId != parent.id || e.id == root || known(e.id)) continue;
+      const ULONGLONG created = createdAt(e.id);
+      if (created == 0 || created < parent.created) {
+        refused.push_back(e.id);  // an older process: its parent was another
+        continue;
+      }
+      found.push_back({e.id, created});
+    }
+  }
+  std::vector<DWORD> ids;
+  for (size_t i = 1; i < found.size(); ++i) ids.push_back(found[i].id);
+  return ids;
+}
+
+void SetChildJobsDisabledForTesting(bool disabled) { g_jobsDisabled = disabled; }
 
 DWORD ChildSilenceLimitMs() {
   const DWORD limit = g_silenceLimitMs.load();
@@ -190,12 +242,19 @@ void LineAssembler::Finish() {
 
 ReadEnd ReadOutputLines(ChildProcess& child,
                         const std::function<void(const std::string&)>& onLine) {
-  LineAssembler lines(onLine);
+  return ReadOutputLines(child, [&onLine](const std::string& line, unsigned) { onLine(line); });
+}
+
+ReadEnd ReadOutputLines(ChildProcess& child,
+                        const std::function<void(const std::string&, unsigned read)>& onLine) {
+  unsigned reads = 0;
+  LineAssembler lines([&](const std::string& line) { onLine(line, reads); });
   char buffer[kReadBytes];
   const HANDLE pipe = child.outputPipe.readEnd.get();
   const DWORD silenceLimit = ChildSilenceLimitMs();
   DWORD lastSign = ::GetTickCount();  // the last whole line, or the start
   const auto feed = [&](DWORD count) {
+    ++reads;
     if (lines.Feed(buffer, count) > 0) lastSign = ::GetTickCount();
   };
   const auto silentFor = [&] { return ::GetTickCount() - lastSign; };
@@ -260,9 +319,11 @@ std::unique_ptr<ChildProcess> LaunchChild(const std::wstring& commandLine) {
 }
 
 std::unique_ptr<Utils::Thread> StartRunnerThread(void* self, const wchar_t* name,
-                                                 unsigned (*routine)(void*)) {
+                                                 unsigned (*routine)(void*),
+                                                 Utils::Thread::FailureHandler onFailure) {
   auto worker = std::make_unique<Utils::Thread>(self, name, routine);
   if (!worker->handle) return nullptr;
+  worker->onFailure = std::move(onFailure);
   ::ResumeThread(worker->handle.get());
   return worker;
 }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "utils/thread.h"
 #include "utils/unique_handle.h"
@@ -64,7 +65,8 @@ struct ChildProcess {
 
   // Ends the child and every process it started: the whole job, or, where
   // the child could not be given a job, the child and the descendants a
-  // process snapshot names. Waits up to a few seconds for the child's end.
+  // process snapshot names (see DescendantsByParent). Waits up to a few
+  // seconds for the child's end.
   void TerminateTree();
 
   wchar_t commandBuffer[kCommandCapacity] = {};
@@ -77,14 +79,33 @@ struct ChildProcess {
   DWORD processId = 0;
 };
 
+// One process of a snapshot.
+struct ProcessEntry {
+  DWORD id;
+  DWORD parentId;
+};
+// The descendants of `root` (created at `rootCreated`, FILETIME units) among
+// `all`, children before their own. Windows reuses process ids, and a
+// process keeps the id of a parent that has ended: a candidate counts only
+// when `createdAt` gives it a creation time not before its parent's, and
+// `createdAt` answers 0 when it cannot tell, which leaves it out too.
+std::vector<DWORD> DescendantsByParent(DWORD root, ULONGLONG rootCreated,
+                                       const std::vector<ProcessEntry>& all,
+                                       const std::function<ULONGLONG(DWORD id)>& createdAt);
+// Children are started outside any job while set, as where the system
+// refuses one; false restores the normal start.
+void SetChildJobsDisabledForTesting(bool disabled);
+
 // Starts `commandLine` as a new ChildProcess; null when a pipe or the
 // process could not be made (the runners report that as their failure 2).
 std::unique_ptr<ChildProcess> LaunchChild(const std::wstring& commandLine);
 
 // A new suspended worker thread `name` running `routine(self)`, resumed;
-// null when the thread could not be created.
+// null when the thread could not be created. `onFailure` runs on the worker
+// when the routine throws (see Utils::Thread).
 std::unique_ptr<Utils::Thread> StartRunnerThread(void* self, const wchar_t* name,
-                                                 unsigned (*routine)(void*));
+                                                 unsigned (*routine)(void*),
+                                                 Utils::Thread::FailureHandler onFailure);
 
 // How ReadOutputLines ended.
 enum class ReadEnd {
@@ -108,6 +129,11 @@ enum class ReadEnd {
 // is ended with its process tree (TerminateTree) and kSilent is returned;
 // the lines delivered until then stand.
 ReadEnd ReadOutputLines(ChildProcess& child, const std::function<void(const std::string&)>& onLine);
+// The same, also telling for each line the number of the read (from 1) that
+// completed it, so that lines which arrived together can be told apart from
+// later ones. A last line without a line feed counts to the last read.
+ReadEnd ReadOutputLines(ChildProcess& child,
+                        const std::function<void(const std::string&, unsigned read)>& onLine);
 
 // Ten minutes: packages and uninstallers that work for long report progress
 // lines meanwhile.

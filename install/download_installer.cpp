@@ -150,6 +150,10 @@ void CDownloadInstaller::Start() {
     uninstaller->Start();
     return;
   }
+  productWait->onFailure = [this] {
+    ::InterlockedExchange(&waitingForProduct, 0);
+    OnUninstallEvent(UNIST_CODE_FAIL, kOutcomeWorkerFailed, L"");
+  };
   ::ResumeThread(productWait->handle.get());
 }
 

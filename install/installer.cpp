@@ -20,7 +20,7 @@ std::wstring TextValue(const std::wstring& line, size_t keyLength) {
   return line.substr(keyLength);
 }
 
-bool ShareValue(const std::wstring& text, double& share) {
+double ShareValue(const std::wstring& text) {
   // Only plain decimals: wcstod would also take "inf", "nan", hex and
   // exponents, and a share that is not finite spoils every later percentage.
   const std::wstring number = Utils::Trim(text);
@@ -33,13 +33,12 @@ bool ShareValue(const std::wstring& text, double& share) {
     } else if (number[i] == L'.' && !point) {
       point = true;
     } else {
-      return false;
+      return 0;
     }
   }
-  if (digits == 0) return false;
+  if (digits == 0) return 0;
   const double value = std::wcstod(number.c_str(), nullptr);
-  share = value < 0 ? 0 : value > 1 ? 1 : value;
-  return true;
+  return value < 0 ? 0 : value > 1 ? 1 : value;
 }
 
 unsigned UnsignedValue(const std::wstring& text) {
@@ -140,43 +139,68 @@ void CInstaller::Start(std::vector<Utils::unique_hfile> holdUntilStarted) {
   held = std::move(holdUntilStarted);
   commandLine = BuildCommandLine();
   LOG_LINE(L"install command: %s\r\n", commandLine.c_str());
-  worker = StartRunnerThread(this, L"ABDEF", [](void* self) {
-    return static_cast<CInstaller*>(self)->Run();
-  });
+  worker = StartRunnerThread(
+      this, L"ABDEF", [](void* self) { return static_cast<CInstaller*>(self)->Run(); },
+      [this] { WorkerFailed(); });
   if (!worker) eventCallback(IST_CODE_FAIL, 2, L"");
 }
 
 unsigned CInstaller::Run() {
+  finalRaised = false;
   eventCallback(IST_CODE_START, 0, L"");
   eventCallback(IST_CODE_PROGRESS, 0, L"");
   child.reset();
   child = LaunchChild(commandLine);
   held.clear();
   if (!child) {
-    eventCallback(IST_CODE_FAIL, 2, L"");
+    Final(IST_CODE_FAIL, 2, L"");
     return 0;
   }
 
   // The outcome is told once the package has ended: until then its file is
   // in use, and the orchestrator deletes it on the outcome.
   bool decided = false;
+  unsigned decidingRead = 0;
   holdOutcome = true;
-  const ReadEnd end = ReadOutputLines(*child, [&](const std::string& bytes) {
-    if (decided) return;  // drained only, so the package never blocks on us
-    if (Parse(Utils::ToWide(bytes, codePage)) != kParseUndecided) decided = true;
+  const ReadEnd end = ReadOutputLines(*child, [&](const std::string& bytes, unsigned read) {
+    // What came with the deciding line counts; later reads are drained only,
+    // so the package never blocks on us.
+    if (decided && read != decidingRead) return;
+    if (Parse(Utils::ToWide(bytes, codePage)) != kParseUndecided) {
+      decided = true;
+      decidingRead = read;
+    }
   });
   holdOutcome = false;
   child->Close();
   child.reset();
-  if (end == ReadEnd::kSilent) {
-    // Whatever it said before, a package that had to be ended did not finish.
-    eventCallback(IST_CODE_FAIL, kOutcomeSilent, InstallProtocol::kPackageSilentText);
-  } else if (decided) {
-    eventCallback(heldOutcome.code, heldOutcome.value, heldOutcome.text.c_str());
+  if (decided) {
+    // A package that said how it went and then hung has still said it.
+    if (end == ReadEnd::kSilent) LOG_LINE(L"package ended after its outcome\r\n");
+    Final(heldOutcome.code, heldOutcome.value, heldOutcome.text.c_str());
+  } else if (end == ReadEnd::kSilent) {
+    Final(IST_CODE_FAIL, kOutcomeSilent, InstallProtocol::kPackageSilentText);
   } else {
-    eventCallback(IST_CODE_SUCCESS, 1, L"");
+    Final(IST_CODE_SUCCESS, 1, L"");
   }
   return 0;
+}
+
+void CInstaller::Final(int code, double value, const wchar_t* text) {
+  finalRaised = true;
+  eventCallback(code, value, text);
+}
+
+void CInstaller::WorkerFailed() {
+  holdOutcome = false;
+  held.clear();
+  if (child) {
+    // Nobody reads its output any more: it would block on a full pipe.
+    child->TerminateTree();
+    child->Close();
+    child.reset();
+  }
+  if (!finalRaised) Final(IST_CODE_FAIL, kOutcomeWorkerFailed, L"");
 }
 
 int CInstaller::Outcome(int code, double value, const std::wstring& text) {
@@ -208,12 +232,7 @@ int CInstaller::Parse(const std::wstring& line, OneLine) {
   const auto rest = [&](const Key& key) { return InstallProtocol::Rest(line, key); };
 
   if (Matches(line, kProgress)) {
-    double share = 0;
-    if (InstallProtocol::ShareValue(rest(kProgress), share)) {
-      eventCallback(IST_CODE_PROGRESS, share, L"");
-    } else {
-      LOG_LINE(L"progress value ignored: %.64s\r\n", rest(kProgress).c_str());
-    }
+    eventCallback(IST_CODE_PROGRESS, InstallProtocol::ShareValue(rest(kProgress)), L"");
   } else if (Matches(line, kInstPath)) {
     eventCallback(IST_INFO_INST_PATH, 0, TextValue(line, kInstPath).c_str());
   } else if (Matches(line, kState)) {

@@ -5,18 +5,23 @@
 // returns at once; every event is raised on the installer's own worker
 // ("ABDEF"). Events:
 //   2001 IST_CODE_START (0, "") then 2002 IST_CODE_PROGRESS (0, "");
-//   2002 for each "Progress=" line with a plain decimal share, clamped to
-//   0..1 (other values are logged and raise nothing);
+//   2002 for each "Progress=" line: its plain decimal share clamped to
+//   0..1, or 0 for a value that cannot be read;
 //   3000..3009 information lines (3006 unused);
 //   exactly one final event, raised once the package has ended (its file is
 //   no longer in use then): 2003 IST_CODE_SUCCESS (0 for "State=Success",
 //   1 when the package ended without a deciding line) or 2004 IST_CODE_FAIL
 //   (0 "安装包安装失败" for "State=Fail", 1000 with the text of an "Error="
 //   line, 2 "" when the package could not be started, 3 "安装包长时间无响应"
-//   when it stayed silent for ChildSilenceLimitMs() and was ended with what
-//   it started).
-// Lines after the deciding one are read, so that the package is never
-// blocked on a full pipe, but raise nothing.
+//   when it stayed silent for ChildSilenceLimitMs() before deciding and was
+//   ended with what it started, 4 "" when the worker failed with an
+//   exception (a running package is then ended with what it started)).
+//   A package that decided and then stays silent is ended the same way, and
+//   its outcome stands.
+// Lines that arrive in the same read as the deciding line still raise their
+// events, and the last deciding line among them gives the outcome. Lines of
+// later reads are read, so that the package is never blocked on a full
+// pipe, but raise nothing.
 #pragma once
 
 #include <memory>
@@ -51,6 +56,8 @@ constexpr size_t kMaxProtocolText = 771;
 
 // The value of a failure event when the child stayed silent and was ended.
 constexpr int kOutcomeSilent = 3;
+// The value of a failure event when the worker failed with an exception.
+constexpr int kOutcomeWorkerFailed = 4;
 
 // Results of the chunk parsers: nothing decided, success, failure.
 constexpr int kParseUndecided = 0;
@@ -102,6 +109,10 @@ class CInstaller {
   int Parse(const std::wstring& line, OneLine);
   // Raises a deciding event, or keeps it while the package still runs.
   int Outcome(int code, double value, const std::wstring& text);
+  // The one final event of a run.
+  void Final(int code, double value, const wchar_t* text);
+  // On the worker, after Run() threw.
+  void WorkerFailed();
 
   DownloadCallback eventCallback;
   std::wstring packagePath;
@@ -125,6 +136,7 @@ class CInstaller {
     std::wstring text;
   };
   bool holdOutcome = false;  // worker only
+  bool finalRaised = false;  // worker only
   HeldEvent heldOutcome;
 };
 
@@ -157,10 +169,10 @@ std::wstring TextValue(const std::wstring& line, size_t keyLength);
 inline std::wstring TextValue(const std::wstring& line, const Key& key) {
   return TextValue(line, key.length);
 }
-// A progress share: `text` (blanks around it aside) is a plain decimal
-// number, optionally signed, without exponent; it is clamped to 0..1. False,
-// `share` untouched, for anything else ("inf", "nan", hex, "1e3", "", "abc").
-bool ShareValue(const std::wstring& text, double& share);
+// A progress share: `text` (blanks around it aside) read as a plain decimal
+// number, optionally signed, without exponent, clamped to 0..1; 0 for
+// anything else ("inf", "nan", hex, "1e3", "", "abc"), which cannot be read.
+double ShareValue(const std::wstring& text);
 // A decimal integer taken as unsigned 32-bit (-1 gives 4294967295); 0 when
 // there is none.
 unsigned UnsignedValue(const std::wstring& text);

@@ -36,16 +36,17 @@ void UnInstaller::Start() {
                                  Utils::IsProcessInAdminGroup());
   LOG_LINE(L"uninstall command: %s\r\n", commandLine.c_str());
   worker.reset();  // waits for an earlier run
-  worker = StartRunnerThread(this, L"UnInstaller", [](void* self) {
-    return static_cast<UnInstaller*>(self)->Run();
-  });
+  worker = StartRunnerThread(
+      this, L"UnInstaller", [](void* self) { return static_cast<UnInstaller*>(self)->Run(); },
+      [this] { WorkerFailed(); });
   if (!worker) eventCallback(UNIST_CODE_FAIL, 2, L"");
 }
 
 unsigned UnInstaller::Run() {
+  finalRaised = false;
   if (!Utils::FileExists(uninstallerPath)) {
     held.clear();
-    eventCallback(UNIST_CODE_FAIL, 1, L"可执行卸载文件不存在");
+    Final(UNIST_CODE_FAIL, 1, L"可执行卸载文件不存在");
     return 0;
   }
   eventCallback(UNIST_CODE_PROGRESS, 0, L"");
@@ -53,7 +54,7 @@ unsigned UnInstaller::Run() {
   child = LaunchChild(commandLine);
   held.clear();
   if (!child) {
-    eventCallback(UNIST_CODE_FAIL, 2, L"");
+    Final(UNIST_CODE_FAIL, 2, L"");
     return 0;
   }
 
@@ -73,13 +74,29 @@ unsigned UnInstaller::Run() {
   child->Close();
   child.reset();
   if (end == ReadEnd::kSilent) {
-    eventCallback(UNIST_CODE_FAIL, kOutcomeSilent, L"");
+    Final(UNIST_CODE_FAIL, kOutcomeSilent, L"");
   } else if (sawFailure) {
-    eventCallback(UNIST_CODE_ERROR, 0, failureText.c_str());
+    Final(UNIST_CODE_ERROR, 0, failureText.c_str());
   } else {
-    eventCallback(UNIST_CODE_SUCCESS, sawSuccess ? 0 : 1, L"");
+    Final(UNIST_CODE_SUCCESS, sawSuccess ? 0 : 1, L"");
   }
   return 0;
+}
+
+void UnInstaller::Final(int code, double value, const wchar_t* text) {
+  finalRaised = true;
+  eventCallback(code, value, text);
+}
+
+void UnInstaller::WorkerFailed() {
+  holdOutcome = false;
+  held.clear();
+  if (child) {
+    child->TerminateTree();
+    child->Close();
+    child.reset();
+  }
+  if (!finalRaised) Final(UNIST_CODE_FAIL, kOutcomeWorkerFailed, L"");
 }
 
 void UnInstaller::Failure(const std::wstring& text) {
@@ -106,13 +123,8 @@ int UnInstaller::ParseLine(const std::wstring& line) {
   static constexpr Key kProgress = K(L"Progress="), kError = K(L"Error="),
                        kState = K(L"State="), kEncode = K(L"Encode=");
   if (Matches(line, kProgress)) {
-    const std::wstring value = InstallProtocol::Rest(line, kProgress);
-    double share = 0;
-    if (InstallProtocol::ShareValue(value, share)) {
-      eventCallback(UNIST_CODE_PROGRESS, share, L"");
-    } else {
-      LOG_LINE(L"progress value ignored: %.64s\r\n", value.c_str());
-    }
+    eventCallback(UNIST_CODE_PROGRESS,
+                  InstallProtocol::ShareValue(InstallProtocol::Rest(line, kProgress)), L"");
   } else if (Matches(line, kError)) {
     Failure(TextValue(line, kError));
     return kParseFailure;

@@ -6,7 +6,8 @@
 //   5004 UNIST_CODE_FAIL (1, "可执行卸载文件不存在") when the file is missing;
 //   otherwise 5002 UNIST_CODE_PROGRESS (0, "") before the launch, then
 //   5004 (2, "") when it cannot be started, or its line events: 5002 for
-//   each "Progress=" line with a plain decimal share (clamped to 0..1), and
+//   each "Progress=" line with its plain decimal share clamped to 0..1 (0
+//   when it cannot be read), and
 //   exactly one outcome, raised once the uninstaller has ended and its whole
 //   output is read:
 //   5005 UNIST_CODE_ERROR (0, text) when any line failed, with the text of
@@ -14,7 +15,9 @@
 //   else 5003 UNIST_CODE_SUCCESS, 0 after a "State=Success" line, 1 when no
 //   line decided;
 //   5004 (3, "") instead when it stayed silent for ChildSilenceLimitMs()
-//   and was ended with what it started.
+//   and was ended with what it started;
+//   5004 (4, "") when the worker failed with an exception (a running
+//   uninstaller is then ended with what it started).
 #pragma once
 
 #include <memory>
@@ -58,6 +61,9 @@ class UnInstaller {
   int ParseLine(const std::wstring& line);
   // A failing line: held while the worker runs the child, else raised.
   void Failure(const std::wstring& text);
+  void Final(int code, double value, const wchar_t* text);
+  // On the worker, after Run() threw.
+  void WorkerFailed();
 
   DownloadCallback eventCallback;
   std::wstring commandLine;
@@ -66,6 +72,7 @@ class UnInstaller {
   unsigned codePage = 0;
   // Worker only: while it runs the child, the outcome is held back.
   bool holdOutcome = false;
+  bool finalRaised = false;
   bool sawSuccess = false;
   bool sawFailure = false;
   std::wstring failureText;

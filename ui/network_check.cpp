@@ -23,6 +23,9 @@ bool NetworkCheck::Start(Done done) {
     worker_.reset();
     return false;
   }
+  // A check that failed with an exception counts as a working network, as
+  // a check that could not start does: the download tells the rest.
+  worker_->onFailure = [this] { done_(0); };
   ::ResumeThread(worker_->handle.get());
   return true;
 }

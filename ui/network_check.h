@@ -31,7 +31,8 @@ class NetworkCheck {
   NetworkCheck& operator=(const NetworkCheck&) = delete;
 
   // Waits for an earlier check, then runs one. False when no worker could be
-  // started; `done` is then never called.
+  // started; `done` is then never called. A check that throws gives `done`
+  // the result 0 (online).
   bool Start(Done done);
   // Waits for the running check, if any.
   void Join();

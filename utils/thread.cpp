@@ -2,6 +2,9 @@
 
 #include <process.h>
 
+#include <exception>
+#include <new>
+
 #include "utils/log.h"
 #include "utils/text.h"
 
@@ -34,7 +37,33 @@ void InstallNameHandlerOnce() {
   (void)handler;
 }
 
+void Failed(const char* what, const std::function<void()>& onFailure) {
+  LOG_LINE(L"THREAD FAILED: %S\r\n", what);
+  if (!onFailure) return;
+  try {
+    onFailure();
+  } catch (...) {
+    LOG_LINE(L"THREAD FAILED: the failure could not be reported\r\n");
+  }
+}
+
 }  // namespace
+
+bool RunGuarded(const std::function<void()>& body, const std::function<void()>& onFailure) {
+  // Memory first: that is what the run time still throws when a large
+  // input meets a small machine.
+  try {
+    body();
+    return true;
+  } catch (const std::bad_alloc&) {
+    Failed("out of memory", onFailure);
+  } catch (const std::exception& e) {
+    Failed(e.what(), onFailure);
+  } catch (...) {
+    Failed("unknown exception", onFailure);
+  }
+  return false;
+}
 
 void SetThreadNameForDebugger(unsigned threadId, const std::string& name) {
   InstallNameHandlerOnce();
@@ -65,7 +94,7 @@ void Thread::Join() {
 unsigned __stdcall Thread::CallBack(void* self) {
   auto* thread = static_cast<Thread*>(self);
   LOG_LINE(L"THREAD BEGIN\r\n");
-  thread->routine(thread->argument);
+  RunGuarded([thread] { thread->routine(thread->argument); }, thread->onFailure);
   LOG_LINE(L"THREAD END\r\n");
   _endthreadex(0);
   return 0;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <new>
 #include <regex>
 
 #include "tests/support/debug_capture.h"
@@ -66,6 +68,53 @@ TEST(ThreadTest, NamesTheThreadForDebuggers) {
   // Never resumed: destruction must still end both threads.
   ::ResumeThread(named.handle.get());
   ::ResumeThread(unnamed.handle.get());
+}
+
+struct Oddity : std::exception {
+  const char* what() const noexcept override { return "odd state"; }
+};
+
+// What a routine throws ends that routine only: it is logged and the owner's
+// handler runs on the thread, and the process goes on.
+TEST(ThreadTest, AnExceptionEndsTheRoutineWithALoggedFailure) {
+  struct Case {
+    const char* name;
+    std::function<void()> thrower;
+    std::wstring record;
+  };
+  const Case cases[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, L"THREAD FAILED: out of memory\r\n"},
+      {"a standard exception", [] { throw Oddity(); }, L"THREAD FAILED: odd state\r\n"},
+      {"anything else", [] { throw 7; }, L"THREAD FAILED: unknown exception\r\n"},
+  };
+  for (const Case& c : cases) {
+    DebugCapture capture;
+    std::atomic<DWORD> failedOn{0};
+    Thread thread(nullptr, L"x", [&](void*) -> unsigned {
+      c.thrower();
+      return 0;
+    });
+    thread.onFailure = [&] { failedOn = ::GetCurrentThreadId(); };
+    const DWORD id = thread.threadId;
+    ::ResumeThread(thread.handle.get());
+    thread.Join();
+    EXPECT_EQ(failedOn.load(), id) << c.name;
+    std::vector<std::wstring> texts;
+    DWORD ignored = 0;
+    for (const auto& r : capture.Records()) texts.push_back(FunctionAndMessage(r.text, &ignored));
+    ASSERT_EQ(texts.size(), 3u) << c.name;
+    EXPECT_NE(texts[1].find(c.record), std::wstring::npos) << c.name << " " << texts[1].c_str();
+    EXPECT_EQ(texts[2], L"Utils::Thread::CallBack THREAD END\r\n") << c.name;
+  }
+  // Without a handler, and with one that throws itself, the thread still ends.
+  Thread bare(nullptr, L"x", [](void*) -> unsigned { throw std::bad_alloc(); });
+  ::ResumeThread(bare.handle.get());
+  bare.Join();
+  Thread twice(nullptr, L"x", [](void*) -> unsigned { throw std::bad_alloc(); });
+  twice.onFailure = [] { throw std::bad_alloc(); };
+  ::ResumeThread(twice.handle.get());
+  twice.Join();
+  EXPECT_TRUE(RunGuarded([] {}, [] { ADD_FAILURE(); }));
 }
 
 TEST(ThreadTest, DestroyingAfterTheRoutineEndedReturnsAtOnce) {

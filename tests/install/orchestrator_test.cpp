@@ -475,3 +475,88 @@ TEST(OrchestratorNames, PackagePathAndDownloaderChoice) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each worker whose routine throws ends its phase with that phase's failure
+// event instead of ending the process; the throw comes from the receiver of
+// the worker's first event, so it happens on the worker thread.
+TEST(WorkerFailures, EachWorkerEndsWithItsPhaseFailure) {
+  TempDirectory temp;
+  const std::wstring target = temp.path() + L"\\__Package_Lumadeck.exe";
+  const std::wstring url = L"http://127.0.0.1:1/software/606";
+  struct Case {
+    const char* name;
+    int throwOn;
+    int failCode;
+    double failValue;
+    std::function<std::function<void()>(DownloadCallback)> start;  // returns the join
+  };
+  const auto keep = [](auto worker) {
+    auto shared = std::shared_ptr<typename decltype(worker)::element_type>(std::move(worker));
+    return std::function<void()>([shared]() mutable { shared.reset(); });
+  };
+  const std::vector<Case> cases = {
+      {"single-stream download", DL_CODE_START, DL_CODE_FAIL, kRunFailedValue,
+       [&](DownloadCallback cb) {
+         auto d = std::make_unique<CCurlDownloader>(cb, url, target);
+         d->Start();
+         return keep(std::move(d));
+       }},
+      {"multi-part download", DL_CODE_START, DL_CODE_FAIL, kRunFailedValue,
+       [&](DownloadCallback cb) {
+         auto d = std::make_unique<CMTCurlDownloader>(cb, url, target);
+         d->Start();
+         return keep(std::move(d));
+       }},
+      {"platform download", DL_CODE_START, DL_CODE_FAIL, kRunFailedValue,
+       [&](DownloadCallback cb) {
+         auto d = std::make_unique<WinHttpDownloader>(cb, url, target);
+         d->Start();
+         return keep(std::move(d));
+       }},
+      {"package", IST_CODE_START, IST_CODE_FAIL, kOutcomeWorkerFailed,
+       [&](DownloadCallback cb) {
+         auto i = std::make_unique<CInstaller>(cb, Quoted(SampleProgram(L"sample_package.exe")),
+                                               temp.path() + L"\\p", true, true, true);
+         i->Start();
+         return keep(std::move(i));
+       }},
+      // The package already runs when the throw comes: it is ended.
+      {"package while it runs", IST_INFO_INST_PATH, IST_CODE_FAIL, kOutcomeWorkerFailed,
+       [&](DownloadCallback cb) {
+         auto i = std::make_unique<CInstaller>(cb, Quoted(SampleProgram(L"sample_package.exe")),
+                                               temp.path() + L"\\p2", true, true, true);
+         i->SetPackageArguments(L"-scenario=slow");
+         i->Start();
+         return keep(std::move(i));
+       }},
+      {"old-version removal", UNIST_CODE_PROGRESS, UNIST_CODE_FAIL, kOutcomeWorkerFailed,
+       [&](DownloadCallback cb) {
+         auto u = std::make_unique<UnInstaller>(cb, SampleProgram(L"sample_uninstaller.exe"),
+                                                temp.path() + L"\\old");
+         u->Start();
+         return keep(std::move(u));
+       }},
+  };
+  for (const Case& c : cases) {
+    EventRecorder recorder;
+    std::atomic<bool> thrown{false};
+    const DownloadCallback record = recorder.Callback();
+    const auto join = c.start([&](int code, double value, const wchar_t* text) {
+      record(code, value, text);
+      if (code == c.throwOn && !thrown.exchange(true)) throw std::bad_alloc();
+    });
+    EXPECT_TRUE(recorder.WaitFor({c.failCode}, 30000)) << c.name;
+    join();  // the worker has ended: nothing follows
+    const auto events = recorder.Events();
+    ASSERT_FALSE(events.empty()) << c.name;
+    EXPECT_EQ(events.back().code, c.failCode) << c.name;
+    EXPECT_EQ(events.back().value, c.failValue) << c.name;
+    EXPECT_EQ(CountOf(events, c.failCode), 1u) << c.name;
+  }
+  // The package that was ended no longer holds its folder's files.
+  EXPECT_EQ(CDownloadInstaller::FindProcessId(L"sample_package.exe"), 0u);
+}
+
+}  // namespace

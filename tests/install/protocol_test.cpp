@@ -47,13 +47,15 @@ const std::wstring k772(772, L'p');
 TEST(PackageProtocol, LinesGiveTheirEvents) {
   const std::vector<ParseCase> cases = {
       {"progress", L"Progress=0.5", {{2002, 0.5, L""}}, 0},
-      // A share is a plain decimal, clamped to 0..1; anything else raises nothing.
+      // A share is a plain decimal, clamped to 0..1; anything else is 0.
       {"progress clamped", L"Progress=50\nProgress=-0.5\nProgress= .25 ",
        {{2002, 1, L""}, {2002, 0, L""}, {2002, 0.25, L""}}, 0},
       {"progress not a plain decimal",
        L"Progress=abc\nProgress=inf\nProgress=nan\nProgress=0x1p-1\nProgress=1e-1\n"
        L"Progress=\nProgress=.\nProgress=0.5x\nProgress=1.2.3",
-       {}, 0},
+       std::vector<Expected>(9, {2002, 0, L""}), 0},
+      {"every line of a chunk counts", L"State=Success\nStartupStyle=AutoStartup\nError=x\n",
+       {{2003, 0, L""}, {3005, 1, L""}, {2004, 1000, L"x"}}, 1000},
       {"progress then success", L"Progress=0.5\nState=Success\n",
        {{2002, 0.5, L""}, {2003, 0, L""}}, 1},
       {"success with blanks and CR", L"State=  Success \r", {{2003, 0, L""}}, 1},
@@ -174,6 +176,10 @@ TEST(UninstallerProtocol, LinesGiveTheirEvents) {
        {{5002, 0.5, L""}, {5003, 0, L""}}, 1},
       {"fail then progress", L"State=Fail\nProgress=0.7",
        {{5005, 0, L"安装包卸载失败"}, {5002, 0.7, L""}}, 1000},
+      {"progress clamped or 0", L"Progress=7\nProgress=abc\nProgress=",
+       {{5002, 1, L""}, {5002, 0, L""}, {5002, 0, L""}}, 0},
+      {"last deciding line wins", L"State=Fail\nState=Success",
+       {{5005, 0, L"安装包卸载失败"}, {5003, 0, L""}}, 1},
       {"error", L"Error=拒绝访问", {{5005, 0, L"拒绝访问"}}, 1000},
       {"error too long", L"Error=" + k772, {{5005, 0, L""}}, 1000},
       {"keys of the package unknown here", L"Message=x\nInstPath=y", {}, 0},

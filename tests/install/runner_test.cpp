@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "install/child_process.h"
+#include "install/download_installer.h"
 #include "install/installer.h"
 #include "install/uninstaller.h"
 #include "tests/install/install_test_support.h"
@@ -174,8 +176,10 @@ TEST(CInstaller, ScenariosEndInTheirOutcome) {
       {L"-scenario=nonewline", IST_CODE_FAIL, 0, L"安装包安装失败", false},
       {L"-scenario=hugeline", IST_CODE_SUCCESS, 0, L"", true},
       {L"-scenario=flood", IST_CODE_SUCCESS, 0, L"", true},
-      // Whatever follows the deciding line changes nothing.
+      // Whatever follows the deciding line in later reads changes nothing.
       {L"-scenario=afteroutcome", IST_CODE_SUCCESS, 0, L"", true},
+      // What comes in the same write counts: the last deciding line wins.
+      {L"-scenario=onewritefail", IST_CODE_FAIL, 1000, L"late", true},
   };
   for (const auto& c : cases) {
     PackageRunner run(c.instCmd);
@@ -216,14 +220,30 @@ TEST(CInstaller, LinesCutAcrossReadsArriveWhole) {
   EXPECT_EQ(Messages(utf8.Run()), std::vector<std::wstring>{L"中"});
 }
 
-// Only plain decimal shares reach the window, clamped to 0..1.
-TEST(CInstaller, ProgressIsAShareOrNothing) {
+// Every progress line reaches the window as a share: clamped to 0..1, and 0
+// when it is no plain decimal.
+TEST(CInstaller, EveryProgressLineIsAShare) {
   PackageRunner run(L"-scenario=badprogress");
   std::vector<double> progress;
   for (const auto& e : run.Run()) {
     if (e.code == IST_CODE_PROGRESS) progress.push_back(e.value);
   }
-  EXPECT_EQ(progress, (std::vector<double>{0, 0.1, 1, 0, 0.3, 0.6, 0.9, 1}));
+  EXPECT_EQ(progress, (std::vector<double>{0, 0.1, 1, 0, 0, 0, 0, 0, 0.3, 0.6, 0.9, 1}));
+}
+
+// The lines written together with the deciding one raise their events.
+TEST(CInstaller, LinesThatCameWithTheOutcomeCount) {
+  PackageRunner run(L"-scenario=onewrite");
+  const auto events = run.Run();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.back().code, IST_CODE_SUCCESS);
+  EXPECT_EQ(events.back().value, 0);
+  // The package's own "UserStartup" line first, then the one after success.
+  std::vector<double> styles;
+  for (const auto& e : events) {
+    if (e.code == IST_INFO_STARTUP_STYLE) styles.push_back(e.value);
+  }
+  EXPECT_EQ(styles, (std::vector<double>{2, 1}));
 }
 
 // The package reads its arguments with CommandLineToArgvW: a directory that
@@ -246,30 +266,85 @@ TEST(CInstaller, PathsInTheCommandLineArriveWhole) {
 }
 
 // Silent for the limit, without ending: the package and what it started are
-// ended, and the installation fails.
+// ended. Without an outcome the installation fails; a package that said
+// "State=Success" before it hung has succeeded.
 TEST(CInstaller, APackageThatNeverEndsIsEndedWithItsTree) {
   SetChildSilenceLimitForTesting(1500);
-  for (const wchar_t* scenario : {L"-scenario=hang", L"-scenario=quiethang"}) {
-    PackageRunner run(scenario);
+  struct Case {
+    const wchar_t* scenario;
+    int code;
+    double value;
+    std::wstring text;
+  };
+  const Case cases[] = {
+      {L"-scenario=hang", IST_CODE_FAIL, 3, L"安装包长时间无响应"},
+      {L"-scenario=quiethang", IST_CODE_SUCCESS, 0, L""},
+  };
+  for (const Case& c : cases) {
+    PackageRunner run(c.scenario);
     const DWORD started = ::GetTickCount();
     const auto events = run.Run();
-    EXPECT_LT(::GetTickCount() - started, 20000u) << scenario;
-    ASSERT_FALSE(events.empty()) << scenario;
-    EXPECT_EQ(FinalCount(events), 1) << scenario;
-    EXPECT_EQ(events.back().code, IST_CODE_FAIL) << scenario;
-    EXPECT_EQ(events.back().value, 3) << scenario;
-    EXPECT_EQ(events.back().text, L"安装包长时间无响应") << scenario;
+    EXPECT_LT(::GetTickCount() - started, 20000u) << c.scenario;
+    ASSERT_FALSE(events.empty()) << c.scenario;
+    EXPECT_EQ(FinalCount(events), 1) << c.scenario;
+    EXPECT_EQ(events.back().code, c.code) << c.scenario;
+    EXPECT_EQ(events.back().value, c.value) << c.scenario;
+    EXPECT_EQ(events.back().text, c.text) << c.scenario;
+    // Neither the package nor the copy it started to hold the output lives
+    // on (after "State=Success" the copy's id is no longer reported).
+    EXPECT_EQ(CDownloadInstaller::FindProcessId(L"sample_package.exe"), 0u) << c.scenario;
   }
-  // The grandchild it started holds the output too; it is ended as well.
+  SetChildSilenceLimitForTesting(0);
+}
+
+// Without a job (as where the system refuses one) the tree is found by
+// parent id, and still ended whole.
+TEST(CInstaller, WithoutAJobTheTreeIsEndedByParentId) {
+  SetChildSilenceLimitForTesting(1500);
+  SetChildJobsDisabledForTesting(true);
   PackageRunner run(L"-scenario=hang");
+  const auto events = run.Run();
+  SetChildJobsDisabledForTesting(false);
+  SetChildSilenceLimitForTesting(0);
+  EXPECT_EQ(events.back().code, IST_CODE_FAIL);
+  EXPECT_EQ(events.back().value, 3);
   DWORD grandchild = 0;
-  for (const auto& m : Messages(run.Run())) {
+  for (const auto& m : Messages(events)) {
     if (m.rfind(L"grandchild ", 0) == 0) grandchild = std::wcstoul(m.c_str() + 11, nullptr, 10);
   }
   ASSERT_NE(grandchild, 0u);
   EXPECT_FALSE(InstallTest::ProcessAlive(grandchild));
   InstallTest::EndProcess(grandchild);
-  SetChildSilenceLimitForTesting(0);
+}
+
+// Process ids are reused: a process whose parent id names one of the tree
+// but that is older than that parent is someone else's, and so is all below it.
+TEST(ChildProcess, DescendantsByParentLeaveStrangersAlone) {
+  const std::vector<ProcessEntry> all = {
+      {10, 1},   // the root itself
+      {11, 10},  // its child
+      {12, 11},  // a grandchild
+      {13, 10},  // older than the root: the root's id was another's before
+      {14, 13},  // the stranger's own child
+      {15, 12},  // no creation time to be read
+      {16, 99},  // unrelated
+      {17, 11},  // as old as its parent: the clock's tick is coarse
+  };
+  const std::map<DWORD, ULONGLONG> created = {{11, 200}, {12, 300}, {13, 50},
+                                              {14, 400}, {16, 500}, {17, 200}};
+  const auto createdAt = [&](DWORD id) -> ULONGLONG {
+    const auto it = created.find(id);
+    return it == created.end() ? 0 : it->second;
+  };
+  EXPECT_EQ(DescendantsByParent(10, 100, all, createdAt), (std::vector<DWORD>{11, 12, 17}));
+  // A root whose own age is unknown finds nothing.
+  EXPECT_TRUE(DescendantsByParent(10, 0, all, createdAt).empty());
+}
+
+// The package's job lets what it starts for the user leave it.
+TEST(CInstaller, WhatThePackageStartsMayLeaveItsJob) {
+  PackageRunner run(L"-scenario=breakaway");
+  EXPECT_EQ(Messages(run.Run()), std::vector<std::wstring>{L"breakaway ok"});
 }
 
 TEST(CInstaller, GrandchildDoesNotDelayTheOutcome) {

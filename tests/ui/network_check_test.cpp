@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 
 namespace {
 
@@ -31,6 +32,22 @@ TEST(NetworkCheckTest, ResultArrivesOnTheWorkerInsideACOMApartment) {
   EXPECT_NE(checkThread, owner);
   EXPECT_EQ(doneThread, checkThread);
   EXPECT_EQ(apartment, S_FALSE);
+}
+
+// A check that throws still answers, as a working network (the download
+// then tells what is wrong), instead of ending the installer.
+TEST(NetworkCheckTest, ACheckThatThrowsAnswersOnline) {
+  NetworkCheck check;
+  check.SetCheckForTesting([]() -> uint32_t { throw std::bad_alloc(); });
+  std::atomic<int> answers{0};
+  uint32_t result = 0xFFFFFFFFu;
+  ASSERT_TRUE(check.Start([&](uint32_t value) {
+    result = value;
+    ++answers;
+  }));
+  check.Join();
+  EXPECT_EQ(answers.load(), 1);
+  EXPECT_TRUE(NetworkCheck::IsOnline(result));
 }
 
 TEST(NetworkCheckTest, SecondStartAndDestructionWaitForTheRunningCheck) {

@@ -146,6 +146,24 @@ inline DWORD StartInheritingCopy(const std::wstring& arguments) {
   return info.dwProcessId;
 }
 
+// Starts this program again with `arguments`, inheriting nothing, outside
+// the job it runs in; 0, or the code of the failure.
+inline DWORD StartOutsideJob(const std::wstring& arguments) {
+  wchar_t self[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(self) + L"\" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_BREAKAWAY_FROM_JOB,
+                        nullptr, nullptr, &startup, &info)) {
+    return ::GetLastError();
+  }
+  ::CloseHandle(info.hThread);
+  ::CloseHandle(info.hProcess);
+  return 0;
+}
+
 // Starts a copy that holds the output for ten minutes, tells its id
 // ("Message=grandchild <pid>"), then neither writes nor ends.
 [[noreturn]] inline void Hang() {

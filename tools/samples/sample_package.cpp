@@ -32,7 +32,13 @@
 //   hugeline     a "Filler=" line of 100 KiB before the installation
 //   flood        30000 "Progress=" lines first, more than a window queue holds
 //   nonewline    "State=Fail" as the last bytes, without a line feed
-//   afteroutcome "State=Success", then failures, progress and a message
+//   afteroutcome "State=Success", then a second later failures, progress and
+//                a message
+//   breakaway    starts a short-lived copy outside its job, as a product
+//                launcher would: "Message=breakaway ok", or
+//                "Message=breakaway failed <code>"
+//   onewrite     "State=Success" and "StartupStyle=AutoStartup" in one write
+//   onewritefail "State=Success" and "Error=late" in one write
 //   hang         starts a copy holding the output, then never writes or
 //                ends (Sample::Hang)
 //   quiethang    installs, says "State=Success", then hangs the same way
@@ -120,6 +126,11 @@ int Run() {
     say("Message=grandchild " + std::to_string(pid));
   }
   if (args.Scenario(L"hang")) Sample::Hang();
+  if (args.Scenario(L"breakaway")) {
+    const DWORD error = Sample::StartOutsideJob(L"-linger=1");
+    say(error == 0 ? std::string("Message=breakaway ok")
+                   : "Message=breakaway failed " + std::to_string(error));
+  }
   if (args.Scenario(L"flood")) Sample::Flood(30000);
   if (args.Scenario(L"badprogress")) {
     for (const char* value : {"50", "inf", "nan", "0x1p-1", "1e400", "-2"}) {
@@ -206,8 +217,15 @@ int Run() {
     Sample::Write("State=Fail\r\n");
     ::ExitProcess(4);
   }
+  if (args.Scenario(L"onewrite") || args.Scenario(L"onewritefail")) {
+    ::Sleep(300);  // the reader has taken what came before
+    Sample::Write(args.Scenario(L"onewrite") ? "State=Success\r\nStartupStyle=AutoStartup\r\n"
+                                             : "State=Success\r\nError=late\r\n");
+    return 0;
+  }
   say("State=Success");
   if (args.Scenario(L"afteroutcome")) {
+    ::Sleep(1000);  // read apart from the deciding line
     for (const char* line : {"State=Fail", "Error=late", "Progress=0.1", "Message=late"}) {
       Sample::Line(line);
     }
