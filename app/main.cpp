@@ -9,6 +9,7 @@
 #include "app/settings.h"
 #include "duilib/UIlib.h"
 #include "ui/main_wnd.h"
+#include "ui/silent_install.h"
 #include "ui/skin_archive.h"
 #include "ui/wnd_shadow.h"
 #include "utils/log.h"
@@ -49,6 +50,37 @@ void EndOnMissingLayout(LPCTSTR) {
   ::ExitProcess(static_cast<UINT>(kExitResourceFailure));
 }
 
+// -log, or for a -silent run without it a file in the temporary folder.
+// False only when a -log file cannot be opened.
+bool OpenRunLog(const InstallerSettings& settings) {
+  if (!settings.LogPath.empty()) {
+    if (Utils::OpenLogFile(settings.LogPath)) return true;
+    LOG_LINE(L"cannot open the log file %s (%lu)\r\n", settings.LogPath.c_str(), ::GetLastError());
+    return false;
+  }
+  if (!settings.Silent) return true;
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  const std::wstring path = DefaultLogFilePath(now);
+  // Nobody asked for this file: without it the run goes on.
+  if (!Utils::OpenLogFile(path)) {
+    LOG_LINE(L"cannot open the log file %s (%lu)\r\n", path.c_str(), ::GetLastError());
+  }
+  return true;
+}
+
+int RunSilent(const InstallerSettings& settings) {
+  SilentInstallSettings silent;
+  silent.chain.downloadUrl = settings.DownloadUrl;
+  silent.chain.orchestrator.downloadType = settings.DownloadType;
+  silent.chain.orchestrator.insNew = settings.InsNew;
+  silent.chain.orchestrator.packageArguments = settings.InstCmd;
+  silent.chain.targetDir = settings.InstallDir;
+  silent.checkNetwork = settings.IsCheckNet;
+  CSilentInstall run(std::move(silent));
+  return run.Run();
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -59,6 +91,21 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   if (!lock.Held()) return kExitSecondInstance;
 
   ParseCommandLine();
+  const InstallerSettings& settings = Settings();
+  if (!settings.BadOption.empty()) {
+    LOG_LINE(L"bad option %s\r\n", settings.BadOption.c_str());
+    return kExitBadOption;
+  }
+  if (!OpenRunLog(settings)) return kExitBadOption;
+  LOG_LINE(L"%s run, folder %s\r\n", settings.Silent ? L"silent" : L"window",
+           settings.InstallDir.empty() ? L"by default" : settings.InstallDir.c_str());
+  if (settings.Silent) {
+    const int code = RunSilent(settings);
+    LOG_LINE(L"installer done\r\n");
+    lock.Release();
+    return code;
+  }
+
   DuiLib::CPaintManagerUI::SetInstance(instance);
   DuiLib::WindowImplBase::SetLayoutFailureHandler(EndOnMissingLayout);
   Use7zSkin(true);

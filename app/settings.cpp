@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "utils/file_system.h"
@@ -139,9 +140,40 @@ void ApplyCommandLine(InstallerSettings& settings, const std::wstring& commandLi
   if (const auto* value = find(L"-instcmd")) settings.InstCmd = *value;
   if (const auto* value = find(L"-language")) settings.LanguageIndex = ToInt(*value);
   if (const auto* value = find(L"-insnew")) settings.InsNew = IsTrueText(*value);
+
+  // A deployment script's typo must not turn into a different installation:
+  // these options refuse what they cannot use.
+  const auto refuse = [&](const wchar_t* option) {
+    if (settings.BadOption.empty()) settings.BadOption = option;
+  };
+  if (const auto* value = find(L"-silent")) {
+    if (value->empty() || IsTrueText(*value)) {
+      settings.Silent = true;
+    } else {
+      refuse(L"-silent");
+    }
+  }
+  if (const auto* value = find(L"-dir")) {
+    if (value->empty()) refuse(L"-dir");
+    settings.InstallDir = *value;
+  }
+  if (const auto* value = find(L"-log")) {
+    if (value->empty()) refuse(L"-log");
+    settings.LogPath = *value;
+  }
 }
 
 void ParseCommandLine() { ApplyCommandLine(Settings(), ::GetCommandLineW()); }
+
+std::wstring DefaultLogFilePath(const SYSTEMTIME& at) {
+  wchar_t temp[MAX_PATH + 1] = {};
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+  if (length == 0 || length > MAX_PATH) return std::wstring();
+  wchar_t name[64] = {};
+  _snwprintf(name, 63, L"Lumadeck-install-%04u%02u%02u-%02u%02u%02u.log", at.wYear, at.wMonth,
+             at.wDay, at.wHour, at.wMinute, at.wSecond);
+  return std::wstring(temp, length) + name;
+}
 
 std::wstring GetWorkFolder() {
   wchar_t temp[MAX_PATH + 1] = {};

@@ -5,6 +5,8 @@
 // written back.
 #pragma once
 
+#include <windows.h>
+
 #include <map>
 #include <string>
 
@@ -16,6 +18,17 @@ struct InstallerSettings {
   std::wstring InstCmd;        // appended to the package command line
   int LanguageIndex = -1;      // -1: derive from the system
   bool InsNew = false;
+  // -silent: no window and no box; the default installation, an earlier
+  // version replaced, the product not opened; the outcome is the exit code.
+  bool Silent = false;
+  // -dir: the target folder in place of the default one (window and silent
+  // runs); empty: the default rule.
+  std::wstring InstallDir;
+  // -log: every diagnostic record also goes to this file.
+  std::wstring LogPath;
+  // The first option given wrongly (an empty -dir or -log, a -silent with a
+  // value other than "true"); empty when all were right.
+  std::wstring BadOption;
 };
 
 // The process-wide record; defaults and settings file are applied by a static
@@ -51,6 +64,11 @@ std::wstring BuiltInDownloadUrl();
 std::wstring GetInstallerDirectory();
 // Full path of the settings file beside the executable.
 std::wstring GetSettingsFilePath();
+
+// The log file of a -silent run without -log, in the temporary folder:
+// "Lumadeck-install-YYYYMMDD-hhmmss.log" for the local time `at`. Empty when
+// the temporary folder is unknown.
+std::wstring DefaultLogFilePath(const SYSTEMTIME& at);
 
 // %TEMP%\~PelkoTemp.92482B06FB471E17\ (with the trailing backslash), created
 // when missing; empty when it neither exists nor can be created.

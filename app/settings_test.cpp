@@ -152,6 +152,50 @@ TEST(CommandLineTest, AppliesOptions) {
   }
 }
 
+TEST(CommandLineTest, UnattendedOptions) {
+  struct Case {
+    const wchar_t* line;
+    bool silent;
+    const wchar_t* dir;
+    const wchar_t* log;
+    const wchar_t* bad;
+  } const cases[] = {
+      {L"x.exe", false, L"", L"", L""},
+      {L"x.exe -silent", true, L"", L"", L""},
+      {L"x.exe -silent=true", true, L"", L"", L""},
+      {L"x.exe -Silent", false, L"", L"", L""},  // options are case-sensitive
+      {L"x.exe -silent=1", false, L"", L"", L"-silent"},
+      {L"x.exe -silent=false", false, L"", L"", L"-silent"},
+      {L"x.exe -silent \"-dir=D:\\Apps\\Lumadeck AI\" -log=C:\\l.log", true,
+       L"D:\\Apps\\Lumadeck AI", L"C:\\l.log", L""},
+      {L"x.exe -silent -dir=\"C:\\a b\" -dir=E:\\x", true, L"C:\\a b", L"", L""},
+      {L"x.exe -silent -dir", true, L"", L"", L"-dir"},
+      {L"x.exe -dir= -log=", false, L"", L"", L"-dir"},
+      {L"x.exe -silent -log", true, L"", L"", L"-log"},
+  };
+  for (const auto& c : cases) {
+    InstallerSettings s;
+    ApplyCommandLine(s, c.line);
+    EXPECT_EQ(s.Silent, c.silent) << c.line;
+    EXPECT_EQ(s.InstallDir, c.dir) << c.line;
+    EXPECT_EQ(s.LogPath, c.log) << c.line;
+    EXPECT_EQ(s.BadOption, c.bad) << c.line;
+  }
+}
+
+TEST(CommandLineTest, DefaultLogFileInTheTemporaryFolder) {
+  SYSTEMTIME at = {};
+  at.wYear = 2026;
+  at.wMonth = 3;
+  at.wDay = 5;
+  at.wHour = 9;
+  at.wMinute = 7;
+  at.wSecond = 2;
+  wchar_t temp[MAX_PATH + 1] = {};
+  ASSERT_NE(::GetTempPathW(MAX_PATH + 1, temp), 0u);
+  EXPECT_EQ(DefaultLogFilePath(at), std::wstring(temp) + L"Lumadeck-install-20260305-090702.log");
+}
+
 TEST(RouteTest, XpNamesTakeTheXpRoute) {
   for (const wchar_t* name : {L"XP", L"XP-", L"XP+"}) {
     EXPECT_EQ(RouteForVersionName(name), L"download_silent_xp") << name;

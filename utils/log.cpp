@@ -4,8 +4,60 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <string>
+
+#include "utils/mutex.h"
+#include "utils/text.h"
+#include "utils/unique_handle.h"
 
 namespace Utils {
+
+namespace {
+
+// Set before the workers start and left alone while they run.
+unique_hfile g_logFile;
+// Appending is one piece per WriteFile on Windows, not under Wine: records
+// written at once by two threads overwrote each other there.
+Mutex g_logFileWrites;
+
+void WriteToLogFile(const wchar_t* record) {
+  const HANDLE file = g_logFile.get();
+  if (file == INVALID_HANDLE_VALUE) return;
+  const std::string line = ToNarrow(LogFileLine(record), CP_UTF8);
+  DWORD written = 0;
+  const std::lock_guard<Mutex> hold(g_logFileWrites);
+  ::WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+}  // namespace
+
+std::wstring LogFileLine(const std::wstring& record) {
+  size_t end = record.size();
+  while (end > 0 && (record[end - 1] == L'\r' || record[end - 1] == L'\n')) --end;
+  std::wstring line = record.substr(0, end);
+  for (wchar_t& c : line) {
+    if (c == L'\r' || c == L'\n') c = L' ';
+  }
+  line += L"\r\n";
+  return line;
+}
+
+bool OpenLogFile(const std::wstring& path) {
+  if (path.empty()) {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  // Appending only: a second run with the same path adds to the file.
+  const HANDLE file = ::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  g_logFile.reset(file);
+  return true;
+}
+
+void CloseLogFile() { g_logFile.reset(); }
 
 void WriteLog(const wchar_t* format, ...) {
   va_list args;
@@ -32,6 +84,7 @@ void WriteLog(const wchar_t* format, ...) {
   buffer[chars - 1] = L'\0';
   va_end(args);
   ::OutputDebugStringW(buffer);
+  WriteToLogFile(buffer);
   std::free(buffer);
 }
 

@@ -7,17 +7,36 @@
 // while '%' inside an argument is harmless. Formats follow the msvcrt wide
 // rules: %s takes a const wchar_t*. No line terminator is added.
 // Any thread may log; logging never fails its caller.
+//
+// A log file (OpenLogFile) receives every record as well, in UTF-8, one
+// record a line: its own line breaks are dropped at the end and become
+// blanks inside, and each line ends in CR LF. A record is one WriteFile (the
+// only lock of the log: records of two threads must not overwrite each
+// other) on a handle opened for appending, without buffering of ours, so
+// what was logged survives a crash of the process; others may open and read
+// the file while it is written.
 #pragma once
 
 #include <windows.h>
 
 #include <cstddef>
+#include <string>
 
 namespace Utils {
 
 // Formats `format` with its arguments and writes the text as one record.
 // A record whose buffer cannot be allocated is dropped.
 void WriteLog(const wchar_t* format, ...);
+
+// From now on every record also goes to `path`, created when missing and
+// appended to otherwise. False (and the file in use, if any, kept) when it
+// cannot be opened; GetLastError tells why. Call before the workers start:
+// switching files while another thread logs is not supported.
+bool OpenLogFile(const std::wstring& path);
+// Ends the file output; the same caveat as OpenLogFile.
+void CloseLogFile();
+// The line a record becomes in the log file, before its UTF-8 conversion.
+std::wstring LogFileLine(const std::wstring& record);
 
 namespace LogDetail {
 

@@ -5,6 +5,8 @@
 #include <regex>
 #include <thread>
 
+#include "utils/text.h"
+
 #include "tests/support/debug_capture.h"
 
 // Global-namespace classes with the names real log sites have.
@@ -142,6 +144,111 @@ TEST(LogTest, LambdaSitesNameTheirEnclosingFunction) {
   const std::wstring function = Parse(records[0].text)[10].str();
   EXPECT_NE(function.find(L"CMainWnd::OnInit::<lambda(int)>"), std::wstring::npos)
       << function.c_str();
+}
+
+// The whole file as another reader sees it while the installer writes it.
+std::string ReadShared(const std::wstring& path) {
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE) << "the log file cannot be read while open";
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  std::string text;
+  char buffer[4096];
+  DWORD got = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  ::CloseHandle(file);
+  return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "the file does not end with a whole line";
+  return lines;
+}
+
+class LogFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_NE(::GetTempPathW(MAX_PATH, temp), 0u);
+    folder_ = std::wstring(temp) + L"lumadeck_log_file_test";
+    ::CreateDirectoryW(folder_.c_str(), nullptr);
+    path_ = folder_ + L"\\安装 log.txt";
+    ::DeleteFileW(path_.c_str());
+  }
+  void TearDown() override {
+    Utils::CloseLogFile();
+    ::DeleteFileW(path_.c_str());
+    ::RemoveDirectoryW(folder_.c_str());
+  }
+  std::wstring folder_, path_;
+};
+
+TEST_F(LogFileTest, EveryRecordIsOneUtf8LineReadableWhileOpen) {
+  DebugCapture capture;
+  ASSERT_TRUE(Utils::OpenLogFile(path_));
+  LOG_LINE(L"目录 %s\r\n", L"C:\\Program Files\\Lumadeck");
+  LOG_LINE(L"ExePath: %s", L"x.exe");
+  LOG_LINE(L"安装程序检测到Lumadeck AI\r\n正在运行 \n");
+  // Read while the file is still open for writing: nothing waits in a buffer.
+  const std::vector<std::string> lines = Lines(ReadShared(path_));
+  ASSERT_EQ(lines.size(), 3u);
+  const auto message = [](const std::string& line) {
+    // Strict decoding: anything but UTF-8 gives an empty line.
+    const std::wstring wide = Utils::Utf8ToWide(line);
+    const std::wsmatch match = Parse(wide);
+    return match.size() == 13 ? match[12].str() : std::wstring(L"<unparsed>");
+  };
+  EXPECT_EQ(message(lines[0]), L"目录 C:\\Program Files\\Lumadeck");
+  EXPECT_EQ(message(lines[1]), L"ExePath: x.exe");
+  EXPECT_EQ(message(lines[2]), L"安装程序检测到Lumadeck AI  正在运行 ");
+  // The debugger channel still gets every record as it was (Wine hands it
+  // over in the ANSI code page, so the plain one is compared).
+  const auto records = capture.Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(Parse(records[1].text)[12].str(), L"ExePath: x.exe");
+}
+
+TEST_F(LogFileTest, AnUnopenablePathKeepsTheFileInUse) {
+  ASSERT_TRUE(Utils::OpenLogFile(path_));
+  LOG_LINE(L"first run\r\n");
+  Utils::CloseLogFile();
+  LOG_LINE(L"not in the file\r\n");
+  // A second run appends rather than replaces.
+  ASSERT_TRUE(Utils::OpenLogFile(path_));
+  LOG_LINE(L"second run\r\n");
+  EXPECT_FALSE(Utils::OpenLogFile(folder_ + L"\\missing folder\\log.txt"));
+  EXPECT_FALSE(Utils::OpenLogFile(folder_));  // a folder
+  EXPECT_FALSE(Utils::OpenLogFile(L""));
+  LOG_LINE(L"after the refusals\r\n");
+  const std::vector<std::string> lines = Lines(ReadShared(path_));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("first run"), std::string::npos);
+  EXPECT_NE(lines[1].find("second run"), std::string::npos);
+  EXPECT_NE(lines[2].find("after the refusals"), std::string::npos);
+}
+
+TEST_F(LogFileTest, ThreadsWriteWholeLines) {
+  ASSERT_TRUE(Utils::OpenLogFile(path_));
+  constexpr int kPerThread = 300;
+  const auto writer = [] {
+    for (int i = 0; i < kPerThread; ++i) LOG_LINE(L"line %d of a thread with some length\r\n", i);
+  };
+  std::thread a(writer), b(writer), c(writer);
+  a.join();
+  b.join();
+  c.join();
+  const std::vector<std::string> lines = Lines(ReadShared(path_));
+  ASSERT_EQ(lines.size(), 3u * kPerThread);
+  for (const std::string& line : lines) {
+    ASSERT_TRUE(std::regex_match(line, std::regex(R"(<P\d{5,}><T\d{5,}><[^>]*>\(.*\)<\d{4,}>: line \d+ of a thread with some length)")))
+        << line;
+  }
 }
 
 }  // namespace

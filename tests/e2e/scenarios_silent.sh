@@ -1,0 +1,202 @@
+# Sourced by run.sh: unattended runs (-silent, -dir, -log) and their exit
+# codes. No window may ever be mapped: e2e_watch_windows looks every 100 ms.
+
+# e2e_watch_windows: from now until the installer ends, notes every mapped
+# window of the installer's process (Wine names them after the executable).
+e2e_watch_windows() {
+  E2E_SEEN=$WORK/seen-windows.txt
+  : >"$E2E_SEEN"
+  local installer=$E2E_INSTALLER_PID
+  (
+    while kill -0 "$installer" 2>/dev/null; do
+      xdotool search --onlyvisible --classname '^lumadeckinstaller\.exe$' >>"$E2E_SEEN" 2>/dev/null
+      sleep 0.1
+    done
+  ) &
+  E2E_WATCH_PID=$!
+  E2E_PIDS+=("$E2E_WATCH_PID")
+}
+e2e_no_window_seen() {
+  wait "$E2E_WATCH_PID" 2>/dev/null
+  [ ! -s "$E2E_SEEN" ]
+}
+
+# e2e_silent <expected code> <what> [arguments...]: one run with -silent
+# (unless E2E_FLAG names another first argument) under the log viewer (its
+# records in E2E_LOG), watched for windows.
+e2e_silent() {
+  local expected=$1 what=$2
+  shift 2
+  e2e_run_installer "$WORK/installer" "${E2E_FLAG:--silent}" "$@"
+  e2e_watch_windows
+  e2e_wait_exit "${E2E_SILENT_SECONDS:-120}"
+  e2e_expect "$what: exit code" "$E2E_RC" "$expected"
+  e2e_check "$what: no window mapped" e2e_no_window_seen
+}
+
+# Every line of a log file is one record in UTF-8.
+e2e_log_file_ok() {
+  local file=$1
+  [ -s "$file" ] && iconv -f UTF-8 -t UTF-8 "$file" >/dev/null 2>&1 &&
+    ! tr -d '\r' <"$file" | grep -avqE '^<P[0-9]{5,}><T[0-9]{5,}><[0-9-]{10} [0-9:.]{12}>\(.*\)<[0-9]{4,}>: '
+}
+
+# The newest default log file of a silent run, in the prefix user's temporary folder.
+e2e_default_log() {
+  ls -t "$(e2e_unix 'C:\users')/$(whoami)/Temp"/Lumadeck-install-*.log 2>/dev/null | head -n1
+}
+
+# A silent installation, then one over it (the old version removed first)
+# with the log in the temporary folder, then one into another folder.
+scenario_silent_install() {
+  e2e_serve || return 1
+  e2e_stage "$WORK/installer" "$E2E_URL" "InstCmd=-scenario=slow"
+  mkdir -p "$WORK/日志 files"
+  local log="$WORK/日志 files/run.log"
+  E2E_LOG=$E2E_ARTIFACTS/silent.log e2e_run_installer "$WORK/installer" -silent "-log=$(winepath -w "$log")"
+  e2e_watch_windows
+  # Read while it runs: once the package has started, a close request is
+  # refused and the installation goes on.
+  local i
+  for i in $(seq 1 300); do
+    grep -aq 'IST_CODE_START' "$log" 2>/dev/null && break
+    sleep 0.2
+  done
+  e2e_check "the log file is readable while the installer runs" grep -aq 'IST_CODE_START' "$log"
+  "$WINE_BIN/wine" taskkill /IM LumadeckInstaller.exe </dev/null >/dev/null 2>&1
+  e2e_wait_exit 120
+  e2e_expect "silent install: exit code" "$E2E_RC" 0
+  e2e_check "silent install: no window mapped" e2e_no_window_seen
+  e2e_check "the close request was refused while the package ran" grep -aq 'close request refused while the package runs' "$log"
+  cp "$log" "$E2E_ARTIFACTS/silent-file.log" 2>/dev/null
+  e2e_expect "InstallPath" "$(e2e_reg InstallPath)" 'C:\Program Files\Lumadeck'
+  e2e_expect "UnInstallEp" "$(e2e_reg UnInstallEp)" 'C:\Program Files\Lumadeck\uninst.ep'
+  e2e_check "product installed" [ -f "$PROGRAM_FILES_DIR/Lumadeck.exe" ]
+  e2e_expect "set.ini AppName" "$(e2e_ini_value "$PROGRAM_FILES_DIR/set.ini" AppName)" Lumadeck
+  e2e_check "package removed after the install" [ ! -e "$PROGRAM_FILES_DIR/__Package_Lumadeck.exe" ]
+  e2e_check "default shortcut choices" bash -c "grep -a 'install command' '$E2E_ARTIFACTS/silent.log' | grep -q -- '-dsc=true -ssc=true'"
+  e2e_expect "the product was not opened" "$(e2e_pids_of 'Program Files\Lumadeck\Lumadeck.exe')" ""
+  e2e_check "the log file holds records only, in UTF-8" e2e_log_file_ok "$log"
+  e2e_check "the log file holds the run to its end" bash -c "grep -aq 'install command' '$log' && grep -aq 'installed into C:.Program Files.Lumadeck' '$log' && tail -n1 '$log' | grep -aq 'installer done'"
+  e2e_check "the debugger channel has the records too" grep -aq 'silent installation ends with 0' "$E2E_ARTIFACTS/silent.log"
+
+  # Found again: replaced as "安装最新版本" replaces it; no -log, so the
+  # temporary folder gets one.
+  local before
+  before=$(e2e_default_log)
+  E2E_LOG=$E2E_ARTIFACTS/again.log e2e_silent 0 "silent install over the earlier one"
+  local default_log
+  default_log=$(e2e_default_log)
+  e2e_check "a new log file in the temporary folder" bash -c "[ -n '$default_log' ] && [ '$default_log' != '$before' ]"
+  E2E_CLEANUP+=("rm -f '$default_log'")
+  cp "$default_log" "$E2E_ARTIFACTS/again-file.log" 2>/dev/null
+  e2e_check "its name carries the date and time" bash -c "[[ '$(basename "$default_log")' =~ ^Lumadeck-install-[0-9]{8}-[0-9]{6}\.log\$ ]]"
+  e2e_check "the default log file holds records" e2e_log_file_ok "$default_log"
+  e2e_check "the old version's uninstaller ran first" grep -aq 'Lumadeck_un_asa' "$default_log"
+  e2e_expect "InstallPath after the second run" "$(e2e_reg InstallPath)" 'C:\Program Files\Lumadeck'
+
+  # -dir: another folder; the old version is removed from the first one.
+  local other='C:\Lumadeck Apps\Lumadeck'
+  e2e_protect "$(e2e_unix 'C:\Lumadeck Apps')"
+  E2E_LOG=$E2E_ARTIFACTS/dir.log e2e_silent 0 "silent install into -dir" "-dir=$other"
+  e2e_expect "InstallPath is the -dir folder" "$(e2e_reg InstallPath)" "$other"
+  e2e_check "product in the -dir folder" [ -f "$(e2e_unix "$other")/Lumadeck.exe" ]
+  e2e_check "the earlier copy was removed" [ ! -e "$PROGRAM_FILES_DIR/Lumadeck.exe" ]
+}
+
+# One failing silent run per exit code; none installs anything or asks.
+scenario_silent_exit_codes() {
+  e2e_serve || return 1
+  e2e_stage "$WORK/installer" "$E2E_URL"
+  E2E_LOG=$E2E_ARTIFACTS/bad-log.log e2e_silent 8 "unopenable -log" '-log=C:\no such folder\run.log'
+  e2e_silent 8 "empty -dir" -dir=
+  # The first occurrence counts: this one is the only -silent.
+  E2E_FLAG=-silent=yes e2e_silent 8 "-silent with a value"
+  e2e_expect "nothing requested after bad options" "$(e2e_requests)" 0
+  E2E_LOG=$E2E_ARTIFACTS/folder.log e2e_silent 7 "a folder that cannot be made" '-dir=C:\windows\win.ini\Lumadeck'
+  e2e_expect "nothing requested for a refused folder" "$(e2e_requests)" 0
+  e2e_expect "no record after the refusals" "$(e2e_reg InstallPath)" ""
+
+  # The endpoint's faults, one endpoint each.
+  local fault
+  for fault in "--status 404" "--wrong-digest"; do
+    kill "$E2E_ENDPOINT_PID" 2>/dev/null
+    wait "$E2E_ENDPOINT_PID" 2>/dev/null
+    # shellcheck disable=SC2086
+    e2e_serve $fault || return 1
+    e2e_stage "$WORK/installer" "$E2E_URL"
+    E2E_LOG="$E2E_ARTIFACTS/download${fault// /}.log" e2e_silent 5 "download with $fault"
+  done
+  e2e_expect "no record after the failed downloads" "$(e2e_reg InstallPath)" ""
+  e2e_check "no package left" [ ! -e "$PROGRAM_FILES_DIR/__Package_Lumadeck.exe" ]
+
+  kill "$E2E_ENDPOINT_PID" 2>/dev/null
+  wait "$E2E_ENDPOINT_PID" 2>/dev/null
+  e2e_serve || return 1
+  e2e_stage "$WORK/installer" "$E2E_URL" "InstCmd=-scenario=fail"
+  E2E_LOG=$E2E_ARTIFACTS/package.log e2e_silent 6 "a failing package"
+  e2e_expect "no record after the failed package" "$(e2e_reg InstallPath)" ""
+
+  # Ended from outside while the download stalls: a plain taskkill.
+  kill "$E2E_ENDPOINT_PID" 2>/dev/null
+  wait "$E2E_ENDPOINT_PID" 2>/dev/null
+  rm -f "$WORK/requests.txt"
+  e2e_serve --stall-after 100000 || return 1
+  e2e_stage "$WORK/installer" "$E2E_URL"
+  E2E_LOG=$E2E_ARTIFACTS/ended.log e2e_run_installer "$WORK/installer" -silent
+  e2e_watch_windows
+  local i
+  for i in $(seq 1 100); do
+    grep -q $'^REQ\tGET\t/files' "$WORK/requests.txt" 2>/dev/null && break
+    sleep 0.2
+  done
+  sleep 1
+  e2e_check "the download stalls before the end" grep -q $'^REQ\tGET\t/files' "$WORK/requests.txt"
+  "$WINE_BIN/wine" taskkill /IM LumadeckInstaller.exe </dev/null >/dev/null 2>&1
+  e2e_wait_exit 60
+  e2e_expect "ended by taskkill: exit code" "$E2E_RC" 2
+  e2e_check "ended by taskkill: no window mapped" e2e_no_window_seen
+  e2e_check "the part file was removed" bash -c "! ls '$PROGRAM_FILES_DIR'/__Package_Lumadeck* >/dev/null 2>&1"
+  e2e_expect "no record after the end" "$(e2e_reg InstallPath)" ""
+}
+
+# Exit codes that need an earlier installation, and the single-instance rule.
+scenario_silent_earlier_install() {
+  e2e_serve || return 1
+  e2e_stage "$WORK/installer" "$E2E_URL"
+  # An earlier installation whose uninstaller fails.
+  local dir='C:\Program Files\Lumadeck'
+  "$WINE_BIN/wine" "$E2E_PACKAGE" /S -console=show -uninstscenario=fail "/D=$dir" </dev/null >/dev/null 2>&1
+  "$WINE_BIN/wine" reg add 'HKCU\Software\PelkoSoft\Lumadeck' /v InstallPath /t REG_SZ \
+    /d "$dir" /f </dev/null >/dev/null 2>&1
+  [ -f "$PROGRAM_FILES_DIR/Lumadeck.exe" ] || { e2e_log "FAIL: no earlier installation"; return 1; }
+  E2E_LOG=$E2E_ARTIFACTS/uninstall-fails.log e2e_silent 4 "the old version's uninstaller fails"
+  e2e_expect "nothing downloaded" "$(e2e_requests)" 0
+
+  # The product runs: nothing starts.
+  "$WINE_BIN/wine" 'C:\Program Files\Lumadeck\Lumadeck.exe' </dev/null >/dev/null 2>&1 &
+  local product=$!
+  E2E_PIDS+=("$product")
+  local i
+  for i in $(seq 1 50); do
+    [ -n "$(e2e_pids_of 'Program Files\Lumadeck\Lumadeck.exe')" ] && break
+    sleep 0.2
+  done
+  E2E_LOG=$E2E_ARTIFACTS/product-running.log e2e_silent 9 "the product runs"
+  kill "$product" 2>/dev/null
+  wait "$product" 2>/dev/null
+  local pid
+  for pid in $(e2e_pids_of 'Program Files\Lumadeck\Lumadeck.exe'); do kill "$pid" 2>/dev/null; done
+
+  # Another installer holds the lock: -1 at once, as for a window run.
+  e2e_run_installer "$WORK/installer"
+  local first=$E2E_INSTALLER_PID
+  e2e_wait_window "消息框" 30 || { e2e_log "no existing-install question"; return 1; }
+  e2e_run_installer "$WORK/installer" -silent
+  e2e_wait_exit 20
+  e2e_expect "a second installer: exit code" "$E2E_RC" -1
+  E2E_INSTALLER_PID=$first
+  e2e_check "question closed" e2e_box_answer installed closebtn
+  e2e_wait_exit 20
+  e2e_expect "nothing downloaded at all" "$(e2e_requests)" 0
+}

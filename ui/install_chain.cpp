@@ -1,0 +1,77 @@
+#include "ui/install_chain.h"
+
+#include <shlwapi.h>
+
+#include "install/installer.h"
+#include "utils/log.h"
+
+CInstallChain::CInstallChain(DownloadCallback callback, InstallChainSettings settings)
+    : settings_(std::move(settings)) {
+  orchestrator_ = std::make_unique<CDownloadInstaller>(std::move(callback), L"", L"", L"", true,
+                                                       true, true, settings_.orchestrator);
+}
+
+// The orchestrator goes first: its workers may still be raising events.
+CInstallChain::~CInstallChain() { orchestrator_.reset(); }
+
+bool CInstallChain::FindEarlierInstall() {
+  records_.ReadInstallRecord();
+  earlierInstallFound_ = !records_.existingInstallDir.empty() &&
+                         ::PathFileExistsW(records_.existingInstallDir.c_str());
+  return earlierInstallFound_;
+}
+
+std::wstring CInstallChain::DefaultInstallDir() {
+  // The rule also learns who is the administrator, which the package is told.
+  std::wstring folder = records_.GetDefaultInstallDir();
+  return settings_.targetDir.empty() ? folder : settings_.targetDir;
+}
+
+std::wstring CInstallChain::EarlierInstallTarget() const {
+  return settings_.targetDir.empty() ? records_.existingInstallDir : settings_.targetDir;
+}
+
+InstallBlock CInstallChain::Prepare(const std::wstring& path, bool createDesktopShortcut,
+                                    bool createQuickLaunch, const std::wstring& language,
+                                    const InstallProbes& probes) {
+  const InstallBlock block = CheckInstallStart(path, settings_.orchestrator.insNew, probes);
+  if (block != InstallBlock::kNone) {
+    LOG_LINE(L"installation into %s refused (%d)\r\n", path.c_str(), static_cast<int>(block));
+    return block;
+  }
+  records_.installDir = path;
+  const std::wstring oldUninstaller =
+      records_.KeepsOldVersion(path) ? std::wstring() : records_.existingUninstaller;
+  if (orchestrator_) {
+    orchestrator_->SetParams(settings_.downloadUrl, oldUninstaller, path, createDesktopShortcut,
+                             createQuickLaunch, records_.consoleUserIsAdmin,
+                             records_.processIsAdmin, language);
+  }
+  return block;
+}
+
+void CInstallChain::Start() {
+  if (orchestrator_) orchestrator_->Start();
+}
+
+void CInstallChain::Note(int code, const std::wstring& text) {
+  switch (code) {
+    case IST_CODE_START:
+      records_.WriteProductIni();
+      break;
+    case IST_INFO_INST_PATH:
+      records_.installDir = text;
+      break;
+    case IST_INFO_UNINST_EP:
+      records_.uninstallerPath = text;
+      break;
+    default:
+      break;
+  }
+}
+
+void CInstallChain::WriteRecords() {
+  LOG_LINE(L"installed into %s\r\n", records_.installDir.c_str());
+  records_.WriteInstallRecord();
+  records_.WriteProductIni();
+}
