@@ -1,6 +1,7 @@
 # Downloader contract, the run life cycle, the libcurl transport with its
 # certificate check, retries, MD5, package verification and its events, the
-# libcurl client and the single-stream downloader.
+# libcurl client and the single-stream downloader, and the user's proxy as
+# the requests' fall-back route.
 add_library(download STATIC
   content_range.cpp
   curl_client.cpp
@@ -12,6 +13,7 @@ add_library(download STATIC
   retry_policy.cpp
   run_controller.cpp
   server_certificate.cpp
+  user_proxy.cpp
   verdict_events.cpp)
 target_link_libraries(download PUBLIC utils Deps::curl)
 set_source_files_properties(md5.cpp PROPERTIES COMPILE_OPTIONS "${LUMADECK_FAST_CODE}")

@@ -38,7 +38,9 @@ void EnsureCurlInitialized() {
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
 // The options both redirect-following probes share; 0 when all taken.
-int PrepareProbe(Download::CurlTransfer& probe, const std::string& url) {
+int PrepareProbe(Download::CurlTransfer& probe, const std::string& url,
+                 Download::ProxyRoute* route) {
+  probe.route = route;
   int result = probe.Prepare(url, StallSeconds());
   result |= curl_easy_setopt(probe.get(), CURLOPT_FOLLOWLOCATION, 1L);
   result |= curl_easy_setopt(probe.get(), CURLOPT_NOBODY, 1L);
@@ -74,13 +76,19 @@ int CurlClient::Start() {
                                   : Utils::ToNarrow(url, CP_UTF8);
 
   certificateRefused_ = false;
+  proxyRefused_ = false;
   if (realUrl.empty() || fileLength < MinPackageSize) Head(urlText, realUrl, fileLength);
   int result = 0;
   if (realUrl.empty() || fileLength < MinPackageSize) {
-    realUrl = GetRealUrl_Str(urlText);
-    if (!realUrl.empty()) fileLength = GetDownloadFileLength_Str(realUrl);
+    // A proxy that refused the user once refuses the other probes too.
+    if (!proxyRefused_) {
+      realUrl = GetRealUrl_Str(urlText);
+      if (!realUrl.empty()) fileLength = GetDownloadFileLength_Str(realUrl);
+    }
     if (fileLength < MinPackageSize) {
-      result = certificateRefused_ ? CURLE_PEER_FAILED_VERIFICATION : kSizeRefused;
+      result = certificateRefused_ ? CURLE_PEER_FAILED_VERIFICATION
+               : proxyRefused_     ? kProxyRefused
+                                   : kSizeRefused;
     }
   }
   if (result == 0 && fileLength > static_cast<double>(Download::kMaxPackageSize)) {
@@ -116,6 +124,7 @@ int CurlClient::Start() {
 int CurlClient::Transfer(int64_t held) {
   Download::CurlTransfer transfer(&stopRequested);
   if (!transfer) return kNoHandle;
+  transfer.route = &route_;
 
   Download::BodyTarget body;
   body.file = &part_;
@@ -190,6 +199,7 @@ void CurlClient::OnTransferProgress(curl_off_t nowDown, curl_off_t totalDown, bo
 
 void CurlClient::NoteProbe(int result) {
   if (result == CURLE_PEER_FAILED_VERIFICATION) certificateRefused_ = true;
+  if (result == kProxyRefused) proxyRefused_ = true;
 }
 
 void CurlClient::Head(const std::string& url, std::string& effectiveUrl, double& length) {
@@ -197,7 +207,7 @@ void CurlClient::Head(const std::string& url, std::string& effectiveUrl, double&
   length = -1.0;
   Download::CurlTransfer probe(&stopRequested);
   if (!probe) return;
-  int result = PrepareProbe(probe, url);
+  int result = PrepareProbe(probe, url, &route_);
   if (result == 0) {
     result = probe.Perform();
     NoteProbe(result);
@@ -220,7 +230,7 @@ void CurlClient::Head(const std::string& url, std::string& effectiveUrl, double&
 std::string CurlClient::GetRealUrl_Str(const std::string& url) {
   std::string effective;
   Download::CurlTransfer probe(&stopRequested);
-  if (probe && PrepareProbe(probe, url) == 0) {
+  if (probe && PrepareProbe(probe, url, &route_) == 0) {
     const int result = probe.Perform();
     NoteProbe(result);
     char* reported = nullptr;
@@ -238,6 +248,7 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& url) {
   Download::CurlTransfer probe(&stopRequested);
   if (!probe) return -1.0;
   curl_off_t length = -1;
+  probe.route = &route_;
   int result = probe.Prepare(url, StallSeconds());
   result |= curl_easy_setopt(probe.get(), CURLOPT_HEADER, 1L);
   result |= curl_easy_setopt(probe.get(), CURLOPT_NOBODY, 1L);

@@ -22,6 +22,10 @@
 // written: what it held when opened is hashed once. A failed write ends the
 // hold (the next attempt opens the file again and hashes it afresh).
 //
+// Every request of the client shares one route (download/user_proxy.h):
+// once a host answered only through the user's proxy, the later probes and
+// transfers go there at once.
+//
 // The part file is removed through the ANSI-code-page form of its path;
 // the URL goes to libcurl as UTF-8, or in the ANSI code page for "file:///".
 #pragma once
@@ -34,6 +38,7 @@
 
 #include "download/download_codes.h"
 #include "download/package_file.h"
+#include "download/user_proxy.h"
 
 class CCurlDownloader;
 
@@ -46,6 +51,7 @@ class CurlClient {
   static constexpr int kNoHandle = Download::kNoHandle;
   static constexpr int kSizeRefused = Download::kSizeRefused;
   static constexpr int kTooLarge = Download::kTooLarge;
+  static constexpr int kProxyRefused = Download::kProxyRefused;
   static constexpr int kDiskFull = Download::kDiskFull;
   static constexpr double MinPackageSize = 1048576.0;
   // Less than a byte a second for this long ends a transfer or a probe.
@@ -105,9 +111,12 @@ class CurlClient {
 
  private:
   int Transfer(int64_t held);
-  // Remembers a refused certificate of a probe: no later attempt can pass.
+  // Remembers a refused certificate of a probe, or a proxy's 407: no later
+  // attempt can pass.
   void NoteProbe(int result);
   bool certificateRefused_ = false;
+  bool proxyRefused_ = false;
+  Download::ProxyRoute route_;
   void OnTransferProgress(curl_off_t nowDown, curl_off_t totalDown, bool restarted);
   Download::PackageFile part_;
 };

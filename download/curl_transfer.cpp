@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "download/content_range.h"
+#include "download/download_codes.h"
 #include "download/server_certificate.h"
 #include "utils/log.h"
 
@@ -70,7 +71,37 @@ int CurlTransfer::SetBody(BodyTarget* target) {
 }
 
 int CurlTransfer::Perform() {
-  int result = curl_easy_perform(curl_.get());
+  proxy_.clear();
+  if (route != nullptr) {
+    const UserProxy known = route->Known(startUrl_);
+    if (!known.proxy.empty() && !UseProxy(known)) return CURLE_FAILED_INIT;
+  }
+  if (proxy_.empty()) LOG_LINE(L"direct: %hs\r\n", startUrl_.c_str());
+  int result = PerformOnce();
+  const bool stopping = cancel_ != nullptr && cancel_->load();
+  if (route != nullptr && proxy_.empty() && !stopping && DirectRouteFailed(result)) {
+    // After a redirect the host that failed may not be the first one.
+    char* failed = nullptr;
+    std::string failedUrl = startUrl_;
+    if (curl_easy_getinfo(curl_.get(), CURLINFO_EFFECTIVE_URL, &failed) == CURLE_OK &&
+        failed != nullptr) {
+      failedUrl = failed;
+    }
+    const UserProxy choice = route->FallBack(startUrl_, failedUrl, result);
+    if (!choice.proxy.empty() && UseProxy(choice)) result = PerformOnce();
+  }
+  if (!proxy_.empty()) {
+    long status = 0;
+    long connectStatus = 0;
+    curl_easy_getinfo(curl_.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(curl_.get(), CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+    if (status == 407 || connectStatus == 407) {
+      LOG_LINE(L"proxy %hs refused the request: 407, the user's credentials not accepted\r\n",
+               proxy_.c_str());
+      return kProxyRefused;
+    }
+    if (result != CURLE_OK) LOG_LINE(L"through proxy %hs:%d\r\n", proxy_.c_str(), result);
+  }
   if (certificateRefused_) return CURLE_PEER_FAILED_VERIFICATION;
   if (rangeRefused_) return CURLE_RANGE_ERROR;
   if (writeFailed_) return CURLE_WRITE_ERROR;
@@ -89,6 +120,51 @@ int CurlTransfer::Perform() {
     }
   }
   return result;
+}
+
+int CurlTransfer::PerformOnce() {
+  // A second request on the handle starts its answer afresh; a direct one
+  // that never connected stored nothing.
+  answerChecked_ = false;
+  contentRange_.clear();
+  restarted_ = false;
+  rangeIgnored_ = false;
+  stored_ = 0;
+  position_ = body_ != nullptr ? body_->first : 0;
+  return curl_easy_perform(curl_.get());
+}
+
+bool CurlTransfer::DirectRouteFailed(int result) const {
+  if (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_CONNECT) return true;
+  if (result != CURLE_OPERATION_TIMEDOUT) return false;
+  // A time-out counts only where no connection was ever made.
+  curl_off_t connected = 0;
+  long status = 0;
+  curl_easy_getinfo(curl_.get(), CURLINFO_CONNECT_TIME_T, &connected);
+  curl_easy_getinfo(curl_.get(), CURLINFO_RESPONSE_CODE, &status);
+  return connected == 0 && status == 0;
+}
+
+bool CurlTransfer::UseProxy(const UserProxy& choice) {
+  CURL* c = curl_.get();
+  const std::string proxyUrl = "http://" + choice.proxy;
+  int result = curl_easy_setopt(c, CURLOPT_PROXY, proxyUrl.c_str());
+  result |= curl_easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+  // The user's settings decided; the environment's exceptions do not apply.
+  result |= curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+  // SSPI with an empty name and password: the signed-in user's own
+  // credentials, and never a password of ours on the wire.
+  result |= curl_easy_setopt(c, CURLOPT_PROXYAUTH,
+                             static_cast<unsigned long>(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM));
+  result |= curl_easy_setopt(c, CURLOPT_PROXYUSERPWD, ":");
+  if (result != 0) {
+    LOG_LINE(L"proxy %hs not taken:%d\r\n", choice.proxy.c_str(), result);
+    return false;
+  }
+  proxy_ = choice.proxy;
+  LOG_LINE(L"via proxy %hs (%s): %hs\r\n", proxy_.c_str(), choice.source.c_str(),
+           startUrl_.c_str());
+  return true;
 }
 
 int CurlTransfer::Prereq(void* self, char*, char*, int, int) {

@@ -12,7 +12,14 @@
 //     that long ends the transfer (CURLE_OPERATION_TIMEDOUT), also while
 //     waiting for an answer;
 //   - the cancel flag given at construction aborts the transfer at libcurl's
-//     next progress call, about once a second or sooner.
+//     next progress call, about once a second or sooner;
+//   - with a route set (download/user_proxy.h): a request that cannot
+//     resolve or connect directly is sent again through the user's proxy,
+//     and one to an origin already known to need it goes there at once. A
+//     proxy that asks for authentication gets the user's own Windows
+//     credentials (Negotiate or NTLM); its 407 ends the transfer with
+//     kProxyRefused. The certificate check is the same through a proxy.
+//     Each request's route is logged.
 //
 // Body (SetBody): the answer must be the range asked for: a 206 whose
 // Content-Range starts and ends where asked (and names the expected total),
@@ -35,6 +42,7 @@
 #include <string>
 
 #include "download/package_file.h"
+#include "download/user_proxy.h"
 #include "utils/unique_handle.h"
 
 namespace Download {
@@ -76,6 +84,8 @@ class CurlTransfer {
   // Called on the transfer's thread right before each request is sent (the
   // connection is up and, for https, its certificate accepted).
   std::function<void()> sending;
+  // The owner's route (must outlive Perform); null: direct only.
+  ProxyRoute* route = nullptr;
 
   // libcurl's code, with the refinements above.
   int Perform();
@@ -84,6 +94,7 @@ class CurlTransfer {
   bool restarted() const { return restarted_; }     // a whole body replaced the file
   bool rangeIgnored() const { return rangeIgnored_; }  // a 200 came for a range
   int systemError() const { return systemError_; }  // errno of a failed write, else 0
+  const std::string& proxy() const { return proxy_; }  // "host:port" used, empty: direct
 
  private:
   static int Prereq(void* self, char*, char*, int, int);
@@ -92,6 +103,11 @@ class CurlTransfer {
   static size_t Header(char* data, size_t size, size_t count, void* self);
   static size_t Write(char* data, size_t size, size_t count, void* self);
   bool CheckAnswer();
+  int PerformOnce();
+  bool UseProxy(const UserProxy& choice);
+  // True when `result` says the direct route itself failed (no name, no
+  // connection), not the server.
+  bool DirectRouteFailed(int result) const;
 
   Utils::unique_curl curl_;
   const std::atomic<bool>* cancel_;
@@ -108,6 +124,7 @@ class CurlTransfer {
   int64_t stored_ = 0;
   int64_t end_ = -1;  // last resource offset this answer may store, -1: no limit
   int64_t position_ = 0;
+  std::string proxy_;
 };
 
 }  // namespace Download

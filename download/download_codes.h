@@ -5,6 +5,7 @@
 
 namespace Download {
 
+constexpr int kProxyRefused = -993;   // the user's proxy answered 407
 constexpr int kDiskFull = -994;        // a write found the disk full (ENOSPC)
 constexpr int kRenameFailed = -995;    // complete, but not at the target path
 constexpr int kPartFileFailed = -996;  // the part file could not be opened

@@ -186,6 +186,7 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& urlText) {
   fileLength = 0;
   Download::CurlTransfer probe(run.StopFlag());
   if (!probe) return false;
+  probe.route = &route;
   const Utils::unique_curl_slist headers(curl_slist_append(nullptr, "Connection: keep-alive"));
   curl_easy_setopt(probe.get(), CURLOPT_HTTPHEADER, headers.get());
   int options = probe.Prepare(urlText, kStallSeconds);
@@ -238,6 +239,7 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
                             std::to_string(static_cast<long long>(part->end));
   Download::CurlTransfer transfer(run.StopFlag());
   if (!transfer) return Download::kNoHandle;
+  transfer.route = &route;
   Download::BodyTarget body;
   body.file = &part->file;
   body.first = part->start;

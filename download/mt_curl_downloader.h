@@ -24,6 +24,10 @@
 // body (200) gets one whole-body download in place of the parts, in the same
 // run and in every later one.
 //
+// The probe and the parts share one route (download/user_proxy.h): when the
+// probe reached the server only through the user's proxy, both parts go
+// through it at once.
+//
 // Events: 1001 (1.0, "") on the worker; 1002 (share, "") on either part
 // thread, rising by at least one percentage point and at most once a second;
 // then exactly one of, on the finishing thread:
@@ -66,6 +70,7 @@
 #include "download/downloader.h"
 #include "download/package_file.h"
 #include "download/run_controller.h"
+#include "download/user_proxy.h"
 #include "utils/mutex.h"
 
 struct DownloadPartNode {
@@ -151,5 +156,7 @@ class CMTCurlDownloader : public CDownloader {
   Utils::Mutex partsLock;
   Utils::ConditionVariable partsChanged;
   std::function<void()> beforeMerge;
+  // Shared by the probe and every part: the route the first one found.
+  Download::ProxyRoute route;
   Download::RunController run;  // last: its threads use the members above
 };

@@ -11,8 +11,10 @@ std::atomic<void (*)(DWORD)> g_sleep{nullptr};
 }  // namespace
 
 bool IsFinalFailure(int result) {
+  // The proxy's 407 came after the user's own credentials were offered:
+  // asking again gets the same answer.
   return result == CURLE_PEER_FAILED_VERIFICATION || result == kDiskFull ||
-         result == kTooLarge;
+         result == kTooLarge || result == kProxyRefused;
 }
 
 bool RetryPolicy::AllowsAnother(int result) {

@@ -7,7 +7,7 @@
 // downloader charges before it tests (12 attempts of code 18 in all, 6 of
 // other codes), the multi-part one tests before it charges (13 and 7). Some
 // failures are final whatever the budget: a refused certificate, a full
-// disk, a stop.
+// disk, a proxy that refused the user's credentials, a stop.
 #pragma once
 
 #include <windows.h>

@@ -9,7 +9,7 @@ DEPS_STAMPS=$DEPS/stamps
 # libcurl's build recipe in scripts/setup: bump it when its options change.
 # Each recipe has a prefix of its own, so clones on different recipes share
 # the cache without building over each other. CMake reads this line too.
-CURL_RECIPE=3
+CURL_RECIPE=4
 DEPS_CURL=$DEPS/curl-r$CURL_RECIPE
 BUILD_DIR=${LUMADECK_BUILD:-$ROOT/build}
 CROSS_CXX=i686-w64-mingw32-g++-posix

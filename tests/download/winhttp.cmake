@@ -1,6 +1,6 @@
 # WinHttpClient and WinHttpDownloader against the endpoint on loopback.
 lumadeck_add_test(download_winhttp_tests
-  SOURCES winhttp_downloader_test.cpp loopback_proxy.cpp endpoint_process.cpp
+  SOURCES winhttp_downloader_test.cpp endpoint_process.cpp
   LIBS download_winhttp test_support
   TIMEOUT 600)
 # libcurl's Schannel and random-number imports must follow it on the link line.

@@ -1,6 +1,6 @@
 // WinHttpDownloader and WinHttpClient against the endpoint on loopback:
-// the events they raise, what ends up at the target, and the fall-back to
-// the user's proxy setting.
+// the events they raise and what ends up at the target (the fall-back to
+// the user's proxy setting: proxy_test.cpp).
 #include "download/winhttp_downloader.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +13,6 @@
 #include "download/winhttp_client.h"
 #include "tests/download/dl2_events.h"
 #include "tests/download/endpoint_process.h"
-#include "tests/download/loopback_proxy.h"
-#include "tests/support/debug_capture.h"
 #include "tests/support/run_program.h"
 #include "utils/text.h"
 #include "utils/unique_handle.h"
@@ -281,143 +279,6 @@ TEST(WinHttpClientTest, RefusesAnEmptyUrlAndOtherVerbsWithoutSending) {
   EXPECT_FALSE(client.SendRequest(L"PUT"));
   EXPECT_EQ(client.lastError, static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_FALSE(static_cast<bool>(client.session));  // nothing was opened
-}
-
-// Sets the current user's Internet Explorer proxy for one test and puts the
-// registry back as it was.
-class UserProxySetting {
- public:
-  // A fixed proxy ("host:port"), or with `script` set, an automatic
-  // configuration URL.
-  explicit UserProxySetting(const std::string& proxy, bool script = false) {
-    HKEY key = nullptr;
-    DWORD disposition = 0;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                          &disposition) != ERROR_SUCCESS) {
-      return;
-    }
-    key_.reset(key);
-    createdKey_ = disposition == REG_CREATED_NEW_KEY;
-    DWORD size = 0;
-    DWORD type = 0;
-    if (::RegQueryValueExW(key, kValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-        size <= 64 * 1024) {
-      saved_.resize(size);
-      hadValue_ = ::RegQueryValueExW(key, kValue, nullptr, &type, saved_.data(), &size) ==
-                  ERROR_SUCCESS;
-    }
-    // The connection settings blob: version, counter, flags (proxy), then
-    // length-prefixed proxy, bypass list and configuration URL.
-    std::vector<BYTE> blob;
-    auto word = [&](DWORD v) {
-      for (int i = 0; i < 4; ++i) blob.push_back(static_cast<BYTE>(v >> (8 * i)));
-    };
-    word(0x46);
-    word(1);
-    word(script ? 0x5 : 0x3);  // direct, and proxy or configuration script
-    if (script) {
-      word(0);
-      word(0);
-    }
-    word(static_cast<DWORD>(proxy.size()));
-    blob.insert(blob.end(), proxy.begin(), proxy.end());
-    if (!script) {
-      word(0);
-      word(0);
-    }
-    blob.resize(blob.size() + 32, 0);
-    ok_ = ::RegSetValueExW(key, kValue, 0, REG_BINARY, blob.data(),
-                           static_cast<DWORD>(blob.size())) == ERROR_SUCCESS;
-  }
-  ~UserProxySetting() {
-    if (!key_) return;
-    if (hadValue_) {
-      ::RegSetValueExW(key_.get(), kValue, 0, REG_BINARY, saved_.data(),
-                       static_cast<DWORD>(saved_.size()));
-    } else {
-      ::RegDeleteValueW(key_.get(), kValue);
-    }
-    key_.reset();
-    if (createdKey_) ::RegDeleteKeyW(HKEY_CURRENT_USER, kKey);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  static constexpr const wchar_t* kKey =
-      L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
-  static constexpr const wchar_t* kValue = L"DefaultConnectionSettings";
-  Utils::unique_hkey key_;
-  bool createdKey_ = false;
-  bool hadValue_ = false;
-  bool ok_ = false;
-  std::vector<BYTE> saved_;
-};
-
-// Nothing listens at the URL's own port, so the direct send fails; the
-// user's proxy setting names a proxy that reaches the endpoint.
-TEST_F(WinHttpDownloaderTest, FallsBackToTheUsersProxyWhenTheDirectSendFails) {
-  const std::string bytes = PackageBytes(512 * 1024, 27);
-  Endpoint endpoint;
-  endpoint.AddPackage(L"proxied.exe", bytes);
-  ASSERT_TRUE(endpoint.Start());
-  TestSupport::LoopbackProxy proxy(endpoint.port());
-  ASSERT_NE(proxy.port(), 0);
-  UserProxySetting setting("127.0.0.1:" + std::to_string(proxy.port()));
-  ASSERT_TRUE(setting.ok());
-
-  const int deadPort = TestSupport::UnusedLoopbackPort();
-  const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(deadPort) + L"/software/606";
-  WinHttpClient client(url);
-  client.responseFile = Target();
-  EXPECT_TRUE(client.SendRequest(L"GET"));
-  EXPECT_TRUE(client.usedProxy);
-  EXPECT_EQ(client.statusCode, 200u);
-  EXPECT_TRUE(ReadFileBytes(Target()) == bytes);
-  // Both the configured URL and its redirect went through the proxy (Wine
-  // writes the request line in origin form, Windows in absolute form).
-  const auto lines = proxy.RequestLines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].substr(0, 4), "GET ");
-  EXPECT_NE(lines[0].find("/software/606 HTTP/1.1"), std::string::npos);
-  EXPECT_NE(lines[1].find("/files/"), std::string::npos);
-  // The URL after the redirect, with the digest that is checked.
-  EXPECT_EQ(client.effectiveUrl.find(L"http://127.0.0.1:" + std::to_wstring(deadPort) + L"/files/"),
-            0u);
-
-  ::DeleteFileW(Target().c_str());
-  const auto events = Run(url);
-  EXPECT_EQ(Codes(events), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
-  EXPECT_TRUE(ReadFileBytes(Target()) == bytes);
-}
-
-// The user's setting names an automatic configuration script whose answer
-// is the proxy; the request is sent through it within the first attempt.
-TEST_F(WinHttpDownloaderTest, FallsBackToTheUsersConfigurationScript) {
-  const std::string bytes = PackageBytes(256 * 1024, 29);
-  Endpoint endpoint;
-  endpoint.AddPackage(L"scripted.exe", bytes);
-  ASSERT_TRUE(endpoint.Start());
-  TestSupport::LoopbackProxy proxy(endpoint.port());
-  ASSERT_NE(proxy.port(), 0);
-  proxy.SetScript("function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:" +
-                  std::to_string(proxy.port()) + "\"; }");
-  UserProxySetting setting(proxy.ScriptUrl(), true);
-  ASSERT_TRUE(setting.ok());
-
-  const std::wstring url =
-      L"http://127.0.0.1:" + std::to_wstring(TestSupport::UnusedLoopbackPort()) + L"/software/606";
-  TestSupport::DebugCapture capture;
-  WinHttpClient client(url);
-  client.responseFile = Target();
-  EXPECT_TRUE(client.SendRequest(L"GET"));
-  EXPECT_TRUE(client.usedProxy);
-  EXPECT_TRUE(ReadFileBytes(Target()) == bytes);
-  EXPECT_EQ(proxy.RequestLines().size(), 2u);
-  // No attempt failed: the script's proxy was used within the first one.
-  for (const auto& record : capture.Records()) {
-    EXPECT_EQ(record.text.find(L"WinHttp attempt"), std::wstring::npos)
-        << Utils::ToNarrow(record.text, CP_UTF8);
-  }
 }
 
 }  // namespace
