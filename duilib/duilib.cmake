@@ -9,6 +9,7 @@ add_library(duilib STATIC
   ui_control.cpp
   ui_controls.cpp
   ui_defs.cpp
+  ui_dpi.cpp
   ui_image_decode.cpp
   ui_manager.cpp
   ui_render.cpp

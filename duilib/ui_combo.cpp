@@ -91,7 +91,7 @@ void CComboUI::DoPaint(HDC hDC, const RECT& rcPaint) {
   const CDuiString text = GetText();
   if (!text.empty()) {
     RECT rc = m_rcItem;
-    const RECT pad = m_textStyle.GetTextPadding();
+    const RECT pad = Scale(m_textStyle.GetTextPadding());
     rc.left += pad.left;
     rc.top += pad.top;
     rc.right -= pad.right;
@@ -102,7 +102,7 @@ void CComboUI::DoPaint(HDC hDC, const RECT& rcPaint) {
   PaintBorder(hDC);
   if (IsFocused() && m_pManager != nullptr && m_pManager->IsFocusCueShown()) {
     RECT rc = m_rcItem;
-    ::InflateRect(&rc, -1, -1);
+    ::InflateRect(&rc, -Scale(1), -Scale(1));
     ::DrawFocusRect(hDC, &rc);
   }
 }

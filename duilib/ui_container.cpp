@@ -79,11 +79,12 @@ void CContainerUI::SetVisible(bool visible) {
 }
 
 RECT CContainerUI::InnerRect() const {
+  const RECT inset = Scale(m_rcInset);
   RECT rc = m_rcItem;
-  rc.left += m_rcInset.left;
-  rc.top += m_rcInset.top;
-  rc.right -= m_rcInset.right;
-  rc.bottom -= m_rcInset.bottom;
+  rc.left += inset.left;
+  rc.top += inset.top;
+  rc.right -= inset.right;
+  rc.bottom -= inset.bottom;
   return rc;
 }
 
@@ -93,7 +94,7 @@ void CContainerUI::SetPos(RECT rc, bool needInvalidate) {
   const RECT inner = InnerRect();
   for (CControlUI* item : m_items) {
     if (!item->IsOwnVisible()) continue;
-    const RECT pad = item->GetPadding();
+    const RECT pad = item->GetScaledPadding();
     RECT child = {inner.left + pad.left, inner.top + pad.top,
                   inner.right - pad.right, inner.bottom - pad.bottom};
     const SIZE sz = item->EstimateSize({child.right - child.left, child.bottom - child.top});
@@ -173,7 +174,7 @@ void StackItems(const std::vector<CControlUI*>& items, const RECT& inner, int ch
     CControlUI* item = items[i];
     if (!item->IsOwnVisible()) continue;
     ++visibleCount;
-    const RECT pad = item->GetPadding();
+    const RECT pad = item->GetScaledPadding();
     sizes[i] = item->EstimateSize(axis.Size(length, breadth - axis.CrossPad(pad)));
     if (axis.Main(sizes[i]) <= 0) {
       ++flexible;
@@ -190,7 +191,7 @@ void StackItems(const std::vector<CControlUI*>& items, const RECT& inner, int ch
   for (size_t i = 0; i < items.size(); ++i) {
     CControlUI* item = items[i];
     if (!item->IsOwnVisible()) continue;
-    const RECT pad = item->GetPadding();
+    const RECT pad = item->GetScaledPadding();
     int main = axis.Main(sizes[i]);
     if (main <= 0) main = --flexibleLeft == 0 ? remain - share * (flexible - 1) : share;
     at += axis.MainLead(pad);
@@ -204,7 +205,7 @@ void StackItems(const std::vector<CControlUI*>& items, const RECT& inner, int ch
 
 void CVerticalLayoutUI::SetPos(RECT rc, bool needInvalidate) {
   CControlUI::SetPos(rc, needInvalidate);
-  StackItems(m_items, InnerRect(), m_iChildPadding, StackAxis{true});
+  StackItems(m_items, InnerRect(), Scale(m_iChildPadding), StackAxis{true});
 }
 
 LPVOID CHorizontalLayoutUI::GetInterface(LPCTSTR name) {
@@ -214,7 +215,7 @@ LPVOID CHorizontalLayoutUI::GetInterface(LPCTSTR name) {
 
 void CHorizontalLayoutUI::SetPos(RECT rc, bool needInvalidate) {
   CControlUI::SetPos(rc, needInvalidate);
-  StackItems(m_items, InnerRect(), m_iChildPadding, StackAxis{false});
+  StackItems(m_items, InnerRect(), Scale(m_iChildPadding), StackAxis{false});
 }
 
 LPVOID CTabLayoutUI::GetInterface(LPCTSTR name) {

@@ -86,7 +86,15 @@ void CControlUI::SetFixedHeight(int cy) {
   NeedParentUpdate();
 }
 
-SIZE CControlUI::EstimateSize(SIZE) { return m_cxyFixed; }
+SIZE CControlUI::EstimateSize(SIZE) { return {Scale(m_cxyFixed.cx), Scale(m_cxyFixed.cy)}; }
+
+int CControlUI::Scale(int value) const {
+  return m_pManager != nullptr ? m_pManager->Scale(value) : value;
+}
+
+RECT CControlUI::Scale(const RECT& rc) const {
+  return m_pManager != nullptr ? m_pManager->Scale(rc) : rc;
+}
 
 void CControlUI::SetVisible(bool visible) {
   if (m_bVisible == visible) return;
@@ -194,8 +202,8 @@ void CControlUI::PaintBkImage(HDC hDC, const RECT& rcPaint) {
 
 void CControlUI::PaintBorder(HDC hDC) {
   if (m_nBorderSize <= 0 || m_dwBorderColor == 0) return;
-  CRenderEngine::DrawRoundRect(hDC, m_rcItem, m_nBorderSize, m_cxyBorderRound.cx,
-                               m_cxyBorderRound.cy, m_dwBorderColor);
+  CRenderEngine::DrawRoundRect(hDC, m_rcItem, Scale(m_nBorderSize), Scale(m_cxyBorderRound.cx),
+                               Scale(m_cxyBorderRound.cy), m_dwBorderColor);
 }
 
 bool CControlUI::DrawImage(HDC hDC, const RECT& rcPaint, const CDuiString& image) {

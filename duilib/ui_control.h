@@ -51,17 +51,22 @@ class CControlUI {
   void SetBorderSize(int size);
   void SetBorderRound(SIZE round);
 
-  // Geometry. Fixed sizes of 0 mean flexible.
+  // Geometry. GetPos is in window pixels; fixed sizes, paddings and the
+  // like are layout lengths (96 DPI), scaled to the window's DPI where they
+  // are used. Fixed sizes of 0 mean flexible.
   const RECT& GetPos() const { return m_rcItem; }
   virtual void SetPos(RECT rc, bool needInvalidate = true);
   int GetWidth() const { return m_rcItem.right - m_rcItem.left; }
   int GetHeight() const { return m_rcItem.bottom - m_rcItem.top; }
   RECT GetPadding() const { return m_rcPadding; }
+  // The padding in window pixels.
+  RECT GetScaledPadding() const { return Scale(m_rcPadding); }
   void SetPadding(RECT padding);
   int GetFixedWidth() const { return m_cxyFixed.cx; }
   void SetFixedWidth(int cx);
   int GetFixedHeight() const { return m_cxyFixed.cy; }
   void SetFixedHeight(int cy);
+  // In window pixels.
   virtual SIZE EstimateSize(SIZE available);
 
   // State.
@@ -108,6 +113,9 @@ class CControlUI {
 
  protected:
   bool DrawImage(HDC hDC, const RECT& rcPaint, const CDuiString& image);
+  // A layout length at the window's DPI (unchanged without a window).
+  int Scale(int value) const;
+  RECT Scale(const RECT& rc) const;
 
   CPaintManagerUI* m_pManager = nullptr;
   CControlUI* m_pParent = nullptr;

@@ -86,11 +86,12 @@ void CLabelUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
 void CLabelUI::PaintTextWithColor(HDC hDC, DWORD argb) {
   const CDuiString text = GetText();
   if (text.empty()) return;
+  const RECT pad = Scale(m_rcTextPadding);
   RECT rc = m_rcItem;
-  rc.left += m_rcTextPadding.left;
-  rc.top += m_rcTextPadding.top;
-  rc.right -= m_rcTextPadding.right;
-  rc.bottom -= m_rcTextPadding.bottom;
+  rc.left += pad.left;
+  rc.top += pad.top;
+  rc.right -= pad.right;
+  rc.bottom -= pad.bottom;
   CRenderEngine::DrawText(hDC, m_pManager, rc, text, argb, m_iFont, m_uTextStyle);
 }
 
@@ -233,7 +234,7 @@ void CButtonUI::PaintBorder(HDC hDC) {
   if (IsFocused() && m_sFocusedImage.empty() && m_pManager != nullptr &&
       m_pManager->IsFocusCueShown()) {
     RECT rc = m_rcItem;
-    ::InflateRect(&rc, -1, -1);
+    ::InflateRect(&rc, -Scale(1), -Scale(1));
     ::SetTextColor(hDC, RGB(0, 0, 0));
     ::SetBkColor(hDC, RGB(255, 255, 255));
     ::DrawFocusRect(hDC, &rc);
@@ -415,15 +416,16 @@ bool CEditUI::CreateNativeWindow() {
 void CEditUI::UpdateNativeWindow() {
   const bool show = IsVisible() && GetWidth() > 0;
   if (m_hEdit == nullptr && (!show || !CreateNativeWindow())) return;
+  const RECT pad = Scale(m_rcTextPadding);
   RECT rc = m_rcItem;
-  rc.left += m_rcTextPadding.left;
-  rc.top += m_rcTextPadding.top;
-  rc.right -= m_rcTextPadding.right;
-  rc.bottom -= m_rcTextPadding.bottom;
+  rc.left += pad.left;
+  rc.top += pad.top;
+  rc.right -= pad.right;
+  rc.bottom -= pad.bottom;
   int lineHeight = rc.bottom - rc.top;
   if (m_pManager != nullptr) {
     if (const TFontInfo* font = m_pManager->GetFontInfo(m_iFont)) {
-      lineHeight = std::min(lineHeight, static_cast<int>(font->tm.tmHeight) + 2);
+      lineHeight = std::min(lineHeight, static_cast<int>(font->tm.tmHeight) + Scale(2));
     }
   }
   rc.top += ((rc.bottom - rc.top) - lineHeight) / 2;
@@ -431,6 +433,13 @@ void CEditUI::UpdateNativeWindow() {
   ::SetWindowPos(m_hEdit, nullptr, rc.left, rc.top, std::max(0L, rc.right - rc.left),
                  std::max(0L, rc.bottom - rc.top), SWP_NOZORDER | SWP_NOACTIVATE);
   ::ShowWindow(m_hEdit, show ? SW_SHOWNA : SW_HIDE);
+}
+
+void CEditUI::OnDpiChanged() {
+  if (m_hEdit == nullptr || m_pManager == nullptr) return;
+  ::SendMessageW(m_hEdit, WM_SETFONT, reinterpret_cast<WPARAM>(m_pManager->GetFont(m_iFont)),
+                 TRUE);
+  UpdateNativeWindow();
 }
 
 void CEditUI::SetPos(RECT rc, bool needInvalidate) {

@@ -150,6 +150,9 @@ class CEditUI : public CLabelUI {
   void DoInit() override;
   void SetAttribute(LPCTSTR name, LPCTSTR value) override;
   HWND GetNativeWindow() const { return m_hEdit; }
+  // The window's DPI changed: the native field takes the font for the new
+  // DPI and its new place.
+  void OnDpiChanged();
   // The brush and colour the owner window answers WM_CTLCOLOREDIT with.
   LRESULT OnCtlColor(HDC hDC);
 

@@ -2,7 +2,9 @@
 
 #include <spng.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "utils/unique_handle.h"
 
@@ -197,6 +199,123 @@ std::vector<int> StretchSourceIndexes(int from, int to, bool vertical) {
     indexes[static_cast<size_t>(i)] = index;
   }
   return indexes;
+}
+
+namespace {
+
+// The source pixels one drawn pixel takes along one direction, and their
+// weights (16.16 fixed point, summing to 65536).
+struct Taps {
+  std::vector<int> first;   // per drawn pixel: index into index/weight
+  std::vector<int> count;
+  std::vector<int> index;
+  std::vector<int> weight;
+};
+
+Taps PlanTaps(int from, int to) {
+  Taps taps;
+  taps.first.resize(static_cast<size_t>(to));
+  taps.count.resize(static_cast<size_t>(to));
+  const double ratio = static_cast<double>(from) / to;
+  for (int i = 0; i < to; ++i) {
+    std::vector<std::pair<int, double>> parts;
+    if (to < from) {
+      // Box: the share of each source pixel inside [i, i + 1) drawn.
+      const double lo = i * ratio;
+      const double hi = (i + 1) * ratio;
+      for (int j = static_cast<int>(lo); j < from && j < hi; ++j) {
+        const double cover = std::min<double>(hi, j + 1) - std::max<double>(lo, j);
+        if (cover > 0) parts.emplace_back(j, cover / ratio);
+      }
+    } else {
+      // Tent: the two source pixels around the drawn pixel's centre.
+      double centre = (i + 0.5) * ratio - 0.5;
+      centre = std::max(0.0, std::min<double>(centre, from - 1));
+      const int j = static_cast<int>(centre);
+      const double f = centre - j;
+      parts.emplace_back(j, 1.0 - f);
+      if (f > 0 && j + 1 < from) parts.emplace_back(j + 1, f);
+    }
+    taps.first[static_cast<size_t>(i)] = static_cast<int>(taps.index.size());
+    taps.count[static_cast<size_t>(i)] = static_cast<int>(parts.size());
+    int left = 65536;
+    for (size_t k = 0; k < parts.size(); ++k) {
+      const int w = k + 1 == parts.size() ? left : static_cast<int>(parts[k].second * 65536 + 0.5);
+      taps.index.push_back(parts[k].first);
+      taps.weight.push_back(w);
+      left -= w;
+    }
+  }
+  return taps;
+}
+
+}  // namespace
+
+std::unique_ptr<TImageInfo> ResampleImage(std::unique_ptr<TImageInfo> image, int width,
+                                          int height) {
+  if (!image || width <= 0 || height <= 0 || width > static_cast<int>(kMaxSide) ||
+      height > static_cast<int>(kMaxSide))
+    return nullptr;
+  if (width == image->nX && height == image->nY) return image;
+  BITMAP bm = {};
+  if (::GetObjectW(image->hBitmap.get(), sizeof(bm), &bm) == 0 || bm.bmBits == nullptr)
+    return nullptr;
+  const auto* source = static_cast<const DWORD*>(bm.bmBits);
+  const int sw = image->nX;
+  const int sh = image->nY;
+  void* bits = nullptr;
+  Utils::unique_hbitmap bitmap(CreateTopDownDib(width, height, &bits));
+  if (!bitmap) return nullptr;
+  auto* out = static_cast<DWORD*>(bits);
+  const Taps across = PlanTaps(sw, width);
+  const Taps down = PlanTaps(sh, height);
+  // Across first, into 16-bit channels of the intermediate rows.
+  std::vector<unsigned> row(static_cast<size_t>(width) * sh * 4);
+  for (int y = 0; y < sh; ++y) {
+    const DWORD* in = source + static_cast<size_t>(y) * sw;
+    unsigned* to = row.data() + static_cast<size_t>(y) * width * 4;
+    for (int x = 0; x < width; ++x) {
+      unsigned long long c[4] = {0, 0, 0, 0};
+      const int first = across.first[static_cast<size_t>(x)];
+      for (int k = 0; k < across.count[static_cast<size_t>(x)]; ++k) {
+        const DWORD p = in[across.index[static_cast<size_t>(first + k)]];
+        const unsigned long long w = static_cast<unsigned>(across.weight[static_cast<size_t>(first + k)]);
+        c[0] += (p & 0xFF) * w;
+        c[1] += ((p >> 8) & 0xFF) * w;
+        c[2] += ((p >> 16) & 0xFF) * w;
+        c[3] += (p >> 24) * w;
+      }
+      // Kept at 8 extra bits of precision for the second pass.
+      for (int ch = 0; ch < 4; ++ch) to[x * 4 + ch] = static_cast<unsigned>((c[ch] + 128) >> 8);
+    }
+  }
+  for (int y = 0; y < height; ++y) {
+    DWORD* to = out + static_cast<size_t>(y) * width;
+    const int first = down.first[static_cast<size_t>(y)];
+    const int count = down.count[static_cast<size_t>(y)];
+    for (int x = 0; x < width; ++x) {
+      unsigned long long c[4] = {0, 0, 0, 0};
+      for (int k = 0; k < count; ++k) {
+        const unsigned* p = row.data() + (static_cast<size_t>(down.index[static_cast<size_t>(first + k)]) * width + x) * 4;
+        const unsigned long long w = static_cast<unsigned>(down.weight[static_cast<size_t>(first + k)]);
+        for (int ch = 0; ch < 4; ++ch) c[ch] += p[ch] * w;
+      }
+      DWORD v[4];
+      for (int ch = 0; ch < 4; ++ch) {
+        v[ch] = static_cast<DWORD>(std::min<unsigned long long>(255, (c[ch] + (1u << 23)) >> 24));
+      }
+      // Premultiplied: no channel above its alpha.
+      for (int ch = 0; ch < 3; ++ch) v[ch] = std::min(v[ch], v[3]);
+      to[x] = v[0] | (v[1] << 8) | (v[2] << 16) | (v[3] << 24);
+    }
+  }
+  auto result = std::make_unique<TImageInfo>();
+  result->hBitmap = std::move(bitmap);
+  result->nX = width;
+  result->nY = height;
+  result->alphaChannel = image->alphaChannel;
+  result->scaledDown = width < sw || height < sh;
+  return result;
 }
 
 bool KeyOutMask(DWORD* pixels, size_t count, bool hasMask, DWORD mask) {

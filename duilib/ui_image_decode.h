@@ -34,6 +34,14 @@ std::unique_ptr<TImageInfo> DecodePng(const unsigned char* bytes, size_t length,
 // (`vertical`: along a column). Empty when the platform gives no answer.
 std::vector<int> StretchSourceIndexes(int from, int to, bool vertical);
 
+// `image` at `width` x `height` for a window above 96 DPI: each pixel
+// averages the source pixels it covers when the image shrinks and blends the
+// two nearest when it grows, along each direction (premultiplied BGRA, so
+// the averages are right at soft edges). Null for a size that is not
+// positive or over 16384 pixels a side; `image` itself for its own size.
+std::unique_ptr<TImageInfo> ResampleImage(std::unique_ptr<TImageInfo> image, int width,
+                                          int height);
+
 // Keys out `mask` (when `hasMask`) in premultiplied BGRA pixels and tells
 // whether any pixel is then not fully opaque.
 bool KeyOutMask(DWORD* pixels, size_t count, bool hasMask, DWORD mask);

@@ -39,6 +39,7 @@ void* g_archive = nullptr;
 IArchiveReader* g_archiveOwner = nullptr;
 std::map<int, CDuiString> g_languageStrings;
 std::vector<CPaintManagerUI*> g_managers;
+int g_dpiOverride = 0;
 
 bool ReadFileBytes(const CDuiString& path, std::vector<unsigned char>& out,
                    size_t maxBytes) {
@@ -215,7 +216,21 @@ CPaintManagerUI::~CPaintManagerUI() {
   m_images.clear();
 }
 
-void CPaintManagerUI::Init(HWND hWnd) { m_hWndPaint = hWnd; }
+void CPaintManagerUI::SetDpiOverrideForTesting(int dpi) { g_dpiOverride = dpi; }
+
+void CPaintManagerUI::Init(HWND hWnd) {
+  m_hWndPaint = hWnd;
+  m_dpi = g_dpiOverride > 0 ? g_dpiOverride : GetWindowDpi(hWnd);
+}
+
+void CPaintManagerUI::SetDpi(int dpi) {
+  if (dpi <= 0 || dpi == m_dpi) return;
+  m_dpi = dpi;
+  // Images are decoded at the sizes they are drawn at, which all change.
+  m_images.clear();
+  for (CEditUI* edit : m_edits) edit->OnDpiChanged();
+  NeedUpdate();
+}
 
 bool CPaintManagerUI::LoadSkinFile(const CDuiString& name,
                                    std::vector<unsigned char>& out,
@@ -291,7 +306,7 @@ void CPaintManagerUI::ReapObjects(CControlUI* control) {
 void CPaintManagerUI::SetInitSize(int cx, int cy) {
   m_szInitWindowSize = {cx, cy};
   if (m_hWndPaint != nullptr && cx > 0 && cy > 0) {
-    ::SetWindowPos(m_hWndPaint, nullptr, 0, 0, cx, cy,
+    ::SetWindowPos(m_hWndPaint, nullptr, 0, 0, Scale(cx), Scale(cy),
                    SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
   }
 }
@@ -309,46 +324,95 @@ CDuiString CPaintManagerUI::GetWindowCustomAttribute(LPCTSTR name) const {
 
 void CPaintManagerUI::AddFont(int id, LPCTSTR name, int size, bool bold,
                               bool underline, bool italic, bool isDefault) {
-  LOGFONTW lf = {};
-  lf.lfHeight = -size;
-  lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
-  lf.lfUnderline = underline ? TRUE : FALSE;
-  lf.lfItalic = italic ? TRUE : FALSE;
-  lf.lfCharSet = DEFAULT_CHARSET;
-  lf.lfQuality = CLEARTYPE_QUALITY;
-  ::lstrcpynW(lf.lfFaceName, name, LF_FACESIZE);
-  HFONT font = ::CreateFontIndirectW(&lf);
-  if (font == nullptr) return;
-  TFontInfo& info = m_fonts[id];
-  info.hFont.reset(font);
-  info.sFontName = name;
-  info.iSize = size;
-  info.bBold = bold;
-  info.bUnderline = underline;
-  info.bItalic = italic;
-  ReadTextMetrics(m_hWndPaint, font, info.tm);
+  m_fontSpecs[id] = FontSpec{name != nullptr ? name : L"", size, bold, underline, italic};
+  for (auto it = m_fonts.begin(); it != m_fonts.end();) {
+    it = it->first.second == id ? m_fonts.erase(it) : std::next(it);
+  }
+  if (MakeFont(id, m_dpi) == nullptr) {
+    m_fontSpecs.erase(id);
+    return;
+  }
   if (isDefault) m_defaultFont = id;
 }
 
+// Text is drawn at the scaled size, never stretched: one font per DPI.
+const TFontInfo* CPaintManagerUI::MakeFont(int id, int dpi) {
+  const auto spec = m_fontSpecs.find(id);
+  if (spec == m_fontSpecs.end()) return nullptr;
+  const auto made = m_fonts.find({dpi, id});
+  if (made != m_fonts.end()) return &made->second;
+  const FontSpec& f = spec->second;
+  LOGFONTW lf = {};
+  lf.lfHeight = -ScaleForDpi(f.size, dpi);
+  lf.lfWeight = f.bold ? FW_BOLD : FW_NORMAL;
+  lf.lfUnderline = f.underline ? TRUE : FALSE;
+  lf.lfItalic = f.italic ? TRUE : FALSE;
+  lf.lfCharSet = DEFAULT_CHARSET;
+  lf.lfQuality = CLEARTYPE_QUALITY;
+  ::lstrcpynW(lf.lfFaceName, f.name.c_str(), LF_FACESIZE);
+  HFONT font = ::CreateFontIndirectW(&lf);
+  if (font == nullptr) return nullptr;
+  TFontInfo& info = m_fonts[{dpi, id}];
+  info.hFont.reset(font);
+  info.sFontName = f.name;
+  info.iSize = f.size;
+  info.bBold = f.bold;
+  info.bUnderline = f.underline;
+  info.bItalic = f.italic;
+  ReadTextMetrics(m_hWndPaint, font, info.tm);
+  return &info;
+}
+
 const TFontInfo* CPaintManagerUI::GetFontInfo(int index) {
-  auto it = m_fonts.find(index);
-  if (it == m_fonts.end()) it = m_fonts.find(m_defaultFont);
-  if (it != m_fonts.end()) return &it->second;
-  if (!m_systemFont.hFont) {
+  if (const TFontInfo* font = MakeFont(index, m_dpi)) return font;
+  if (const TFontInfo* font = MakeFont(m_defaultFont, m_dpi)) return font;
+  TFontInfo& system = m_systemFonts[m_dpi];
+  if (!system.hFont) {
     NONCLIENTMETRICSW metrics = {};
     metrics.cbSize = sizeof(metrics);
     ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
-    m_systemFont.hFont.reset(::CreateFontIndirectW(&metrics.lfMessageFont));
-    ReadTextMetrics(m_hWndPaint, m_systemFont.hFont.get(), m_systemFont.tm);
+    // The system's message font is at the system's DPI.
+    HDC screen = ::GetDC(nullptr);
+    const int systemDpi = screen != nullptr ? ::GetDeviceCaps(screen, LOGPIXELSY) : kLayoutDpi;
+    if (screen != nullptr) ::ReleaseDC(nullptr, screen);
+    if (systemDpi > 0 && systemDpi != m_dpi)
+      metrics.lfMessageFont.lfHeight = ::MulDiv(metrics.lfMessageFont.lfHeight, m_dpi, systemDpi);
+    system.hFont.reset(::CreateFontIndirectW(&metrics.lfMessageFont));
+    ReadTextMetrics(m_hWndPaint, system.hFont.get(), system.tm);
   }
-  return &m_systemFont;
+  return &system;
 }
 
 HFONT CPaintManagerUI::GetFont(int index) { return GetFontInfo(index)->hFont.get(); }
 
+// Archive first, then a plain file path, then one under the resource path.
+static bool ReadImageBytes(const CDuiString& name, std::vector<unsigned char>& bytes) {
+  if (CPaintManagerUI::ReadArchiveEntry(name, bytes)) return true;
+  if (ReadFileBytes(name, bytes, kMaxImageBytes)) return true;
+  return !IsAbsolutePath(name) &&
+         ReadFileBytes(CPaintManagerUI::GetResourcePath() + name, bytes, kMaxImageBytes);
+}
+
+// "res\a\b.png" drawn for twice the size is "res\a\b@2x.png".
+static CDuiString DoubleSizeName(const CDuiString& name) {
+  const size_t slash = name.find_last_of(L"\\/");
+  const size_t dot = name.find_last_of(L'.');
+  if (dot == CDuiString::npos || (slash != CDuiString::npos && dot < slash)) return name + L"@2x";
+  return name.substr(0, dot) + L"@2x" + name.substr(dot);
+}
+
+std::unique_ptr<TImageInfo> CPaintManagerUI::DecodeImage(const std::vector<unsigned char>& bytes,
+                                                         bool hasMask, DWORD mask, SIZE drawn) {
+  // COM only for the formats WIC decodes, and only once one is met.
+  if (!IsPng(bytes.data(), bytes.size()) && !m_comApartment)
+    m_comApartment = Utils::InitializeComApartment();
+  return CRenderEngine::LoadImageFromMemory(bytes.data(), bytes.size(), hasMask, mask, drawn);
+}
+
 const TImageInfo* CPaintManagerUI::GetImageEx(const CDuiString& name, bool hasMask,
                                               DWORD mask, SIZE drawn) {
   if (name.empty()) return nullptr;
+  if (m_dpi != kLayoutDpi) return GetScaledImage(name, hasMask, mask, drawn);
   const DWORD maskKey = hasMask ? (mask | 0x01000000u) : 0u;
   const ImageKey key{name, maskKey, drawn.cx, drawn.cy};
   // A failed decode is remembered too, so a missing frame costs one lookup.
@@ -362,22 +426,44 @@ const TImageInfo* CPaintManagerUI::GetImageEx(const CDuiString& name, bool hasMa
     return own->second.get();
   }
   std::vector<unsigned char> bytes;
-  bool found = ReadArchiveEntry(name, bytes);
-  if (!found) found = ReadFileBytes(name, bytes, kMaxImageBytes);
-  if (!found && !IsAbsolutePath(name)) {
-    found = ReadFileBytes(GetResourcePath() + name, bytes, kMaxImageBytes);
-  }
   std::shared_ptr<const TImageInfo> image;
-  if (found) {
-    // COM only for the formats WIC decodes, and only once one is met.
-    if (!IsPng(bytes.data(), bytes.size()) && !m_comApartment)
-      m_comApartment = Utils::InitializeComApartment();
-    image = CRenderEngine::LoadImageFromMemory(bytes.data(), bytes.size(), hasMask, mask, drawn);
-  }
+  if (ReadImageBytes(name, bytes)) image = DecodeImage(bytes, hasMask, mask, drawn);
   m_images[key] = image;
   // Decoded at its own size: later draws at that size find it there.
   if (image && !image->scaledDown) m_images.emplace(ownSize, image);
   return image.get();
+}
+
+// Above 96 DPI the image drawn at twice the size is taken where the skin has
+// one; every image comes at the size it is drawn at (`drawn`), or, for one
+// drawn in pieces, at its own size times the window's scale, so that its
+// source rectangle and corners scale like the layout.
+const TImageInfo* CPaintManagerUI::GetScaledImage(const CDuiString& name, bool hasMask,
+                                                  DWORD mask, SIZE drawn) {
+  const DWORD maskKey = hasMask ? (mask | 0x01000000u) : 0u;
+  const ImageKey key{name, maskKey, drawn.cx, drawn.cy};
+  const auto it = m_images.find(key);
+  if (it != m_images.end()) return it->second.get();
+  std::vector<unsigned char> bytes;
+  int imageScale = 1;
+  if (m_dpi > kLayoutDpi && ReadImageBytes(DoubleSizeName(name), bytes)) {
+    imageScale = 2;
+  } else if (!ReadImageBytes(name, bytes)) {
+    bytes.clear();
+  }
+  std::unique_ptr<TImageInfo> image;
+  if (!bytes.empty()) image = DecodeImage(bytes, hasMask, mask, {0, 0});
+  if (image) {
+    SIZE size = drawn;
+    if (size.cx <= 0 || size.cy <= 0) {
+      size = {std::max(1, ::MulDiv(image->nX, m_dpi, kLayoutDpi * imageScale)),
+              std::max(1, ::MulDiv(image->nY, m_dpi, kLayoutDpi * imageScale))};
+    }
+    image = ResampleImage(std::move(image), size.cx, size.cy);
+  }
+  std::shared_ptr<const TImageInfo> shared(std::move(image));
+  m_images[key] = shared;
+  return shared.get();
 }
 
 void CPaintManagerUI::AddNotifier(INotifyUI* notifier) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "duilib/ui_defs.h"
+#include "duilib/ui_dpi.h"
 #include "duilib/ui_render.h"
 #include "utils/mutex.h"
 #include "utils/unique_handle.h"
@@ -29,6 +30,8 @@ namespace DuiLib {
 class CControlUI;
 class CEditUI;
 
+// A font of the layout made for one DPI: iSize is the layout's pixel height
+// at 96 DPI, hFont and tm are at the window's DPI.
 struct TFontInfo {
   Utils::unique_hfont hFont;
   CDuiString sFontName;
@@ -79,7 +82,12 @@ class CPaintManagerUI {
   // focus for Tab there. True when the message must not be dispatched.
   static bool TranslateMessage(const MSG* msg);
 
+  // Every window made from now on takes `dpi` as its own instead of asking
+  // the system; 0 asks again.
+  static void SetDpiOverrideForTesting(int dpi);
+
   // --- one window ---------------------------------------------------------
+  // Binds the window and takes its DPI.
   void Init(HWND hWnd);
   HWND GetPaintWindow() const { return m_hWndPaint; }
   // Where layouts are read from: UILIB_FILE (loose files under the resource
@@ -98,7 +106,20 @@ class CPaintManagerUI {
   // Called by a control being destroyed: drops every reference to it.
   void ReapObjects(CControlUI* control);
 
-  // Window attributes from the layout.
+  // The window's DPI (96 until Init) and lengths of the 96-DPI layout at it.
+  // Positions (GetPos, the mouse) are window pixels; the sizes, paddings and
+  // insets that controls keep are layout lengths, scaled where they are used.
+  int GetDpi() const { return m_dpi; }
+  int Scale(int value) const { return ScaleForDpi(value, m_dpi); }
+  SIZE Scale(SIZE size) const { return ScaleForDpi(size, m_dpi); }
+  RECT Scale(const RECT& rc) const { return ScaleForDpi(rc, m_dpi); }
+  // The window moved to a screen of another DPI: fonts and images for that
+  // DPI, the native fields follow, the tree is laid out again. The caller
+  // places the window (WM_DPICHANGED's rectangle).
+  void SetDpi(int dpi);
+
+  // Window attributes from the layout, in layout lengths; the window is
+  // sized to the initial size at its DPI.
   SIZE GetInitSize() const { return m_szInitWindowSize; }
   void SetInitSize(int cx, int cy);
   RECT GetCaptionRect() const { return m_rcCaption; }
@@ -109,7 +130,9 @@ class CPaintManagerUI {
   // Empty when the layout did not give the attribute.
   CDuiString GetWindowCustomAttribute(LPCTSTR name) const;
 
-  // Fonts; index -1 (or an unknown one) gives the default font.
+  // Fonts; index -1 (or an unknown one) gives the default font. Each is
+  // made at the window's DPI when first asked for there, and kept for the
+  // window's life (a native field may still hold an earlier DPI's font).
   void AddFont(int id, LPCTSTR name, int size, bool bold, bool underline,
                bool italic, bool isDefault);
   HFONT GetFont(int index);
@@ -118,8 +141,11 @@ class CPaintManagerUI {
   // The window's image cache: every name (with its mask) is decoded once
   // for each size it is drawn at. Archive first, then a plain file path
   // relative to the current directory, then relative to the resource path.
-  // `drawn` is the size a whole image is stretched to ({0, 0}: none); a PNG
-  // drawn smaller than it is comes at that size, anything else at its own.
+  // `drawn` is the size a whole image is stretched to ({0, 0}: none). At 96
+  // DPI a PNG drawn smaller than it is comes at that size, anything else at
+  // its own. At any other DPI the image is at the window's scale: at
+  // `drawn`, or, for {0, 0}, at its own size scaled; above 96 DPI from
+  // "name@2x.ext" (drawn at twice the size) when there is one.
   // Null when none of the places holds it or it does not decode.
   const TImageInfo* GetImageEx(const CDuiString& name, bool hasMask = false,
                                DWORD mask = 0, SIZE drawn = {0, 0});
@@ -183,6 +209,9 @@ class CPaintManagerUI {
     UINT localId;
     UINT elapse;
   };
+  std::unique_ptr<TImageInfo> DecodeImage(const std::vector<unsigned char>& bytes, bool hasMask,
+                                          DWORD mask, SIZE drawn);
+  const TImageInfo* GetScaledImage(const CDuiString& name, bool hasMask, DWORD mask, SIZE drawn);
   void DeliverQueuedNotifications();
   void CollectTabStops(CControlUI* control, std::vector<CControlUI*>& out) const;
   void SetHot(CControlUI* control, POINT pt);
@@ -204,9 +233,19 @@ class CPaintManagerUI {
   RECT m_rcCaption = {0, 0, 0, 0};
   SIZE m_szRoundCorner = {0, 0};
   std::map<CDuiString, CDuiString> m_customAttributes;
-  std::map<int, TFontInfo> m_fonts;
+  struct FontSpec {
+    CDuiString name;
+    int size;
+    bool bold;
+    bool underline;
+    bool italic;
+  };
+  const TFontInfo* MakeFont(int id, int dpi);
+  int m_dpi = kLayoutDpi;
+  std::map<int, FontSpec> m_fontSpecs;
+  std::map<std::pair<int, int>, TFontInfo> m_fonts;  // (dpi, id)
   int m_defaultFont = -1;
-  TFontInfo m_systemFont;
+  std::map<int, TFontInfo> m_systemFonts;  // by dpi
   // Name, mask, drawn width and height. An image decoded at its own size is
   // shared by every drawn size that is that size or larger.
   using ImageKey = std::tuple<CDuiString, DWORD, LONG, LONG>;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "duilib/ui_dpi.h"
 #include "duilib/ui_image_decode.h"
 #include "duilib/ui_manager.h"
 
@@ -224,10 +225,14 @@ bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* manager,
   if (manager == nullptr || text.empty()) return false;
   TDrawInfo info;
   if (!ParseDrawInfo(text, info)) return false;
+  // Above 96 DPI the image comes at the window's scale (see GetImageEx), so
+  // its source rectangle and corners scale as the layout's lengths do.
+  const int dpi = manager->GetDpi();
   RECT dest = rcItem;
   if (!IsEmptyRect(info.rcDest)) {
-    dest = {rcItem.left + info.rcDest.left, rcItem.top + info.rcDest.top,
-            rcItem.left + info.rcDest.right, rcItem.top + info.rcDest.bottom};
+    const RECT d = ScaleForDpi(info.rcDest, dpi);
+    dest = {rcItem.left + d.left, rcItem.top + d.top, rcItem.left + d.right,
+            rcItem.top + d.bottom};
     dest.right = std::min(dest.right, rcItem.right);
     dest.bottom = std::min(dest.bottom, rcItem.bottom);
   }
@@ -239,7 +244,8 @@ bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* manager,
   if (onePiece && !IsEmptyRect(dest)) drawn = {dest.right - dest.left, dest.bottom - dest.top};
   const TImageInfo* image = manager->GetImageEx(info.sFile, info.hasMask, info.dwMask, drawn);
   if (image == nullptr) return false;
-  RECT source = info.rcSource;
+  RECT source = ScaleForDpi(info.rcSource, dpi);
+  const RECT corner = ScaleForDpi(info.rcCorner, dpi);
   if (IsEmptyRect(source)) {
     source = {0, 0, image->nX, image->nY};
   } else {
@@ -248,7 +254,7 @@ bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* manager,
   }
   RECT clip;
   if (!::IntersectRect(&clip, &rcItem, &rcPaint)) return true;
-  DrawImage(hDC, *image, dest, clip, source, info.rcCorner, info.uFade,
+  DrawImage(hDC, *image, dest, clip, source, corner, info.uFade,
             info.bHole, info.bTiledX, info.bTiledY);
   return true;
 }

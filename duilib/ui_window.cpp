@@ -249,7 +249,7 @@ LRESULT WindowImplBase::OnNcHitTest(UINT, WPARAM, LPARAM lParam, bool& bHandled)
   ::ScreenToClient(m_hWnd, &pt);
   RECT client;
   ::GetClientRect(m_hWnd, &client);
-  const RECT caption = m_PaintManager.GetCaptionRect();
+  const RECT caption = m_PaintManager.Scale(m_PaintManager.GetCaptionRect());
   if (pt.x >= client.left + caption.left && pt.x < client.right - caption.right &&
       pt.y >= caption.top && pt.y < caption.bottom) {
     CControlUI* control = m_PaintManager.FindControl(pt);
@@ -262,19 +262,38 @@ LRESULT WindowImplBase::OnNcHitTest(UINT, WPARAM, LPARAM lParam, bool& bHandled)
   return HTCLIENT;
 }
 
-LRESULT WindowImplBase::OnSize(UINT, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+LRESULT WindowImplBase::OnSize(UINT, WPARAM wParam, LPARAM, bool& bHandled) {
   bHandled = false;
-  const SIZE round = m_PaintManager.GetRoundCorner();
-  if (wParam != SIZE_MINIMIZED && (round.cx != 0 || round.cy != 0)) {
-    RECT rc;
-    ::GetWindowRect(m_hWnd, &rc);
-    ::OffsetRect(&rc, -rc.left, -rc.top);
-    HRGN region = ::CreateRoundRectRgn(rc.left, rc.top, rc.right + 1, rc.bottom + 1,
-                                       round.cx, round.cy);
-    // The window owns the region from here on.
-    ::SetWindowRgn(m_hWnd, region, TRUE);
+  if (wParam != SIZE_MINIMIZED) UpdateRegion();
+  return 0;
+}
+
+void WindowImplBase::UpdateRegion() {
+  const SIZE round = m_PaintManager.Scale(m_PaintManager.GetRoundCorner());
+  if (round.cx == 0 && round.cy == 0) return;
+  RECT rc;
+  ::GetWindowRect(m_hWnd, &rc);
+  ::OffsetRect(&rc, -rc.left, -rc.top);
+  HRGN region = ::CreateRoundRectRgn(rc.left, rc.top, rc.right + 1, rc.bottom + 1, round.cx,
+                                     round.cy);
+  // The window owns the region from here on.
+  ::SetWindowRgn(m_hWnd, region, TRUE);
+}
+
+// The suggested rectangle keeps the window where the user sees it, at the
+// size for the new DPI; the tree is laid out anew for it.
+LRESULT WindowImplBase::OnDpiChanged(UINT, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+  bHandled = true;
+  m_PaintManager.SetDpi(HIWORD(wParam));
+  const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+  if (suggested != nullptr) {
+    ::SetWindowPos(m_hWnd, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  (void)lParam;
+  // The corners change with the DPI even where the size does not.
+  UpdateRegion();
+  m_PaintManager.NeedUpdate();
   return 0;
 }
 
@@ -314,6 +333,9 @@ LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_SIZE:
       lRes = OnSize(uMsg, wParam, lParam, bHandled);
+      break;
+    case WM_DPICHANGED:
+      lRes = OnDpiChanged(uMsg, wParam, lParam, bHandled);
       break;
     default:
       bHandled = false;

@@ -131,6 +131,12 @@ class WindowImplBase : public CWindowWnd,
                               bool& bHandled);
   virtual LRESULT OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam,
                          bool& bHandled);
+  // WM_DPICHANGED: the layout at the new DPI, in the rectangle the system
+  // suggests (Windows sends it; under Wine only a test does).
+  virtual LRESULT OnDpiChanged(UINT uMsg, WPARAM wParam, LPARAM lParam,
+                               bool& bHandled);
+  // The window region's round corners at the window's size and DPI.
+  void UpdateRegion();
 
   CPaintManagerUI m_PaintManager;
 };

@@ -46,6 +46,7 @@ static bool ReadInteger(const std::wstring& text, int& value) {
 void CDuiFrame::ApplyShadowAttributes() {
   const CDuiString show = m_PaintManager.GetWindowCustomAttribute(L"showshadow");
   if (::lstrcmpiW(show.c_str(), L"true") != 0) return;
+  shadow_.SetDpi(m_PaintManager.GetDpi());
   shadow_.CreateShadow(m_hWnd);
   int value = 0;
   // Out-of-range values are refused by the setters and leave the defaults.

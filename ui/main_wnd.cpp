@@ -26,7 +26,8 @@ bool IsSequenceLabel(CControlUI* control) {
   return control != nullptr && std::wstring(control->GetClass()) == L"SequenceLabel";
 }
 
-// Width of `text` in the control's font and text style.
+// Width of `text` in the control's font and text style, as a layout length
+// (96 DPI) that the window's scale takes to at least the measured width.
 int MeasureText(CPaintManagerUI& manager, CControlUI* control, const std::wstring& text) {
   auto* label = static_cast<CLabelUI*>(control->GetInterface(L"Label"));
   const Utils::unique_window_dc dc = Utils::GetWindowDc(manager.GetPaintWindow());
@@ -35,7 +36,7 @@ int MeasureText(CPaintManagerUI& manager, CControlUI* control, const std::wstrin
   RECT rc = {0, 0, 9999, 100};
   const UINT style = label ? label->GetTextStyle() : DT_SINGLELINE;
   ::DrawTextW(dc.get(), text.c_str(), -1, &rc, (style & ~(DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM)) | DT_CALCRECT);
-  return rc.right - rc.left;
+  return UnscaleForDpiCeil(rc.right - rc.left, manager.GetDpi());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "duilib/ui_dpi.h"
 #include "utils/log.h"
 #include "utils/unique_handle.h"
 
@@ -166,6 +167,17 @@ bool CWndShadow::SetShadowColor(COLORREF color) {
   return true;
 }
 
+void CWndShadow::SetDpi(int dpi) {
+  if (dpi <= 0 || dpi == dpi_) return;
+  dpi_ = dpi;
+  if (shadowStatus_ & kStatusShown) UpdateShadow(parent_);
+}
+
+int CWndShadow::ScaledSize() const { return DuiLib::ScaleForDpi(size_, dpi_); }
+int CWndShadow::ScaledSharpness() const { return DuiLib::ScaleForDpi(sharpness_, dpi_); }
+int CWndShadow::ScaledOffsetX() const { return DuiLib::ScaleForDpi(xOffset_, dpi_); }
+int CWndShadow::ScaledOffsetY() const { return DuiLib::ScaleForDpi(yOffset_, dpi_); }
+
 void CWndShadow::ShowShadowWindow() {
   ShowWindow(shadowWindow_, SW_SHOWNOACTIVATE);
   shadowStatus_ |= kStatusShown;
@@ -201,8 +213,8 @@ LRESULT CALLBACK CWndShadow::ShadowParentProc(HWND hwnd, UINT message,
         RECT rect;
         GetWindowRect(hwnd, &rect);
         SetWindowPos(self->shadowWindow_, nullptr,
-                     rect.left + self->xOffset_ - self->size_,
-                     rect.top + self->yOffset_ - self->size_, 0, 0,
+                     rect.left + self->ScaledOffsetX() - self->ScaledSize(),
+                     rect.top + self->ScaledOffsetY() - self->ScaledSize(), 0, 0,
                      SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER);
       }
       break;
@@ -248,6 +260,11 @@ LRESULT CALLBACK CWndShadow::ShadowParentProc(HWND hwnd, UINT message,
         }
       }
       break;
+    case WM_DPICHANGED:
+      // Rebuilt for the new DPI once the window has its new size.
+      self->dpi_ = HIWORD(wParam);
+      self->updatePending_ = true;
+      break;
     case WM_NCDESTROY:
       self->ForgetParent();
       // The window is gone: nothing of ours may run for it any more.
@@ -264,8 +281,9 @@ void CWndShadow::UpdateShadow(HWND parent) {
   if (shadowWindow_ == nullptr || !IsWindow(shadowWindow_)) return;
   RECT rect;
   if (!GetWindowRect(parent, &rect)) return;
-  const int width = rect.right - rect.left + 2 * size_;
-  const int height = rect.bottom - rect.top + 2 * size_;
+  const int size = ScaledSize();
+  const int width = rect.right - rect.left + 2 * size;
+  const int height = rect.bottom - rect.top + 2 * size;
   if (width <= 0 || height <= 0) return;
 
   BITMAPINFO info = {};
@@ -288,7 +306,7 @@ void CWndShadow::UpdateShadow(HWND parent) {
   BuildShadowBitmap(pixels, parent, rect);
   const Utils::unique_selection selected = Utils::SelectInto(dc.get(), bitmap.get());
 
-  POINT position = {rect.left + xOffset_ - size_, rect.top + yOffset_ - size_};
+  POINT position = {rect.left + ScaledOffsetX() - size, rect.top + ScaledOffsetY() - size};
   SetWindowPos(shadowWindow_, nullptr, position.x, position.y, width, height,
                SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
   POINT source = {0, 0};
@@ -328,8 +346,8 @@ void CWndShadow::BuildShadowBitmap(std::uint32_t* pixels, HWND parent,
 
 std::vector<std::uint32_t> CWndShadow::ComputeShadowBitmap(
     const std::vector<RowSpan>& rows, int W, int H) const {
-  const int S = size_;
-  const int P = sharpness_;
+  const int S = ScaledSize();
+  const int P = ScaledSharpness();
   const int D = darkness_;
   const int SW = W + 2 * S;
   const int SH = H + 2 * S;
@@ -420,8 +438,8 @@ std::vector<std::uint32_t> CWndShadow::ComputeShadowBitmap(
   }
 
   // Solid inside, cut out where the (offset) window covers the shadow.
-  const int X = xOffset_;
-  const int Y = yOffset_;
+  const int X = ScaledOffsetX();
+  const int Y = ScaledOffsetY();
   const int firstRow = std::min(K, std::max(S - Y, 0));
   const int lastRow = std::max(SH - K, std::min(H + S - Y, H + 2 * S));
   for (int i = firstRow; i < lastRow && i < SH; ++i) {

@@ -51,6 +51,12 @@ class CWndShadow {
   // Lowest byte red, then green, then blue; the top byte is ignored.
   bool SetShadowColor(COLORREF color);
 
+  // The parent's DPI: the size, sharpness and offsets above are for 96 DPI
+  // and scale with it (ScaleForDpi). A shown shadow is rebuilt at once. The
+  // parent's WM_DPICHANGED sets it too.
+  void SetDpi(int dpi);
+  int GetDpi() const { return dpi_; }
+
   int GetShadowSize() const { return size_; }
   int GetShadowSharpness() const { return sharpness_; }
   int GetShadowDarkness() const { return darkness_; }
@@ -70,9 +76,10 @@ class CWndShadow {
   static std::vector<RowSpan> ReadRegionSpans(HWND parent, int width,
                                               int height);
 
-  // The shadow image, with the present settings, of a parent of `width` x
-  // `height` whose rows are `rows` (one per parent row): premultiplied BGRA,
-  // bottom-up, (width + 2 size) x (height + 2 size) pixels. Empty when that
+  // The shadow image, with the present settings at the present DPI, of a
+  // parent of `width` x `height` whose rows are `rows` (one per parent row):
+  // premultiplied BGRA, bottom-up, (width + 2 size) x (height + 2 size)
+  // pixels, size scaled. Empty when that
   // size is not positive.
   std::vector<std::uint32_t> ComputeShadowBitmap(
       const std::vector<RowSpan>& rows, int width, int height) const;
@@ -87,6 +94,11 @@ class CWndShadow {
   void ShowShadowWindow();
   void HideShadowWindow();
   void ForgetParent();
+  // The settings at the parent's DPI.
+  int ScaledSize() const;
+  int ScaledSharpness() const;
+  int ScaledOffsetX() const;
+  int ScaledOffsetY() const;
 
   HWND shadowWindow_ = nullptr;
   HWND parent_ = nullptr;
@@ -100,4 +112,5 @@ class CWndShadow {
   std::uint32_t lastParentSize_ = 0;
   bool updatePending_ = false;
   COLORREF color_ = 0;
+  int dpi_ = 96;
 };

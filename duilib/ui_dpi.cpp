@@ -1,0 +1,48 @@
+#include "duilib/ui_dpi.h"
+
+#include "utils/system_library.h"
+#include "utils/unique_handle.h"
+
+namespace DuiLib {
+
+namespace {
+
+using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+// shcore's GetDpiForMonitor; MDT_EFFECTIVE_DPI is 0.
+using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+
+int SystemDpi() {
+  HDC screen = ::GetDC(nullptr);
+  if (screen == nullptr) return kLayoutDpi;
+  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : kLayoutDpi;
+}
+
+}  // namespace
+
+int GetWindowDpi(HWND window) {
+  // Newer than Windows 7: looked up at run time, the older way as fallback.
+  static const auto forWindow = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (forWindow != nullptr && window != nullptr) {
+    const UINT dpi = forWindow(window);
+    if (dpi > 0) return static_cast<int>(dpi);
+  }
+  if (window != nullptr && forWindow == nullptr) {
+    static const Utils::unique_hmodule shcore = Utils::LoadSystemLibrary(L"shcore.dll");
+    static const auto forMonitor =
+        shcore ? reinterpret_cast<GetDpiForMonitorFn>(reinterpret_cast<void*>(
+                     ::GetProcAddress(shcore.get(), "GetDpiForMonitor")))
+               : nullptr;
+    UINT x = 0;
+    UINT y = 0;
+    if (forMonitor != nullptr &&
+        SUCCEEDED(forMonitor(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), 0, &x, &y)) &&
+        y > 0)
+      return static_cast<int>(y);
+  }
+  return SystemDpi();
+}
+
+}  // namespace DuiLib
