@@ -1,8 +1,8 @@
 // The checks an installation passes before the orchestrator is configured:
 // neither the old version's uninstaller copy nor the product may be running
 // (both allowed with InsNew, where the orchestrator waits for the product),
-// the target folder must exist or be made, and its drive must have 1 GiB
-// free. The probes are plain functions, so the checks run without a window
+// the target folder must be a usable one (FolderProblem), must exist or be
+// made, and its drive must have 1 GiB free. The probes are plain functions, so the checks run without a window
 // and without real processes in tests. Any thread; the system probes log.
 #pragma once
 
@@ -18,7 +18,7 @@ enum class InstallBlock {
   kNone,
   kUninstallerRunning,  // "Lumadeck_un_asa.exe" runs
   kProductRunning,      // "Lumadeck.exe" runs
-  kInvalidPath,         // the folder could not be made
+  kInvalidPath,         // no usable folder (FolderProblem), or it could not be made
   kLowSpace,            // under 1 GiB free on its drive
 };
 
@@ -30,6 +30,21 @@ struct InstallProbes {
   // Bytes free for the caller on the drive of `path`; 0 when unknown.
   std::function<uint64_t(const std::wstring& path)> freeBytes;
 };
+
+// The longest name the installer itself puts in the install folder, with
+// its backslash: "\__Package_Lumadeck.exe.part", the single-stream
+// downloader's partial package (the multi-part parts, "set.ini" and the
+// uninstaller record are shorter).
+size_t LongestInstallerName();
+// The longest install folder, as typed, that leaves room for that name in a
+// path of 259 characters.
+size_t MaxInstallFolderLength();
+
+// Why `path` cannot be an install folder, in words for the log; null when it
+// can. Refused: an empty or relative path ("Lumadeck\x", "C:x", "\x"), a
+// drive or share root ("C:\", "C:\..", "\\server\share"), a "\\?\" path,
+// and a folder too long to hold the installer's own files.
+const wchar_t* FolderProblem(const std::wstring& path);
 
 // The probes of the running system.
 InstallProbes SystemInstallProbes();

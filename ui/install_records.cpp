@@ -111,15 +111,18 @@ std::wstring CInstallRecords::GetDefaultInstallDir() {
 
   if (!existingInstallDir.empty() && Utils::FileExists(existingUninstaller)) return existingInstallDir;
 
-  std::wstring base;
   const std::wstring appData = ReadEnvironment(L"APPDATA");
   if (consoleUserIsAdmin && processIsAdmin && !appData.empty()) {
-    base = CombinePath(appData, L"pelko");
-  } else {
-    base = SpecialFolder(CSIDL_PROGRAM_FILESX86);
-    if (base.empty()) base = SpecialFolder(CSIDL_PROGRAM_FILES);
+    const std::wstring pelko = CombinePath(appData, L"pelko");
+    const std::wstring dir = pelko.empty() ? pelko : CombinePath(pelko, L"Lumadeck");
+    if (!dir.empty()) return dir;
+    LOG_LINE(L"APPDATA too long for the default folder: %s\r\n", appData.c_str());
   }
-  return CombinePath(base, L"Lumadeck");
+  std::wstring base = SpecialFolder(CSIDL_PROGRAM_FILESX86);
+  if (base.empty()) base = SpecialFolder(CSIDL_PROGRAM_FILES);
+  // Empty when there is no such folder: the folder check refuses it then,
+  // where "Lumadeck" alone would be relative to whatever is current.
+  return base.empty() ? base : CombinePath(base, L"Lumadeck");
 }
 
 std::wstring CInstallRecords::GetCustomInstallDir(const std::wstring& typed) {
@@ -131,6 +134,7 @@ bool CInstallRecords::KeepsOldVersion(const std::wstring& path) const {
   if (!IsSameDirectory(existingInstallDir, path)) return false;
   wchar_t value[20] = {};
   const std::wstring setIni = CombinePath(path, L"set.ini");
+  if (setIni.empty()) return false;
   ::GetPrivateProfileStringW(L"Uninstall", L"IsOverride", L"true", value, 20, setIni.c_str());
   return std::wcscmp(value, L"false") == 0;
 }
@@ -144,14 +148,27 @@ void CInstallRecords::WriteInstallRecord() {
 std::wstring CInstallRecords::GetProductDataDir() {
   std::wstring base = ReadEnvironment(L"APPDATA");
   if (base.empty()) base = SpecialFolder(CSIDL_COMMON_DOCUMENTS);
-  return CombinePath(CombinePath(base, L"PelkoData"), L"Lumadeck");
+  if (base.empty()) return base;
+  const std::wstring data = CombinePath(base, L"PelkoData");
+  return data.empty() ? data : CombinePath(data, L"Lumadeck");
+}
+
+std::wstring CInstallRecords::AnalyticsFilePath() {
+  const std::wstring dir = GetProductDataDir();
+  return dir.empty() ? dir : CombinePath(dir, L"PKSensorsAnalytics.ini");
 }
 
 void CInstallRecords::WriteProductIni() {
   wchar_t modulePath[MAX_PATH] = {};
   ::GetModuleFileNameW(nullptr, modulePath, MAX_PATH);
   const std::wstring installerName = ::PathFindFileNameW(modulePath);
-  const std::wstring setIni = CombinePath(installDir, L"set") + L".ini";
+  // Empty when it does not fit: the private-profile calls would take a bare
+  // name to mean a file in the Windows folder.
+  const std::wstring setIni = CombinePath(installDir, L"set.ini");
+  if (installDir.empty() || setIni.empty()) {
+    LOG_LINE(L"no set.ini for %s\r\n", installDir.c_str());
+    return;
+  }
 
   std::setlocale(LC_ALL, "en_GB.UTF-8");
   ::WritePrivateProfileStringW(L"Install", L"APPStore", installerName.c_str(), setIni.c_str());
@@ -159,11 +176,11 @@ void CInstallRecords::WriteProductIni() {
   ::WritePrivateProfileStringW(L"Install", L"DeviceID", Utils::NewGuidText().c_str(),
                                setIni.c_str());
 
-  if (!Utils::CreateDirectoryTree(GetProductDataDir())) {
+  const std::wstring analytics = AnalyticsFilePath();
+  if (analytics.empty() || !Utils::CreateDirectoryTree(GetProductDataDir())) {
     LOG_LINE(L"no product data folder: analytics time stamp skipped\r\n");
     return;
   }
-  const std::wstring analytics = AnalyticsFilePath();
   ::WritePrivateProfileStringW(L"Install", L"PKSensorsAnalyticsIni", analytics.c_str(),
                                setIni.c_str());
   SYSTEMTIME now;

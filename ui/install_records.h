@@ -16,8 +16,10 @@ class CInstallRecords {
   // no recorded uninstaller, <dir>\uninst.ep.
   void ReadInstallRecord();
   // The recorded directory when its uninstaller file exists, else
-  // %APPDATA%\pelko\Lumadeck for an administrator who is the console user,
-  // else <program files (x86)>\Lumadeck. Sets the two administrator facts.
+  // %APPDATA%\pelko\Lumadeck for an administrator who is the console user
+  // (when that fits in 260 characters), else <program files (x86)>\Lumadeck;
+  // empty when there is no program files folder. Sets the two administrator
+  // facts.
   std::wstring GetDefaultInstallDir();
   // `typed` (the directory field) unless it names the default directory,
   // which then comes back in the default's own spelling.
@@ -31,12 +33,14 @@ class CInstallRecords {
   void WriteInstallRecord();
   // APPStore, AppName, a new DeviceID and the analytics file path into
   // <installDir>\set.ini, and a fresh UpdateTime into the analytics file.
+  // Writes nothing when <installDir>\set.ini does not fit in 260 characters.
   void WriteProductIni();
 
   // %APPDATA%\PelkoData\Lumadeck (all users' documents folder without
-  // APPDATA).
+  // APPDATA); empty when there is none or it would not fit in 260
+  // characters, and so is the analytics file's path then.
   static std::wstring GetProductDataDir();
-  std::wstring AnalyticsFilePath() const { return GetProductDataDir() + L"\\PKSensorsAnalytics.ini"; }
+  static std::wstring AnalyticsFilePath();
 
   // The product key; false when the key or the value is missing.
   bool ReadRegistryValue(const wchar_t* name, std::wstring& value) const;

@@ -204,6 +204,26 @@ TEST_F(RecordsTest, ProductIniWithoutADataFolderSkipsOnlyTheAnalytics) {
   EXPECT_EQ(ReadIni(setIni, L"Install", L"PKSensorsAnalyticsIni"), L"<missing>");
 }
 
+// A folder too long for "<folder>\\set.ini" writes nothing, least of all a
+// bare ".ini" or "set.ini", which the private-profile calls put in the
+// Windows folder; the records of a folder that fits still land there.
+TEST_F(RecordsTest, ProductIniOfAFolderTooLongWritesNothing) {
+  wchar_t windows[MAX_PATH] = {};
+  ASSERT_NE(::GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+  const std::wstring strays[] = {std::wstring(windows) + L"\\.ini",
+                                 std::wstring(windows) + L"\\set.ini"};
+  for (const auto& stray : strays) ::DeleteFileW(stray.c_str());
+  for (size_t length : {253u, 256u, 259u}) {
+    records.installDir = L"C:\\" + std::wstring(length - 3, L'a');
+    records.WriteProductIni();
+    for (const auto& stray : strays) {
+      EXPECT_EQ(::GetFileAttributesW(stray.c_str()), INVALID_FILE_ATTRIBUTES)
+          << length << " " << stray.c_str();
+    }
+  }
+  for (const auto& stray : strays) ::DeleteFileW(stray.c_str());
+}
+
 }  // namespace
 
 // The folder button's composition: a backslash only where the folder lacks one.

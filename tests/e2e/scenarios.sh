@@ -193,6 +193,50 @@ e2e_type_path() {
   sleep 0.3
 }
 
+# Folders the custom page refuses with "无效路径" before anything is made or
+# downloaded: one too long to hold the installer's own files beside the
+# package (250 characters), a drive root and a relative path.
+scenario_folders_refused() {
+  e2e_serve || return 1
+  e2e_stage "$WORK/installer" "$E2E_URL"
+  E2E_LOG=$E2E_ARTIFACTS/install.log e2e_run_installer "$WORK/installer"
+  e2e_main_window || return 1
+  e2e_click customeBtn
+  e2e_wait_page 1 "$WORK/page1.png" || return 1
+  mkdir -p "$WORK/refused"
+  local base long
+  base=$(winepath -w "$WORK/refused")
+  long="$base\\$(printf 'a%.0s' $(seq 1 $((250 - ${#base} - 1))))"
+  e2e_expect "the long folder has 250 characters" "${#long}" 250
+  local path i=0
+  for path in "$long" 'C:\' 'Lumadeck\rel'; do
+    i=$((i + 1))
+    e2e_type_path "$path"
+    e2e_click customeInstallBtn
+    e2e_wait_window "消息框" 15 || { e2e_log "no box for $path"; return 1; }
+    e2e_shot "$E2E_ARTIFACTS/refused-$i.png"
+    import -window "$E2E_WIN" "$WORK/box-$i.png" 2>/dev/null
+    e2e_check "box answered ($i)" e2e_box_answer msg closebtn
+    e2e_shot "$WORK/after-$i.png"
+    e2e_expect "the custom page stays ($i)" "$(e2e_page "$WORK/after-$i.png")" 1
+  done
+  # One text for all three: the relative path used to get the low-space one.
+  e2e_expect "the same box for the drive root" \
+    "$(compare -metric AE "$WORK/box-1.png" "$WORK/box-2.png" null: 2>&1)" 0
+  e2e_expect "the same box for the relative path" \
+    "$(compare -metric AE "$WORK/box-1.png" "$WORK/box-3.png" null: 2>&1)" 0
+  local reason
+  for reason in "too long" "drive root" "relative"; do
+    e2e_check "refused as $reason" grep -q "folder refused ($reason)" "$E2E_ARTIFACTS/install.log"
+  done
+  e2e_expect "nothing downloaded" "$(e2e_requests)" 0
+  e2e_check "the long folder was not made" [ ! -e "$WORK/refused/${long##*\\}" ]
+  e2e_check "nothing written to the drive root" [ ! -e "$(e2e_unix 'C:\set.ini')" ]
+  e2e_check "left through the exit question" e2e_quit
+  e2e_wait_exit 20
+  e2e_expect "exit code" "$E2E_RC" 0
+}
+
 # A drive with less than 1 GB free: a 16 MiB file system as drive S:.
 scenario_low_space() {
   local small=$WORK/small

@@ -51,6 +51,62 @@ TEST(InstallChecksTest, FirstFailingCheckStopsTheStart) {
   }
 }
 
+// Folders refused before anything is made or downloaded, as a user types
+// them; and the longest folder that still holds the installer's own files.
+TEST(InstallChecksTest, FoldersThatCannotHoldAnInstallationAreRefusedFirst) {
+  const size_t longest = MaxInstallFolderLength();
+  EXPECT_EQ(longest, 259u - std::wstring(L"\\__Package_Lumadeck.exe.part").size());
+  const std::wstring fits = L"C:\\" + std::wstring(longest - 3, L'a');
+  struct Case {
+    std::wstring path;
+    const wchar_t* problem;  // null: accepted
+  };
+  const Case cases[] = {
+      {L"C:\\Apps\\Lumadeck", nullptr},
+      {L"c:/Apps/Lumadeck", nullptr},
+      {L"C:\\Apps\\Lumadeck\\", nullptr},
+      {L"\\\\server\\share\\Lumadeck", nullptr},
+      {L"C:\\a\\..\\b", nullptr},
+      {fits, nullptr},
+      {fits + L"a", L"too long"},
+      {L"C:\\" + std::wstring(250, L'a'), L"too long"},
+      {L"C:\\" + std::wstring(258, L'a'), L"too long"},
+      {L"C:\\", L"drive root"},
+      {L"C:\\\\", L"drive root"},
+      {L"C:/", L"drive root"},
+      {L"C:\\.", L"drive root"},
+      {L"C:\\Apps\\..", L"drive root"},
+      {L"C:\\..\\..\\.\\", L"drive root"},
+      {L"\\\\server\\share", L"drive root"},
+      {L"\\\\server\\share\\", L"drive root"},
+      {L"Lumadeck\\rel", L"relative"},
+      {L"Lumadeck", L"relative"},
+      {L"C:rel", L"relative"},
+      {L"C:", L"relative"},
+      {L"\\rel", L"relative"},
+      {L"\\\\server", L"relative"},
+      {L".\\Lumadeck", L"relative"},
+      {L"", L"empty"},
+      {L"\\\\?\\C:\\Lumadeck", L"device path"},
+  };
+  for (const Case& c : cases) {
+    const wchar_t* problem = FolderProblem(c.path);
+    EXPECT_EQ(problem == nullptr ? std::wstring(L"-") : std::wstring(problem),
+              c.problem == nullptr ? std::wstring(L"-") : std::wstring(c.problem))
+        << c.path.c_str();
+    // A refused folder is refused before it is made.
+    bool made = false;
+    InstallProbes probes;
+    probes.isRunning = [](const std::wstring&) { return false; };
+    probes.makeFolder = [&](const std::wstring&) { return made = true; };
+    probes.freeBytes = [](const std::wstring&) { return 1ull << 40; };
+    EXPECT_EQ(CheckInstallStart(c.path, false, probes),
+              c.problem == nullptr ? InstallBlock::kNone : InstallBlock::kInvalidPath)
+        << c.path.c_str();
+    EXPECT_EQ(made, c.problem == nullptr) << c.path.c_str();
+  }
+}
+
 // The system probes against the prefix: a folder below the temporary one is
 // made, a path through a file is refused, and the test itself is not
 // mistaken for the product.
