@@ -7,6 +7,7 @@ set(E2E_SCENARIO_FILES
   "${CMAKE_CURRENT_SOURCE_DIR}/scenarios_finish.sh"
   "${CMAKE_CURRENT_SOURCE_DIR}/scenarios_language.sh"
   "${CMAKE_CURRENT_SOURCE_DIR}/scenarios_nginx.sh"
+  "${CMAKE_CURRENT_SOURCE_DIR}/scenarios_proxy.sh"
   "${CMAKE_CURRENT_SOURCE_DIR}/scenarios_silent.sh")
 # A scenario added to an existing file is a new test at the next build.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${E2E_SCENARIO_FILES})
