@@ -71,11 +71,7 @@ bool OpenRunLog(const InstallerSettings& settings) {
 
 int RunSilent(const InstallerSettings& settings) {
   SilentInstallSettings silent;
-  silent.chain.downloadUrl = settings.DownloadUrl;
-  silent.chain.orchestrator.downloadType = settings.DownloadType;
-  silent.chain.orchestrator.insNew = settings.InsNew;
-  silent.chain.orchestrator.packageArguments = settings.InstCmd;
-  silent.chain.targetDir = settings.InstallDir;
+  silent.chain = InstallChainSettingsFor(settings);
   silent.checkNetwork = settings.IsCheckNet;
   CSilentInstall run(std::move(silent));
   return run.Run();

@@ -5,6 +5,16 @@
 #include "install/installer.h"
 #include "utils/log.h"
 
+InstallChainSettings InstallChainSettingsFor(const InstallerSettings& settings) {
+  InstallChainSettings chain;
+  chain.downloadUrl = settings.DownloadUrl;
+  chain.orchestrator.downloadType = settings.DownloadType;
+  chain.orchestrator.insNew = settings.InsNew;
+  chain.orchestrator.packageArguments = settings.InstCmd;
+  chain.targetDir = settings.InstallDir;
+  return chain;
+}
+
 CInstallChain::CInstallChain(DownloadCallback callback, InstallChainSettings settings)
     : settings_(std::move(settings)) {
   orchestrator_ = std::make_unique<CDownloadInstaller>(std::move(callback), L"", L"", L"", true,

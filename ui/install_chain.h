@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "app/settings.h"
 #include "install/download_installer.h"
 #include "ui/install_checks.h"
 #include "ui/install_records.h"
@@ -25,6 +26,9 @@ struct InstallChainSettings {
   // The -dir folder; empty: the default rule of CInstallRecords.
   std::wstring targetDir;
 };
+
+// The chain's part of the installer's settings.
+InstallChainSettings InstallChainSettingsFor(const InstallerSettings& settings);
 
 class CInstallChain {
  public:

@@ -58,7 +58,7 @@ CMainWnd::CMainWnd(const InstallerSettings& settings)
 CMainWnd::~CMainWnd() {
   // A worker waiting for room in the queue must not hold up the teardown.
   if (relay_) relay_->Close();
-  orchestrator_.reset();
+  chain_.reset();
   networkCheck_.Join();
 }
 
@@ -97,19 +97,11 @@ void CMainWnd::InitWindow() {
   }
 
   relay_ = std::make_shared<CInstallEventRelay>(m_hWnd);
-  OrchestratorOptions options;
-  options.downloadType = settings_.DownloadType;
-  options.insNew = settings_.InsNew;
-  options.packageArguments = settings_.InstCmd;
-  orchestrator_ = std::make_unique<CDownloadInstaller>(WindowCallback(), L"", L"", L"", true, true,
-                                                      true, options);
-
-  records_.ReadInstallRecord();
-  existingInstallFound_ =
-      !records_.existingInstallDir.empty() && ::PathFileExistsW(records_.existingInstallDir.c_str());
+  chain_ = std::make_unique<CInstallChain>(WindowCallback(), InstallChainSettingsFor(settings_));
+  const bool earlier = chain_->FindEarlierInstall();
   CenterWindow();
-  LOG_LINE(L"main window ready, earlier installation %d\r\n", existingInstallFound_ ? 1 : 0);
-  if (existingInstallFound_) {
+  LOG_LINE(L"main window ready, earlier installation %d\r\n", earlier ? 1 : 0);
+  if (earlier) {
     // The box asks before the window is ever painted.
     SetIcons();
     AskAboutExistingInstall();
@@ -129,7 +121,8 @@ void CMainWnd::SetIcons() {
 }
 
 void CMainWnd::AskAboutExistingInstall() {
-  const int index = ReadInstalledLanguage(records_.existingInstallDir);
+  const CInstallRecords& records = chain_->Records();
+  const int index = ReadInstalledLanguage(records.existingInstallDir);
   if (m_PaintManager.GetRoot() != nullptr) m_PaintManager.GetRoot()->NeedUpdate();
   if (ui_.languageCombo != nullptr) ui_.languageCombo->SelectItem(index, false);
 
@@ -142,8 +135,8 @@ void CMainWnd::AskAboutExistingInstall() {
     }
     const int answer = ShowMessageBox(m_hWnd, BoxConfig(L"InstalledPathTipWnd.xml"), nullptr, nullptr);
     if (answer == kBoxCancel) {
-      progress_.SetProductExePath(records_.existingInstallDir + L"\\" + kProductExeName);
-      OpenWithShell(progress_.Facts().productExePath.c_str(), records_.existingInstallDir.c_str(), SW_SHOWNORMAL);
+      progress_.SetProductExePath(records.existingInstallDir + L"\\" + kProductExeName);
+      OpenWithShell(progress_.Facts().productExePath.c_str(), records.existingInstallDir.c_str(), SW_SHOWNORMAL);
       Close(1);
       return;
     }
@@ -152,13 +145,14 @@ void CMainWnd::AskAboutExistingInstall() {
       return;
     }
   }
-  StartInstall(records_.existingInstallDir, true, true);
+  // "安装最新版本": over the earlier installation, or into the -dir folder.
+  StartInstall(chain_->EarlierInstallTarget(), true, true);
 }
 
-std::wstring CMainWnd::GetDefaultInstallDir() { return records_.GetDefaultInstallDir(); }
+std::wstring CMainWnd::GetDefaultInstallDir() { return chain_->DefaultInstallDir(); }
 
 std::wstring CMainWnd::GetCustomInstallDir() {
-  return records_.GetCustomInstallDir(ui_.installDirEdit ? ui_.installDirEdit->GetText() : std::wstring());
+  return chain_->Records().GetCustomInstallDir(ui_.installDirEdit ? ui_.installDirEdit->GetText() : std::wstring());
 }
 
 void CMainWnd::OpenWithShell(const wchar_t* target, const wchar_t* folder, int show) {
@@ -175,10 +169,12 @@ void CMainWnd::ShowNotice(const wchar_t* layout, const wchar_t* text, const wcha
 void CMainWnd::StartInstall(const std::wstring& path, bool createDesktopShortcut,
                             bool createQuickLaunch) {
   LOG_LINE(L"install into %s\r\n", path.c_str());
-  const InstallBlock block = CheckInstallStart(path, settings_.InsNew, SystemInstallProbes());
+  // Configures the orchestrator when nothing stops the installation.
+  const InstallBlock block = chain_->Prepare(path, createDesktopShortcut, createQuickLaunch,
+                                             GetSelectedLanguageCode());
   if (block == InstallBlock::kUninstallerRunning || block == InstallBlock::kProductRunning) {
     ShowNotice(L"MessageBox1Wnd.xml", kProductRunningText, kTipCaption);
-    if (block == InstallBlock::kProductRunning || existingInstallFound_) Close(1);
+    if (block == InstallBlock::kProductRunning || chain_->EarlierInstallFound()) Close(1);
     return;
   }
   if (ui_.customeInstallBtn != nullptr) ui_.customeInstallBtn->SetEnabled(false);
@@ -189,14 +185,6 @@ void CMainWnd::StartInstall(const std::wstring& path, bool createDesktopShortcut
                kTipCaption);
     m_PaintManager.SendNotify(root, L"install", 0, 0, false);
     return;
-  }
-  records_.installDir = path;
-  const std::wstring oldUninstaller =
-      records_.KeepsOldVersion(path) ? std::wstring() : records_.existingUninstaller;
-  if (orchestrator_) {
-    orchestrator_->SetParams(settings_.DownloadUrl, oldUninstaller, path, createDesktopShortcut,
-                            createQuickLaunch, records_.consoleUserIsAdmin, records_.processIsAdmin,
-                            GetSelectedLanguageCode());
   }
   if (settings_.IsCheckNet) {
     // The result comes back the way the orchestrator's events do.
@@ -221,7 +209,7 @@ void CMainWnd::BeginInstall(bool networkOk) {
   if (networkOk && ui_.mainTabLt != nullptr) {
     installStartPage_ = ui_.mainTabLt->GetCurSel();
     ui_.mainTabLt->SelectItem(kProgressPage, true);
-    if (orchestrator_) orchestrator_->Start();
+    chain_->Start();
   }
   if (ui_.customeInstallBtn != nullptr) ui_.customeInstallBtn->SetEnabled(true);
 }
@@ -467,24 +455,16 @@ void PumpMessagesFor(DWORD milliseconds) {
 
 void CMainWnd::OnInstallEvent(const InstallEventRecord& record) {
   if (progress_.Take(record)) return;
+  chain_->Note(record.code, record.text);
   switch (record.code) {
     case DL_CODE_FAIL:
       OnDownloadFailed();
-      break;
-    case IST_CODE_START:
-      records_.WriteProductIni();
       break;
     case IST_CODE_SUCCESS:
       OnInstallSucceeded();
       break;
     case IST_CODE_FAIL:
       OnInstallFailed(record.text);
-      break;
-    case IST_INFO_INST_PATH:
-      records_.installDir = record.text;
-      break;
-    case IST_INFO_UNINST_EP:
-      records_.uninstallerPath = record.text;
       break;
     case IST_INFO_MESSAGE:
       ShowNotice(L"MessageBox1Wnd.xml", record.text.c_str(), kMessageCaption);
@@ -493,7 +473,7 @@ void CMainWnd::OnInstallEvent(const InstallEventRecord& record) {
     case UNIST_CODE_ERROR:
       ShowNotice(L"MessageBox1Wnd.xml", kProductRunningText, kTipCaption);
       if (ui_.mainTabLt != nullptr) ui_.mainTabLt->SelectItem(installStartPage_, true);
-      if (existingInstallFound_) Close(1);
+      if (chain_->EarlierInstallFound()) Close(1);
       break;
     default:
       break;
@@ -511,7 +491,7 @@ void CMainWnd::OnDownloadFailed() {
                    ui_.createQSCb ? ui_.createQSCb->GetCheck() : true);
     }
   } else if (answer == kBoxCancel) {
-    if (existingInstallFound_) Close(1);
+    if (chain_->EarlierInstallFound()) Close(1);
   }
   if (ui_.mainTabLt != nullptr) ui_.mainTabLt->SelectItem(installStartPage_, true);
 }
@@ -534,9 +514,7 @@ void CMainWnd::OnInstallSucceeded() {
 }
 
 void CMainWnd::FinishInstall() {
-  LOG_LINE(L"installed into %s\r\n", records_.installDir.c_str());
-  records_.WriteInstallRecord();
-  records_.WriteProductIni();
+  chain_->WriteRecords();
   const PackageFacts& facts = progress_.Facts();
   if (facts.startupStyle == 1) LaunchProduct();
   CControlUI* root = m_PaintManager.GetRoot();

@@ -18,6 +18,7 @@
 #include "app/settings.h"
 #include "install/download_installer.h"
 #include "ui/dui_frame.h"
+#include "ui/install_chain.h"
 #include "ui/install_checks.h"
 #include "ui/install_event_relay.h"
 #include "ui/install_records.h"
@@ -79,12 +80,13 @@ class CMainWnd : public CDuiFrame {
   // What tests look at.
   const InstallerSettings& SettingsInUse() const { return settings_; }
   const CInstallProgressView& Progress() const { return progress_; }
-  CInstallRecords& Records() { return records_; }
+  // The chain and what it holds exist once the window has been created.
+  CInstallRecords& Records() { return chain_->Records(); }
   int CurrentPage() const;
-  CDownloadInstaller* Orchestrator() { return orchestrator_.get(); }
+  CDownloadInstaller* Orchestrator() { return chain_ ? chain_->Orchestrator() : nullptr; }
   // Replaces the orchestrator that InitWindow made (null: none).
   void SetOrchestratorForTesting(std::unique_ptr<CDownloadInstaller> replacement) {
-    orchestrator_ = std::move(replacement);
+    if (chain_) chain_->SetOrchestratorForTesting(std::move(replacement));
   }
   // The callback InitWindow gives the orchestrator: posts through the
   // window's CInstallEventRelay.
@@ -127,14 +129,13 @@ class CMainWnd : public CDuiFrame {
   InstallerSettings settings_;
   MainWndControls ui_;
   CInstallProgressView progress_;
-  CInstallRecords records_;
   Utils::unique_com_apartment shellApartment_;  // joined on the first OpenWithShell
   std::shared_ptr<CInstallEventRelay> relay_;   // made by InitWindow
-  std::unique_ptr<CDownloadInstaller> orchestrator_;
+  // Records, checks and the orchestrator; made by InitWindow.
+  std::unique_ptr<CInstallChain> chain_;
   NetworkCheck networkCheck_;
   Utils::unique_hicon bigIcon_;
   Utils::unique_hicon smallIcon_;
-  bool existingInstallFound_ = false;
   bool firstPaintDone_ = false;
   int installStartPage_ = kWelcomePage;
 };

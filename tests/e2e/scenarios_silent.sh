@@ -114,6 +114,8 @@ scenario_silent_exit_codes() {
   E2E_FLAG=-silent=yes e2e_silent 8 "-silent with a value"
   e2e_expect "nothing requested after bad options" "$(e2e_requests)" 0
   E2E_LOG=$E2E_ARTIFACTS/folder.log e2e_silent 7 "a folder that cannot be made" '-dir=C:\windows\win.ini\Lumadeck'
+  e2e_silent 7 "a relative folder" '-dir=Apps\Lumadeck'
+  e2e_silent 7 "a drive root" '-dir=C:\'
   e2e_expect "nothing requested for a refused folder" "$(e2e_requests)" 0
   e2e_expect "no record after the refusals" "$(e2e_reg InstallPath)" ""
 
@@ -199,4 +201,25 @@ scenario_silent_earlier_install() {
   e2e_check "question closed" e2e_box_answer installed closebtn
   e2e_wait_exit 20
   e2e_expect "nothing downloaded at all" "$(e2e_requests)" 0
+}
+
+# -dir is the window's default folder too; a bad option ends a window run
+# before any window.
+scenario_window_dir_option() {
+  e2e_serve || return 1
+  e2e_stage "$WORK/installer" "$E2E_URL"
+  E2E_FLAG='-log=C:\no such folder\run.log' e2e_silent 8 "window run with an unopenable -log"
+  local other='C:\Lumadeck Apps\Lumadeck'
+  e2e_protect "$(e2e_unix 'C:\Lumadeck Apps')"
+  E2E_LOG=$E2E_ARTIFACTS/install.log e2e_run_installer "$WORK/installer" "-dir=$other"
+  e2e_main_window || return 1
+  e2e_wait_page 0 "$E2E_ARTIFACTS/page0.png" || return 1
+  e2e_click defaultInstallBtn
+  e2e_wait_page 3 "$E2E_ARTIFACTS/page3.png" 90 || return 1
+  e2e_expect "InstallPath is the -dir folder" "$(e2e_reg InstallPath)" "$other"
+  e2e_check "product in the -dir folder" [ -f "$(e2e_unix "$other")/Lumadeck.exe" ]
+  e2e_check "nothing in the usual folder" [ ! -e "$PROGRAM_FILES_DIR/Lumadeck.exe" ]
+  e2e_click closebtn
+  e2e_wait_exit 20
+  e2e_expect "exit code" "$E2E_RC" 0
 }
