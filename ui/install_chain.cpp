@@ -34,6 +34,7 @@ bool CInstallChain::FindEarlierInstall() {
 std::wstring CInstallChain::DefaultInstallDir() {
   // The rule also learns who is the administrator, which the package is told.
   std::wstring folder = records_.GetDefaultInstallDir();
+  adminFactsKnown_ = true;
   return settings_.targetDir.empty() ? folder : settings_.targetDir;
 }
 
@@ -44,6 +45,9 @@ std::wstring CInstallChain::EarlierInstallTarget() const {
 InstallBlock CInstallChain::Prepare(const std::wstring& path, bool createDesktopShortcut,
                                     bool createQuickLaunch, const std::wstring& language,
                                     const InstallProbes& probes) {
+  // The window asks for its default folder only once it has been painted,
+  // and an installation over an earlier one starts before that.
+  if (!adminFactsKnown_) DefaultInstallDir();
   const InstallBlock block = CheckInstallStart(path, settings_.orchestrator.insNew, probes);
   if (block != InstallBlock::kNone) {
     LOG_LINE(L"installation into %s refused (%d)\r\n", path.c_str(), static_cast<int>(block));

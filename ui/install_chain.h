@@ -49,7 +49,8 @@ class CInstallChain {
   std::wstring EarlierInstallTarget() const;
 
   // The checks before an installation; on kNone the target folder is set
-  // and the orchestrator configured, ready for Start().
+  // and the orchestrator configured, ready for Start(), with the
+  // administrator facts of the default rule (run first if nothing has).
   InstallBlock Prepare(const std::wstring& path, bool createDesktopShortcut,
                        bool createQuickLaunch, const std::wstring& language,
                        const InstallProbes& probes = SystemInstallProbes());
@@ -73,5 +74,6 @@ class CInstallChain {
   InstallChainSettings settings_;
   CInstallRecords records_;
   bool earlierInstallFound_ = false;
+  bool adminFactsKnown_ = false;  // the default rule has run
   std::unique_ptr<CDownloadInstaller> orchestrator_;
 };

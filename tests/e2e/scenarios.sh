@@ -415,6 +415,10 @@ scenario_earlier_install() {
   e2e_check "the old version's uninstaller ran" grep -aq 'Lumadeck_un_asa' "$E2E_ARTIFACTS/latest.log"
   e2e_check "installed over the earlier folder with both shortcuts" bash -c \
     "grep -a 'install command' '$E2E_ARTIFACTS/latest.log' | grep -q -- '-dsc=true -ssc=true.*/D=C:.Program Files.Lumadeck'"
+  # Asked before the first paint: the package still learns that the
+  # installer runs elevated.
+  e2e_check "the package is told the installer is elevated" bash -c \
+    "grep -a 'install command.*__Package_Lumadeck' '$E2E_ARTIFACTS/latest.log' | grep -q -- '-authorizationact=true'"
   e2e_expect "InstallPath" "$(e2e_reg InstallPath)" 'C:\Program Files\Lumadeck'
   e2e_check "product installed" [ -f "$PROGRAM_FILES_DIR/Lumadeck.exe" ]
   e2e_click closebtn

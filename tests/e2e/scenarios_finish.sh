@@ -233,18 +233,22 @@ scenario_network_check_online() {
 # (Wine's network list manager asks that server's services for the
 # adapters). The endpoint runs in there too, so "nothing downloaded" is
 # seen, not implied.
-scenario_network_check_offline() {
-  local holder
+# e2e_offline_prefix: a network name space with loopback only and a copy of
+# the prefix whose Wine runs in it, with its own server and services. The
+# caller declares "local WINE_BIN; local -x WINEPREFIX" first, which this
+# sets (and E2E_NET_HOLDER, the name space's process); 77 where no name
+# space can be made.
+e2e_offline_prefix() {
   unshare -n sleep 280 &
-  holder=$!
-  E2E_PIDS+=("$holder")
+  E2E_NET_HOLDER=$!
+  E2E_PIDS+=("$E2E_NET_HOLDER")
   local i
   for i in $(seq 1 25); do
-    [ "$(readlink "/proc/$holder/ns/net" 2>/dev/null)" != "$(readlink /proc/self/ns/net)" ] && break
+    [ "$(readlink "/proc/$E2E_NET_HOLDER/ns/net" 2>/dev/null)" != "$(readlink /proc/self/ns/net)" ] && break
     sleep 0.2
   done
-  if [ "$(readlink "/proc/$holder/ns/net" 2>/dev/null)" = "$(readlink /proc/self/ns/net)" ] ||
-    ! nsenter --net="/proc/$holder/ns/net" ip link set lo up 2>/dev/null; then
+  if [ "$(readlink "/proc/$E2E_NET_HOLDER/ns/net" 2>/dev/null)" = "$(readlink /proc/self/ns/net)" ] ||
+    ! nsenter --net="/proc/$E2E_NET_HOLDER/ns/net" ip link set lo up 2>/dev/null; then
     e2e_log "cannot make a network name space here: skipped"
     return 77
   fi
@@ -253,18 +257,24 @@ scenario_network_check_offline() {
   mkdir -p "$bin"
   local tool
   for tool in wine wineserver; do
-    printf '#!/bin/sh\nexec nsenter --net=/proc/%s/ns/net %s/%s "$@"\n' "$holder" "$WINE_BIN" "$tool" >"$bin/$tool"
+    printf '#!/bin/sh\nexec nsenter --net=/proc/%s/ns/net %s/%s "$@"\n' "$E2E_NET_HOLDER" "$WINE_BIN" "$tool" >"$bin/$tool"
     chmod +x "$bin/$tool"
   done
   E2E_CLEANUP+=("WINEPREFIX='$prefix' '$WINE_BIN/wineserver' -k; WINEPREFIX='$prefix' '$WINE_BIN/wineserver' -w")
-  local WINE_BIN=$bin
-  local -x WINEPREFIX=$prefix
+  WINE_BIN=$bin
+  WINEPREFIX=$prefix
   # Its own server and services, started the way scripts/test starts them.
   "$WINE_BIN/wineserver" -p
   "$WINE_BIN/wine" cmd.exe /c exit </dev/null >/dev/null 2>&1
   # The copy may hold a product record the running server had not written.
   e2e_reg_delete
+}
 
+scenario_network_check_offline() {
+  local WINE_BIN=$WINE_BIN
+  local -x WINEPREFIX=$WINEPREFIX
+  e2e_offline_prefix || return $?
+  local holder=$E2E_NET_HOLDER
   e2e_serve || return 1
   e2e_checknet_stage
   E2E_LOG=$E2E_ARTIFACTS/install.log e2e_run_installer "$WORK/installer"

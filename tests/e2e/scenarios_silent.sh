@@ -98,7 +98,10 @@ scenario_silent_install() {
   # -dir: another folder; the old version is removed from the first one.
   local other='C:\Lumadeck Apps\Lumadeck'
   e2e_protect "$(e2e_unix 'C:\Lumadeck Apps')"
+  # With the network check, which passes on this machine.
+  e2e_stage "$WORK/installer" "$E2E_URL" IsCheckNet=true
   E2E_LOG=$E2E_ARTIFACTS/dir.log e2e_silent 0 "silent install into -dir" "-dir=$other"
+  e2e_check "after a passed network check" grep -aq 'network check 0x0000' "$E2E_ARTIFACTS/dir.log"
   e2e_expect "InstallPath is the -dir folder" "$(e2e_reg InstallPath)" "$other"
   e2e_check "product in the -dir folder" [ -f "$(e2e_unix "$other")/Lumadeck.exe" ]
   e2e_check "the earlier copy was removed" [ ! -e "$PROGRAM_FILES_DIR/Lumadeck.exe" ]
@@ -201,6 +204,18 @@ scenario_silent_earlier_install() {
   e2e_check "question closed" e2e_box_answer installed closebtn
   e2e_wait_exit 20
   e2e_expect "nothing downloaded at all" "$(e2e_requests)" 0
+}
+
+# The network check fails where only loopback exists: nothing is requested.
+scenario_silent_network_offline() {
+  local WINE_BIN=$WINE_BIN
+  local -x WINEPREFIX=$WINEPREFIX
+  e2e_offline_prefix || return $?
+  e2e_serve || return 1
+  e2e_stage "$WORK/installer" "$E2E_URL" IsCheckNet=true
+  E2E_LOG=$E2E_ARTIFACTS/offline.log e2e_silent 3 "no network"
+  e2e_expect "nothing requested" "$(e2e_requests)" 0
+  e2e_expect "no record" "$(e2e_reg InstallPath)" ""
 }
 
 # -dir is the window's default folder too; a bad option ends a window run
