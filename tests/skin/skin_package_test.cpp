@@ -73,6 +73,17 @@ std::vector<ImageSpec> TableOfImages() {
   images.push_back({L"res/MessageBoxWnd/icoNetwork.png", 40, 40, 6});
   images.push_back({L"res/MessageBoxWnd/icoQuest.png", 40, 40, 6});
   images.push_back({L"res/MessageBoxWnd/icoWarn.png", 40, 40, 6});
+  // Drawn at twice the size for screens above 100 %, as "name@2x.png": all
+  // but the backgrounds (already twice the window) and the animation frames.
+  const size_t single = images.size();
+  for (size_t i = 0; i < single; ++i) {
+    const ImageSpec& image = images[i];
+    if (image.path.find(L"/bg") != std::wstring::npos ||
+        image.path.find(L"installBtnAnimate") != std::wstring::npos)
+      continue;
+    images.push_back({image.path.substr(0, image.path.size() - 4) + L"@2x.png", image.width * 2,
+                      image.height * 2, image.colourType});
+  }
   return images;
 }
 
@@ -97,7 +108,7 @@ TEST(SkinPackage, HoldsTheLayoutsAndEveryImageAtItsSizeAndFormat) {
   }
 
   const std::vector<ImageSpec> images = TableOfImages();
-  ASSERT_EQ(63u, images.size());
+  ASSERT_EQ(63u + 34u, images.size());
   for (const ImageSpec& image : images) {
     std::uint32_t index = 0;
     std::uint64_t size = 0;
@@ -114,7 +125,7 @@ TEST(SkinPackage, HoldsTheLayoutsAndEveryImageAtItsSizeAndFormat) {
     EXPECT_EQ(image.colourType, png[25]) << image.path << ": colour type";
   }
   // Nothing else: six layouts and the images of the table.
-  EXPECT_EQ(69u, archive->entries.size());
+  EXPECT_EQ(6u + 97u, archive->entries.size());
   CloseArchive(archive);
 }
 

@@ -274,4 +274,85 @@ TEST_F(PngDecode, TheWindowCacheKeepsOneImagePerDrawnSize) {
   ::DestroyWindow(window);
 }
 
+// A one-row image of premultiplied white at the given opacities.
+std::unique_ptr<TImageInfo> WhiteRow(const std::vector<DWORD>& alphas) {
+  auto image = std::make_unique<TImageInfo>();
+  void* bits = nullptr;
+  image->hBitmap.reset(DuiLib::CreateTopDownDib(static_cast<int>(alphas.size()), 1, &bits));
+  for (size_t i = 0; i < alphas.size(); ++i)
+    static_cast<DWORD*>(bits)[i] = alphas[i] * 0x01010101u;
+  image->nX = static_cast<int>(alphas.size());
+  image->nY = 1;
+  image->alphaChannel = true;
+  return image;
+}
+
+TEST_F(PngDecode, ScaledImagesAverageWhatTheyCoverAndBlendWhatTheyStretch) {
+  struct Case {
+    std::vector<DWORD> from;
+    std::vector<DWORD> to;
+  } cases[] = {
+      {{255, 0, 255, 0}, {128, 128}},        // halved: each pair averaged
+      {{0, 255}, {0, 64, 191, 255}},         // doubled: a ramp, not steps
+      {{255, 255, 255}, {255, 255}},         // opaque stays opaque
+      {{10, 20, 30}, {10, 20, 30}},          // its own size: untouched
+  };
+  for (const Case& c : cases) {
+    const auto scaled = DuiLib::ResampleImage(WhiteRow(c.from), static_cast<int>(c.to.size()), 1);
+    ASSERT_NE(scaled, nullptr);
+    const std::vector<DWORD> pixels = PixelsOf(*scaled);
+    ASSERT_EQ(pixels.size(), c.to.size());
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      EXPECT_NEAR(static_cast<int>(pixels[i] >> 24), static_cast<int>(c.to[i]), 1) << i;
+      // Premultiplied white: every channel equals the opacity.
+      EXPECT_EQ(pixels[i] & 0xFF, pixels[i] >> 24) << i;
+    }
+  }
+  EXPECT_EQ(DuiLib::ResampleImage(WhiteRow({1, 2}), 0, 1), nullptr);
+}
+
+// Above 96 DPI the window takes "name@2x.png" where there is one, at the
+// drawn size or at its own size scaled; without one the 1x image is scaled.
+TEST_F(PngDecode, AboveOneHundredPercentTheDoubleSizeImageIsTaken) {
+  HWND window = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  nullptr, nullptr);
+  const std::wstring skin = std::wstring(LUMADECK_TEST_SKIN_DIR) + L"\\res\\mainWnd\\";
+  auto decoded = [&](const std::wstring& file) {
+    const std::vector<unsigned char> bytes = ReadAll(skin + file);
+    return DecodePng(bytes.data(), bytes.size(), false, 0, {0, 0});
+  };
+  {
+    DuiLib::CPaintManagerUI manager;
+    manager.Init(window);
+    manager.SetDpi(96);
+    const TImageInfo* own = manager.GetImageEx(skin + L"Cb2.png");
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->nX, 15);
+    struct Case {
+      int dpi;
+      const wchar_t* file;
+      SIZE drawn;
+      const wchar_t* source;
+      SIZE expected;
+    } cases[] = {
+        {144, L"Cb2.png", {0, 0}, L"Cb2@2x.png", {23, 21}},
+        {144, L"Cb2.png", {45, 42}, L"Cb2@2x.png", {45, 42}},
+        {120, L"Cb2.png", {0, 0}, L"Cb2@2x.png", {19, 18}},
+        {192, L"Cb2.png", {0, 0}, L"Cb2@2x.png", {30, 28}},
+        {144, L"installBtnAnimate\\000.png", {240, 240}, L"installBtnAnimate\\000.png", {240, 240}},
+    };
+    for (const Case& c : cases) {
+      manager.SetDpi(c.dpi);
+      const TImageInfo* image = manager.GetImageEx(skin + c.file, false, 0, c.drawn);
+      ASSERT_NE(image, nullptr) << c.file;
+      EXPECT_EQ(image->nX, c.expected.cx) << c.dpi << " " << c.file;
+      EXPECT_EQ(image->nY, c.expected.cy) << c.dpi << " " << c.file;
+      const auto reference = DuiLib::ResampleImage(decoded(c.source), c.expected.cx, c.expected.cy);
+      ASSERT_NE(reference, nullptr);
+      EXPECT_EQ(PixelsOf(*image), PixelsOf(*reference)) << c.dpi << " " << c.file;
+    }
+  }
+  ::DestroyWindow(window);
+}
+
 }  // namespace

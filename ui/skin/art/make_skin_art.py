@@ -84,25 +84,36 @@ def coverage(d):
 # --- canvas: premultiplied float RGBA --------------------------------------
 
 class Canvas:
-    def __init__(self, width, height):
-        self.w, self.h = width, height
-        self.px = [[0.0, 0.0, 0.0, 0.0] for _ in range(width * height)]
+    """`width` x `height` in the layout's pixels, drawn `scale` times as
+    large: shapes are given in layout pixels and sampled at every drawn
+    pixel, so the 2x image of an image is the same drawing, sharper."""
+
+    def __init__(self, width, height, scale=1):
+        self.s = scale
+        self.w, self.h = width * scale, height * scale
+        self.px = [[0.0, 0.0, 0.0, 0.0] for _ in range(self.w * self.h)]
 
     def paint(self, sdf, colour, bounds=None, alpha=1.0):
         """Composites the shape `sdf(x, y)` over the canvas. `colour` is an
         RGB tuple or a function (x, y) -> RGB."""
-        x0, y0, x1, y1 = bounds or (0, 0, self.w, self.h)
+        s = self.s
+        if bounds:
+            x0, y0, x1, y1 = (v * s for v in bounds)
+        else:
+            x0, y0, x1, y1 = 0, 0, self.w, self.h
         x0, y0 = max(int(x0), 0), max(int(y0), 0)
         x1, y1 = min(int(math.ceil(x1)), self.w), min(int(math.ceil(y1)), self.h)
         fixed = None if callable(colour) else colour
         for y in range(y0, y1):
             row = y * self.w
-            py = y + 0.5
+            py = (y + 0.5) / s
             for x in range(x0, x1):
-                a = coverage(sdf(x + 0.5, py)) * alpha
+                px = (x + 0.5) / s
+                # Distances are in layout pixels: one drawn pixel is 1/s.
+                a = coverage(sdf(px, py) * s) * alpha
                 if a <= 0.0:
                     continue
-                c = fixed or colour(x + 0.5, py)
+                c = fixed or colour(px, py)
                 p = self.px[row + x]
                 k = 1.0 - a
                 p[0] = c[0] * a + p[0] * k
@@ -111,8 +122,8 @@ class Canvas:
                 p[3] = 255.0 * a + p[3] * k
 
     def paint_mask(self, mask, width, left, top, colour):
-        """Composites `colour` through an 8-bit coverage mask `width` pixels
-        wide whose top-left corner lies at (left, top)."""
+        """Composites `colour` through an 8-bit coverage mask `width` drawn
+        pixels wide whose top-left corner lies at drawn pixel (left, top)."""
         for i, value in enumerate(mask):
             x, y = left + i % width, top + i // width
             if value == 0 or not (0 <= x < self.w and 0 <= y < self.h):
@@ -283,8 +294,8 @@ def background():
     return c
 
 
-def logo():
-    c = Canvas(600, 58)
+def logo(scale=1):
+    c = Canvas(600, 58, scale)
     scale = 27.0
     mark = 50
     gap = 14
@@ -297,8 +308,8 @@ def logo():
     return c
 
 
-def pill_button(w, h, top, bottom, radius, lift=True):
-    c = Canvas(w, h)
+def pill_button(w, h, top, bottom, radius, lift=True, scale=1):
+    c = Canvas(w, h, scale)
     cx, cy = w / 2, h / 2
     c.paint(lambda x, y: sd_round_box(x, y, cx, cy, w / 2, h / 2, radius),
             lambda x, y: mix(top, bottom, clamp(y / h)))
@@ -316,8 +327,8 @@ BUTTON_STATES = [
 ]
 
 
-def back_button(state):
-    c = Canvas(64, 30)
+def back_button(state, scale=1):
+    c = Canvas(64, 30, scale)
     if state:
         c.paint(lambda x, y: sd_round_box(x, y, 32, 15, 32, 15, 15),
                 BLUE_PALE if state == 1 else mix(BLUE_PALE, BLUE, 0.12))
@@ -328,8 +339,8 @@ def back_button(state):
     return c
 
 
-def check_box(selected):
-    c = Canvas(15, 14)
+def check_box(selected, scale=1):
+    c = Canvas(15, 14, scale)
     box = lambda x, y: sd_round_box(x, y, 7, 7, 6.5, 6.5, 2.5)
     if selected:
         c.paint(box, BLUE)
@@ -341,8 +352,8 @@ def check_box(selected):
     return c
 
 
-def arrow():
-    c = Canvas(16, 16)
+def arrow(scale=1):
+    c = Canvas(16, 16, scale)
     c.paint(lambda x, y: min(sd_segment(x, y, 6, 4, 10, 8, 0.9),
                              sd_segment(x, y, 10, 8, 6, 12, 0.9)), (0, 0, 0))
     return c
@@ -369,9 +380,41 @@ CONSENT_HINT_MASK = zlib.decompress(base64.b64decode(
     "qwuSTlTfDIw6pvqPKihpnx2JLcJIVE6TYwaRCgwAKI8HmQ=="))
 
 
-def tip_label():
+# The same words at 24 px for the 2x image (142 x 23), trimmed from
+#   convert -size 160x32 xc:black -font wqy-microhei.ttc -pointsize 24
+#     -fill white -annotate +2+24 '请先同意协议' -colorspace gray -trim gray:-
+# and placed on the 1x image's baseline.
+CONSENT_HINT_2X_WIDTH = 142
+CONSENT_HINT_2X_MASK = zlib.decompress(base64.b64decode(
+    "eNqtlntsVEUUxk+7S23p5ZG6LUUERErB8iogGBQFhRCgCASK4ZWoqeATIsWAKOAfRK1aECKPSoCg"
+    "bKkaqSsQCFoQeTa8hFhTUqAUWuQRoGC3sNtt7+fM3Ll7Z9otkcQv2Tvnntk793fnnDMzRPQ02Vr0"
+    "GWlKjmKXjEWP0QPokexPdMc7KxKk8V131d9yujRiprzleL/HLNusqtcHKrnCQNZjhOpbXdREn6v9"
+    "XYIYrQ2yD/JrCjBEcbtO4zVp/o7hYXcW7nZjr1QlX5+GMmpCcxxNVCQ6bvgtNaBOWmN1mh80GpqM"
+    "e90sazCKHfdOFNKMPC6/KZq8HlbHGnwQiaazoamPpNno9dbgsFeoEPB5vQN0mu06DW3CdmkVg2XL"
+    "81lduZ1unm8bKVKJtdjv8/kqcMgnVCBpPHo4UyQN0wLstIx5OKZHakJOTs4FeNk1p5vd0aH2gEHL"
+    "riUSzcZqoq2YKNwZMUSb+dSaEDO82Pr3ukYB8ds00erUSBoXt5Numb14m3AFY3kbR2QYB5BmuPOc"
+    "YZwc6cl+uZhE1KNyCVEpngj3zOETXGuKec4UnoENof7JTPmYnCyUZNMMURkNi2YUIugUkWW80i8z"
+    "M7MECzMzf8VQbWZfxCpZWaFQC8pewRQfoabiy5AnjCZ54+mlFlSsRdM9N4LmEhUVVeNg0Uj+5GH0"
+    "ZtmFZ8Qw3/DPNojaBK+6hWM4TssS8cyxikBGyl/BelMrryc2Q9NM3rTUs9toXOF/oAvRtxgkburF"
+    "e5lRiPHCsRxsoWjj8eyGZ4xX01re3U5O6X+mOdMoTipN2wWd6BwSeJkP6yim3jB2iZHGYbf4WxmG"
+    "iXZH4/G5WodDcRknbXOypHGV2PpJo/lSidIdjeZ1/Ez3eBlsQ6hAdljvdV/CsyLvbrkd79vKQA8z"
+    "pydSVr4nadwwrZCiRKMZPcLRVY3mIKYm8j/THgSDHpWGZmI/u+5FjuI9iFq5gtYjhXtF6JNwm12z"
+    "sMnKhBZhmnPiSaMRjV+RqdKkojZ+BH5kd8ewBe9qNO6zyKIxCLTXaB6VTxdZNNaKgFJ2nYH1et40"
+    "RxOrhLpCpdmIDbQI2SI9nsM+jYYy8E+/v/n6p9LkyThdVGhmwvcgNM3lTae6ui50BE+yu1uI+6s+"
+    "Qc/XdQigvBXdL1Jya3nfoYlSaC6I9fBxjeaEX5dD0/PE19RDbMEPIUC519J1GqMazha2A4lvuCJG"
+    "KrUB3R2anuc/DNPYUmlSqEVbthf0tZZySproRCrKYKU9n910xSVKig3PwpSP+FeuZQOtdGjWYHqk"
+    "SLn24jdyaAaLgHOaaJ+tlQ7NaHP+BKyg2Ashsdq5y81hyuo3ClUtWTMSR8h577S6ywlk+IAtAeTH"
+    "2V7sjY4QKfcG1A9UaCai4D6rX+sKcwCnYbnGsrXX9rQpOB8Tpul6g++OfHPfrNAEa9KpfynMhZQR"
+    "wKnewpuPM+2UmiqGOGdQn/3APGFNxzaWM9FbsKQJDfMPFYupaxfW0njksyzgWTGLpf8hvGnTpF1m"
+    "635Ge4o5irnOKRLXn4pbWgc/D+3gawh+zDeTuNwO4QrPLfkTQR7XmN0m6rOtx14A7lysugsMbEwT"
+    "U3uzMoDlzJqEs61oEFBxorj4ZGUNMJvNZUW0RfOSH1/wz6ypxt3Ozll0aQo/tRxNtc7TvwDL7C5J"
+    "M64qWD5NOBY37Oor+9yrLgbM4NV9rzbdpwpvhm5vFQW7gJ1Wor4quxMCGgLV5YXxFP1pqpyblOP8"
+    "86fuuR48NVIPs6c0221P88tlyc2e/d0dI/tT0130PypKs/8FdNMdqw=="))
+
+
+def tip_label(scale=1):
     # A hint bubble pointing down at the licence box, with a shield mark.
-    c = Canvas(120, 36)
+    c = Canvas(120, 36, scale)
     body = lambda x, y: sd_round_box(x, y, 60, 14.5, 59.5, 13.5, 7)
     tail = lambda x, y: _triangle(x, y, (14, 27), (26, 27), (18, 35))
     c.paint(lambda x, y: min(body(x, y), tail(x, y)), BLUE_PALE)
@@ -381,7 +424,10 @@ def tip_label():
     c.paint(lambda x, y: min(sd_segment(x, y, 18.6, 13.2, 21.2, 15.8, 0.9),
                              sd_segment(x, y, 21.2, 15.8, 25.8, 10.6, 0.9)), WHITE)
     # "请先同意协议" (please agree first) beside it.
-    c.paint_mask(CONSENT_HINT_MASK, CONSENT_HINT_WIDTH, 38, 8, BLUE_PUSHED)
+    if scale == 1:
+        c.paint_mask(CONSENT_HINT_MASK, CONSENT_HINT_WIDTH, 38, 8, BLUE_PUSHED)
+    else:
+        c.paint_mask(CONSENT_HINT_2X_MASK, CONSENT_HINT_2X_WIDTH, 77, 18, BLUE_PUSHED)
     return c
 
 
@@ -399,28 +445,28 @@ def _triangle(x, y, a, b, c):
     return -d if inside else d
 
 
-def edit_frame():
-    c = Canvas(340, 36)
+def edit_frame(scale=1):
+    c = Canvas(340, 36, scale)
     c.paint(lambda x, y: sd_round_box(x, y, 170, 18, 170, 18, 4), GREY_LINE)
     c.paint(lambda x, y: sd_round_box(x, y, 170, 18, 169, 17, 3), WHITE)
     return c
 
 
-def progress_track():
-    c = Canvas(410, 8)
+def progress_track(scale=1):
+    c = Canvas(410, 8, scale)
     c.paint(lambda x, y: sd_round_box(x, y, 205, 4, 205, 4, 4), BLUE_TRACK)
     return c
 
 
-def progress_fill():
-    c = Canvas(520, 8)
+def progress_fill(scale=1):
+    c = Canvas(520, 8, scale)
     c.paint(lambda x, y: sd_round_box(x, y, 260, 4, 260, 4, 4),
             lambda x, y: mix(BLUE_HOT, BLUE, clamp(x / 520)))
     return c
 
 
-def finished():
-    c = Canvas(80, 80)
+def finished(scale=1):
+    c = Canvas(80, 80, scale)
     c.paint(lambda x, y: sd_circle(x, y, 40, 40, 39.5), BLUE_PALE)
     c.paint(lambda x, y: sd_circle(x, y, 40, 40, 30),
             lambda x, y: mix(BLUE_LIGHT, BLUE, clamp((y - 10) / 60)))
@@ -429,8 +475,8 @@ def finished():
     return c
 
 
-def animation_frame(frame, frames=25):
-    c = Canvas(160, 160)
+def animation_frame(frame, frames=25, scale=1):
+    c = Canvas(160, 160, scale)
     t = frame / frames
     # Track ring and a comet arc going round clockwise.
     c.paint(lambda x, y: abs(math.hypot(x - 80, y - 80) - 66) - 4.5, BLUE_TRACK)
@@ -467,8 +513,8 @@ def animation_frame(frame, frames=25):
     return c
 
 
-def title_button(kind, state):
-    c = Canvas(24, 24)
+def title_button(kind, state, scale=1):
+    c = Canvas(24, 24, scale)
     if state:
         c.paint(lambda x, y: sd_round_box(x, y, 12, 12, 12, 12, 6),
                 (0xEC, 0xEF, 0xF6) if state == 1 else (0xDD, 0xE2, 0xEE))
@@ -481,8 +527,8 @@ def title_button(kind, state):
     return c
 
 
-def tip_close(state):
-    c = Canvas(24, 24)
+def tip_close(state, scale=1):
+    c = Canvas(24, 24, scale)
     colour = ((0x99, 0x9C, 0xAD), GREY, INK)[state]
     if state:
         c.paint(lambda x, y: sd_circle(x, y, 12, 12, 11), (0xE6, 0xE9, 0xF0),
@@ -492,8 +538,8 @@ def tip_close(state):
     return c
 
 
-def tip_icon(kind):
-    c = Canvas(40, 40)
+def tip_icon(kind, scale=1):
+    c = Canvas(40, 40, scale)
     base = ORANGE if kind == "warn" else BLUE
     c.paint(lambda x, y: sd_circle(x, y, 20, 20, 19.5),
             lambda x, y: mix(mix(base, WHITE, 0.18), base, clamp(y / 40)))
@@ -512,37 +558,77 @@ def tip_icon(kind):
     return c
 
 
+def _jobs():
+    """(path, drawing, arguments, kind) for every image at 1x; the
+    background is already drawn at twice the window's size."""
+    jobs = [("res/mainWnd/bg%d.png" % i, "background", (), "rgba") for i in range(1, 5)]
+    jobs.append(("res/mainWnd/logo.png", "logo", (), "rgba"))
+    for i, (top, bottom) in enumerate(BUTTON_STATES, 1):
+        jobs.append(("res/mainWnd/installBtn%d.png" % i, "pill_button", (200, 46, top, bottom, 23), "rgba"))
+        jobs.append(("res/mainWnd/experienceBtn%d.png" % i, "pill_button", (200, 46, top, bottom, 23), "rgba"))
+        jobs.append(("res/mainWnd/chDirBtn%d.png" % i, "pill_button", (81, 36, top, bottom, 5), "rgba"))
+        jobs.append(("res/mainWnd/backBtn%d.png" % i, "back_button", (i - 1,), "rgba"))
+    jobs.append(("res/mainWnd/Cb1.png", "check_box", (False,), "rgba"))
+    jobs.append(("res/mainWnd/Cb2.png", "check_box", (True,), "rgba"))
+    jobs.append(("res/mainWnd/customeBtn1.png", "arrow", (), "grey"))
+    jobs.append(("res/mainWnd/customeBtn2.png", "arrow", (), "ink"))
+    jobs.append(("res/mainWnd/tipLbl.png", "tip_label", (), "rgba"))
+    jobs.append(("res/mainWnd/installDirEdit.png", "edit_frame", (), "rgba"))
+    jobs.append(("res/mainWnd/installPrg1.png", "progress_track", (), "rgba"))
+    jobs.append(("res/mainWnd/installPrg2.png", "progress_fill", (), "rgba"))
+    jobs.append(("res/mainWnd/finished.png", "finished", (), "rgba"))
+    for f in range(25):
+        jobs.append(("res/mainWnd/installBtnAnimate/%03d.png" % f, "animation_frame", (f,), "rgba"))
+    for i in range(1, 4):
+        jobs.append(("res/common/minbtn%d.png" % i, "title_button", ("min", i - 1), "rgba"))
+        jobs.append(("res/common/closebtn%d.png" % i, "title_button", ("close", i - 1), "rgba"))
+        jobs.append(("res/common/closebtnM_%d.png" % i, "tip_close", (i - 1,), "rgba"))
+    for kind, name in (("network", "icoNetwork"), ("quest", "icoQuest"), ("warn", "icoWarn")):
+        jobs.append(("res/MessageBoxWnd/%s.png" % name, "tip_icon", (kind,), "rgba"))
+    # Every image also at twice the size, as "name@2x.png", which the
+    # toolkit takes above 100 %; not the background, already drawn at twice
+    # the window's size, nor the 25 animation frames, whose 2x drawings
+    # would add 268 KB to the installer (184 KB stored unfiltered): above
+    # 100 % they are scaled up smoothly from 1x.
+    doubled = [(path[:-4] + "@2x.png", drawing, args, kind, 2)
+               for path, drawing, args, kind in jobs
+               if drawing not in ("background", "animation_frame")]
+    return [job + (1,) for job in jobs] + doubled
+
+
+def _render(job):
+    path, drawing, args, kind, scale = job
+    if drawing == "background":
+        canvas = background()
+    else:
+        canvas = globals()[drawing](*args, scale=scale)
+    if kind == "rgba":
+        return path, png_rgba(canvas)
+    return path, png_palette(canvas, GREY if kind == "grey" else INK)
+
+
 def images():
     """(path, PNG bytes) for every image of the skin."""
-    out = []
-    bg = png_rgba(background())
-    for i in range(1, 5):
-        out.append(("res/mainWnd/bg%d.png" % i, bg))
-    out.append(("res/mainWnd/logo.png", png_rgba(logo())))
-    for i, (top, bottom) in enumerate(BUTTON_STATES, 1):
-        out.append(("res/mainWnd/installBtn%d.png" % i, png_rgba(pill_button(200, 46, top, bottom, 23))))
-        out.append(("res/mainWnd/experienceBtn%d.png" % i,
-                    png_rgba(pill_button(200, 46, top, bottom, 23))))
-        out.append(("res/mainWnd/chDirBtn%d.png" % i, png_rgba(pill_button(81, 36, top, bottom, 5))))
-        out.append(("res/mainWnd/backBtn%d.png" % i, png_rgba(back_button(i - 1))))
-    out.append(("res/mainWnd/Cb1.png", png_rgba(check_box(False))))
-    out.append(("res/mainWnd/Cb2.png", png_rgba(check_box(True))))
-    out.append(("res/mainWnd/customeBtn1.png", png_palette(arrow(), GREY)))
-    out.append(("res/mainWnd/customeBtn2.png", png_palette(arrow(), INK)))
-    out.append(("res/mainWnd/tipLbl.png", png_rgba(tip_label())))
-    out.append(("res/mainWnd/installDirEdit.png", png_rgba(edit_frame())))
-    out.append(("res/mainWnd/installPrg1.png", png_rgba(progress_track())))
-    out.append(("res/mainWnd/installPrg2.png", png_rgba(progress_fill())))
-    out.append(("res/mainWnd/finished.png", png_rgba(finished())))
-    for f in range(25):
-        out.append(("res/mainWnd/installBtnAnimate/%03d.png" % f, png_rgba(animation_frame(f))))
-    for i in range(1, 4):
-        out.append(("res/common/minbtn%d.png" % i, png_rgba(title_button("min", i - 1))))
-        out.append(("res/common/closebtn%d.png" % i, png_rgba(title_button("close", i - 1))))
-        out.append(("res/common/closebtnM_%d.png" % i, png_rgba(tip_close(i - 1))))
-    for kind, name in (("network", "icoNetwork"), ("quest", "icoQuest"), ("warn", "icoWarn")):
-        out.append(("res/MessageBoxWnd/%s.png" % name, png_rgba(tip_icon(kind))))
-    return sorted(out)
+    jobs = _jobs()
+    rendered = {}
+    # The background is the same file four times: drawn once.
+    workers = min(4, os.cpu_count() or 1)
+    unique = []
+    for job in jobs:
+        if job[1] == "background" and any(j[1] == "background" for j in unique):
+            continue
+        unique.append(job)
+    if workers > 1:
+        import multiprocessing
+        with multiprocessing.Pool(workers) as pool:
+            done = pool.map(_render, unique, chunksize=1)
+    else:
+        done = [_render(job) for job in unique]
+    by_path = dict(done)
+    background_png = next(data for path, data in done if "/bg" in path)
+    for job in jobs:
+        rendered[job[0]] = background_png if job[1] == "background" else by_path[job[0]]
+    return sorted(rendered.items())
 
 
 def write_tree(root):
