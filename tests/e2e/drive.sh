@@ -8,6 +8,12 @@ E2E_PIDS=()
 # The programs these functions run: a script that uses them builds these first.
 E2E_TARGETS=(LumadeckInstaller endpoint logviewer sample_package window_probe)
 
+# The screen's DPI the installer runs at (tests/dpi/at_dpi.sh sets the
+# prefix's): every place below is a layout place at 96 DPI, scaled to it the
+# way the toolkit scales the layout.
+E2E_DPI=${E2E_DPI:-96}
+e2e_px() { echo $((($1 * E2E_DPI + 48) / 96)); }
+
 # Places inside the 600x400 main window (from the layout).
 declare -A E2E_AT=(
   [defaultInstallBtn]="300 236" [customeBtn]="530 370" [treatyCb]="28 370"
@@ -155,7 +161,7 @@ e2e_window_gone() {
 e2e_click() {
   local xy
   read -r -a xy <<<"${E2E_AT[$1]}"
-  xdotool mousemove $((E2E_MAIN_X + xy[0])) $((E2E_MAIN_Y + xy[1])) click 1
+  xdotool mousemove $((E2E_MAIN_X + $(e2e_px "${xy[0]}"))) $((E2E_MAIN_Y + $(e2e_px "${xy[1]}"))) click 1
   sleep 0.3
 }
 e2e_box_click() {
@@ -165,7 +171,7 @@ e2e_box_click() {
   # Come from outside, rest on the button, then click.
   xdotool mousemove 100 100
   sleep 0.3
-  xdotool mousemove $((E2E_WX + xy[0])) $((E2E_WY + xy[1]))
+  xdotool mousemove $((E2E_WX + $(e2e_px "${xy[0]}"))) $((E2E_WY + $(e2e_px "${xy[1]}")))
   sleep 0.5
   xdotool click 1
   sleep 0.3
@@ -246,10 +252,10 @@ e2e_is_dark() {
 e2e_page() {
   local shot=$1 x=$E2E_MAIN_X y=$E2E_MAIN_Y
   local close install low mark
-  close=$(e2e_pixel "$shot" $((x + 573)) $((y + 23)))
-  install=$(e2e_pixel "$shot" $((x + 300)) $((y + 236)))
-  low=$(e2e_pixel "$shot" $((x + 300)) $((y + 330)))
-  mark=$(e2e_pixel "$shot" $((x + 300)) $((y + 112)))
+  close=$(e2e_pixel "$shot" $((x + $(e2e_px 573))) $((y + $(e2e_px 23))))
+  install=$(e2e_pixel "$shot" $((x + $(e2e_px 300))) $((y + $(e2e_px 236))))
+  low=$(e2e_pixel "$shot" $((x + $(e2e_px 300))) $((y + $(e2e_px 330))))
+  mark=$(e2e_pixel "$shot" $((x + $(e2e_px 300))) $((y + $(e2e_px 112))))
   if [ -z "$close" ]; then
     echo "?"
   elif ! e2e_is_dark "$close"; then

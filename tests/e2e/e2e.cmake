@@ -27,3 +27,14 @@ foreach(scenario ${E2E_SCENARIOS})
     RESOURCE_LOCK "lumadeck_installer_e2e;x_display;product_record;product_processes"
     ENVIRONMENT "LUMADECK_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endforeach()
+
+# The default installation with the screen at 150 %, in a prefix of its own
+# (tests/dpi/at_dpi.sh), so the scenarios above keep theirs at 96 DPI.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  "${CMAKE_CURRENT_SOURCE_DIR}/scenarios_dpi.sh")
+add_test(NAME e2e_scaled_install_144dpi
+  COMMAND bash "${CMAKE_SOURCE_DIR}/tests/dpi/at_dpi.sh" 144
+          bash "${CMAKE_CURRENT_SOURCE_DIR}/run.sh" scaled_install)
+set_tests_properties(e2e_scaled_install_144dpi PROPERTIES
+  TIMEOUT 300 SKIP_RETURN_CODE 77 RESOURCE_LOCK "lumadeck_installer_e2e;x_display"
+  ENVIRONMENT "LUMADECK_BUILD_DIR=${CMAKE_BINARY_DIR};E2E_DPI=144")
