@@ -83,6 +83,8 @@ class CurlClient {
   // destructor); the file stays.
   const Download::PackageFile& Package() const { return part_; }
   void ReleasePackage() { part_.Close(); }
+  // The held package for its runner (Download::PackageFile::HandOver).
+  Utils::unique_hfile HandOverPackage() { return part_.HandOver(); }
 
   // Probes: the effective URL after redirects and the length, from one
   // body-less request that follows redirects (Head, -1.0 unless the status

@@ -30,7 +30,7 @@ void CCurlDownloader::SetSleepForTesting(void (*sleep)(DWORD)) {
 }
 
 void CCurlDownloader::Start() {
-  run.Start([this] { dlThreadFun(this); });
+  run.StartOrReport([this] { dlThreadFun(this); }, callback);
 }
 
 void CCurlDownloader::Report(int code, double value, const wchar_t* text) {
@@ -70,13 +70,23 @@ unsigned CCurlDownloader::dlThreadFun(void* context) {
       Download::VerifyPackage(self->client.realUrl, self->client.Package()),
       Download::kSingleStreamTexts, self->md5RetryUsed,
       [self](int code, const wchar_t* text) { self->Report(code, 0.0, text); });
-  // From here the receiver of 1003 holds it (the orchestrator, for reading).
-  self->client.ReleasePackage();
   if (!outcome.accepted) {
+    self->client.ReleasePackage();
     LOG_LINE(L"package rejected, deleted\r\n");
     ::DeleteFileW(self->targetPath.c_str());
+    self->Finish(outcome.finalCode, 0.0, Download::kFinalText);
+    return 0;
   }
-  self->Finish(outcome.finalCode, 0.0, Download::kFinalText);
+  // Held for reading from here until its runner lets it go.
+  Utils::unique_hfile held = self->client.HandOverPackage();
+  if (!held) {
+    const DWORD error = ::GetLastError();
+    self->Finish(DL_CODE_FAIL, static_cast<double>(error), Download::kFinalText);
+    return 0;
+  }
+  self->verified.Put(std::move(held));
+  self->Finish(DL_CODE_SUCCESS, 0.0, Download::kFinalText);
+  self->verified.Release();  // not taken inside the event: let go
   return 0;
 }
 

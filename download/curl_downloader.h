@@ -3,8 +3,8 @@
 // package checked by Download::VerifyPackage with the digest the client kept
 // while it wrote the file (no second read) and its verdict mapped to events
 // by Download::MapVerdict; events as in download/downloader.h. The client
-// holds the file against other writers until the verdict; the receiver of
-// 1003 holds it from then on.
+// holds the file against other writers until the verdict; an accepted one is
+// then held for reading, for the receiver of 1003 (TakePackage()).
 //
 // Budget: 12 points; an attempt that ends with libcurl's partial-file code
 // (18) costs 1, any other failure 2, with a 500 ms pause between attempts.
@@ -33,6 +33,7 @@ class CCurlDownloader : public CDownloader {
   ~CCurlDownloader() override;
 
   void Start() override;
+  Utils::unique_hfile TakePackage() override { return verified.Take(); }
 
   // The worker body: one complete run. `self` is the downloader.
   static unsigned dlThreadFun(void* self);
@@ -56,5 +57,6 @@ class CCurlDownloader : public CDownloader {
 
  private:
   bool md5RetryUsed = false;
+  Download::HeldPackage verified;
   Download::RunController run;  // last: its threads use the members above
 };

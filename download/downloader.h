@@ -10,7 +10,8 @@
 //   1001 DL_CODE_START     (1.0, "")        the worker has begun
 //   1002 DL_CODE_PROGRESS  (share 0..1, "") any number of times
 //   then exactly one final event:
-//   1003 DL_CODE_SUCCESS   (0.0, "LibCurl") package complete at the target path
+//   1003 DL_CODE_SUCCESS   (0.0, "LibCurl") package complete at the target path,
+//                          verified and held (TakePackage())
 //   1004 DL_CODE_FAIL      (per downloader) give up; a thread of the run
 //                          that failed with an exception gives
 //                          (kRunFailedValue, "")
@@ -19,11 +20,13 @@
 //
 // Start() may be called again at any time, also from inside the callback on
 // the worker thread while it handles 1005: the new run then begins only after
-// that worker has returned. Destroying a downloader stops a running worker
-// and waits for it; no event is delivered once destruction has begun.
+// that worker has returned. Destroying a downloader stops a running worker;
+// no event is delivered once destruction has begun.
 #pragma once
 
 #include <functional>
+
+#include "utils/unique_handle.h"
 
 // (code, value, text). `text` is never null; an event without text carries
 // L"". May be called on any of the downloader's threads; must not be empty.
@@ -48,5 +51,12 @@ class CDownloader {
   // at once. Waits for a previous run's worker first, except when called on
   // that very worker (see above).
   virtual void Start() = 0;
+  // The package of the 1003 being delivered, opened for reading and shared
+  // for reading only since before that event was raised: nobody can write,
+  // rename or delete it while the handle is open. For the receiver of 1003,
+  // from inside that event: once the event has returned the downloader lets
+  // a package nobody took go. Null when there is none. Closing the handle
+  // lets the file go.
+  virtual Utils::unique_hfile TakePackage() = 0;
   virtual ~CDownloader() = default;
 };

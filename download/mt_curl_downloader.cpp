@@ -58,7 +58,7 @@ void CMTCurlDownloader::DeletePartFiles() const {
 }
 
 void CMTCurlDownloader::Start() {
-  run.Start([this] { Start_Down(this); });
+  run.StartOrReport([this] { Start_Down(this); }, callback);
 }
 
 void CMTCurlDownloader::Report(int code, double value, const wchar_t* text) {
@@ -347,11 +347,19 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
         Download::VerifyPackage(self->realUrl, self->parts.front()->file),
         Download::kMultiPartTexts, self->retryUsed,
         [self](int code, const wchar_t* text) { self->Report(code, 0.0, text); });
-    // From here the receiver of 1003 holds it (the orchestrator, for reading).
-    self->ClearParts();
     if (outcome.accepted) {
+      // Held for reading from here until its runner lets it go.
+      Utils::unique_hfile held = self->parts.front()->file.HandOver();
+      self->ClearParts();
+      if (!held) {
+        const DWORD error = ::GetLastError();
+        self->Finish(DL_CODE_FAIL, static_cast<double>(error));
+        return;
+      }
+      self->verified.Put(std::move(held));
       LOG_LINE(L"finish recv\r\n");
     } else {
+      self->ClearParts();
       ::DeleteFileW(self->targetPath.c_str());
       if (outcome.finalCode == DL_CODE_RETRY) {
         LOG_LINE(L"finish recv, md5 chaek failed retry once.\r\n");
@@ -360,6 +368,7 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
       }
     }
     self->Finish(outcome.finalCode, 0.0);
+    self->verified.Release();  // not taken inside the event: let go
     return;
   }
 

@@ -44,7 +44,8 @@
 //        package's verdict (texts "mtcurl文件md5校验失败",
 //        "mtcurl获取url-md5失败"); a rejected package is deleted.
 // The final event comes after the parts have been released, so its receiver
-// may call Start() from inside the callback.
+// may call Start() from inside the callback; before 1003 the package is held
+// for reading (TakePackage()).
 //
 // A run that fails after reporting progress keeps its part files, and the
 // run started by 1005 asks only for the bytes still missing; otherwise the
@@ -103,6 +104,7 @@ class CMTCurlDownloader : public CDownloader {
   ~CMTCurlDownloader() override;
 
   void Start() override;
+  Utils::unique_hfile TakePackage() override { return verified.Take(); }
 
   // Worker body: one run up to the launch of the part and finishing threads.
   static unsigned Start_Down(void* self);
@@ -158,5 +160,6 @@ class CMTCurlDownloader : public CDownloader {
   std::function<void()> beforeMerge;
   // Shared by the probe and every part: the route the first one found.
   Download::ProxyRoute route;
+  Download::HeldPackage verified;
   Download::RunController run;  // last: its threads use the members above
 };

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "utils/file_system.h"
 #include "utils/log.h"
 
 namespace Download {
@@ -16,7 +17,72 @@ namespace {
 
 constexpr size_t kBlock = 1024 * 1024;
 
+void (*g_handOverGap)(const std::wstring& path) = nullptr;
+
 }  // namespace
+
+void PackageFile::SetHandOverGapForTesting(void (*hook)(const std::wstring& path)) {
+  g_handOverGap = hook;
+}
+
+Utils::unique_hfile PackageFile::HandOver() {
+  Utils::unique_hfile none;
+  if (!handle_ || (stream_ && !Flush())) {
+    Close();
+    ::SetLastError(ERROR_WRITE_FAULT);
+    return none;
+  }
+  Utils::FileIdentity held;
+  const bool known = Utils::IdentityOf(handle_.get(), held);
+  const std::string digest = DigestText();
+  const int64_t size = size_;
+  Close();
+  if (g_handOverGap != nullptr) g_handOverGap(path_);
+  // Shared for reading only: the open fails while anybody else can write,
+  // and from here on nobody can.
+  Utils::unique_hfile reader(::CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!reader) {
+    const DWORD error = ::GetLastError();
+    LOG_LINE(L"package not held again:%lu\r\n", error);
+    ::SetLastError(error);
+    return none;
+  }
+  Utils::FileIdentity now;
+  bool same = known && Utils::IdentityOf(reader.get(), now) && now == held;
+  if (same && !digest.empty()) {
+    // Somebody may have written it in the instant it was not held: what is
+    // held now must be what was hashed.
+    LARGE_INTEGER length = {};
+    same = ::GetFileSizeEx(reader.get(), &length) && length.QuadPart == size;
+    MD5_CTX check;
+    MD5Init(&check);
+    std::unique_ptr<char[]> data(new (std::nothrow) char[kBlock]);
+    same = same && data != nullptr;
+    for (int64_t left = size; same && left > 0;) {
+      const DWORD want = static_cast<DWORD>(left < static_cast<int64_t>(kBlock) ? left : kBlock);
+      DWORD got = 0;
+      same = ::ReadFile(reader.get(), data.get(), want, &got, nullptr) && got > 0;
+      if (same) MD5Update(&check, reinterpret_cast<const unsigned char*>(data.get()), got);
+      left -= got;
+    }
+    if (same) {
+      MD5Final(&check);
+      same = Md5DigestText(check.digest) == digest;
+    }
+    LARGE_INTEGER start = {};
+    same = same && ::SetFilePointerEx(reader.get(), start, nullptr, FILE_BEGIN);
+  }
+  if (!same) {
+    LOG_LINE(L"package changed while it was handed over\r\n");
+    reader.reset();
+    // Never run: not the verified bytes.
+    ::DeleteFileW(path_.c_str());
+    ::SetLastError(ERROR_FILE_INVALID);
+    return none;
+  }
+  return reader;
+}
 
 bool PackageFile::Open(const std::wstring& path, Digest digest, int64_t keepUpTo) {
   Close();

@@ -16,7 +16,8 @@
 //
 // Writes go through a stream with a 1 MiB buffer (Flush() writes it and
 // checks it). RenameTo() moves the held file, still held. Close() (also the
-// destructor) ends the hold. One thread uses an object at a time.
+// destructor) ends the hold. HandOver() turns the hold into a read-only one
+// for whoever runs the package. One thread uses an object at a time.
 #pragma once
 
 #include <windows.h>
@@ -25,9 +26,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "download/md5.h"
+#include "utils/mutex.h"
 #include "utils/unique_handle.h"
 
 namespace Download {
@@ -74,6 +77,22 @@ class PackageFile {
   // The handle, for a reader that must go through the hold (WinVerifyTrust).
   HANDLE Handle() const { return handle_.get(); }
 
+  // Ends the write hold and returns the file held for reading, shared for
+  // reading only, so it still cannot be written, renamed or deleted: what
+  // the package runner needs (a writer's handle would keep the system from
+  // starting it). A handle cannot drop its write access and two holds that
+  // deny each other cannot overlap, so for an instant nothing holds the
+  // file: the new hold must name the same file (volume serial and file id)
+  // and, for a file with a digest, hold exactly what was hashed (read once
+  // more through the new hold). Null, with GetLastError() set, when the
+  // file could not be held again (ERROR_SHARING_VIOLATION: another writer
+  // got in), is another file or holds other bytes (ERROR_FILE_INVALID); the
+  // file is then deleted when it can be. The object is closed either way.
+  Utils::unique_hfile HandOver();
+  // Called by HandOver() with the path in the instant between the holds.
+  // Process-wide; null restores nothing-in-between.
+  static void SetHandOverGapForTesting(void (*hook)(const std::wstring& path));
+
   // Writes what is buffered and ends the hold; the file stays.
   void Close();
   // Ends the hold and deletes the file.
@@ -90,6 +109,25 @@ class PackageFile {
   int64_t size_ = 0;
   bool hashing_ = false;
   MD5_CTX digest_{};
+};
+
+// The verified package between the downloader that verified it and the
+// receiver of its 1003, which takes it from inside that event. Any thread.
+class HeldPackage {
+ public:
+  void Put(Utils::unique_hfile file) {
+    std::lock_guard<Utils::Mutex> lock(lock_);
+    file_ = std::move(file);
+  }
+  Utils::unique_hfile Take() {
+    std::lock_guard<Utils::Mutex> lock(lock_);
+    return std::move(file_);
+  }
+  void Release() { Take(); }
+
+ private:
+  Utils::Mutex lock_;
+  Utils::unique_hfile file_;
 };
 
 template <typename Block>

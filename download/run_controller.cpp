@@ -18,6 +18,8 @@ struct Launched {
   std::function<void()> ended;
 };
 
+std::atomic<DWORD> g_startFailure{0};
+
 unsigned __stdcall RunLaunched(void* argument) {
   std::unique_ptr<Launched> launched(static_cast<Launched*>(argument));
   Utils::RunGuarded(launched->body, launched->failed);
@@ -32,7 +34,10 @@ bool RunController::Start(std::function<void()> body) {
   // A run's threads outlive its worker: the next run must not begin while
   // they still use its files, except from inside its final event.
   changed_.Wait(lock_, [this] { return !runActive_ || stopping_; });
-  if (stopping_) return false;
+  if (stopping_) {
+    ::SetLastError(ERROR_OPERATION_ABORTED);
+    return false;
+  }
   runActive_ = true;
   ++liveThreads_;
 
@@ -57,14 +62,20 @@ bool RunController::Start(std::function<void()> body) {
     ThreadEnded();
     return 0;
   };
-  auto created = std::make_unique<Utils::Thread>(this, L"ABDEF", std::move(routine));
-  if (!created->handle) {
-    LOG_LINE(L"create worker thread failed:%lu\r\n", ::GetLastError());
+  const DWORD failure = g_startFailure.load();
+  std::unique_ptr<Utils::Thread> created;
+  if (failure == 0) created = std::make_unique<Utils::Thread>(this, L"ABDEF", std::move(routine));
+  if (!created || !created->handle) {
+    DWORD error = failure != 0 ? failure : ::GetLastError();
+    if (error == 0) error = ERROR_NOT_ENOUGH_MEMORY;
+    LOG_LINE(L"create worker thread failed:%lu\r\n", error);
+    created.reset();
     // The calling worker must not destroy (and so wait for) itself.
     if (previous) worker_ = std::move(*previous);
     runActive_ = false;
     --liveThreads_;
     changed_.NotifyAll();
+    ::SetLastError(error);
     return false;
   }
   // A worker that threw must still be counted out, or Stop() would wait
@@ -76,6 +87,36 @@ bool RunController::Start(std::function<void()> body) {
   worker_ = std::move(created);
   ::ResumeThread(worker_->handle.get());
   return true;
+}
+
+void RunDetached(std::function<void()> work) {
+  auto* launched = new Launched{std::move(work), [] {}, [] {}};
+  const Utils::unique_handle thread(
+      reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &RunLaunched, launched, 0, nullptr)));
+  if (thread) return;
+  LOG_LINE(L"create thread failed:%d\r\n", errno);
+  std::unique_ptr<Launched> inline_(launched);
+  inline_->body();
+}
+
+void RunController::StartOrReport(std::function<void()> body, const DownloadCallback& callback) {
+  if (Start(std::move(body)) || stopping_) return;
+  // Without a worker no event would ever come, and the receiver would wait
+  // for the run's end for ever.
+  const DWORD error = ::GetLastError();
+  Report(callback, DL_CODE_FAIL, static_cast<double>(error), L"LibCurl");
+}
+
+void RunController::SetStartFailureForTesting(DWORD error) { g_startFailure = error; }
+
+bool RunController::Idle() {
+  std::lock_guard<Utils::Mutex> lock(lock_);
+  return liveThreads_ == 0;
+}
+
+bool RunController::OnWorker() {
+  std::lock_guard<Utils::Mutex> lock(lock_);
+  return worker_ && worker_->handle && worker_->threadId == ::GetCurrentThreadId();
 }
 
 bool RunController::Launch(std::function<void()> body, std::function<void()> onFailure) {
@@ -123,16 +164,22 @@ void RunController::ThreadEnded() {
 
 void RunController::Report(const DownloadCallback& callback, int code, double value,
                            const wchar_t* text) {
+  std::lock_guard<DeliveryLock> delivering(delivery_);
   if (!stopping_) callback(code, value, text);
 }
 
 void RunController::RequestStop() {
+  {
+    // Waits for an event under way; after it none is delivered.
+    std::lock_guard<DeliveryLock> delivering(delivery_);
+    stopping_ = true;
+  }
   std::lock_guard<Utils::Mutex> lock(lock_);
-  stopping_ = true;
   changed_.NotifyAll();
 }
 
 void RunController::Stop() {
+  RequestStop();
   std::unique_ptr<Utils::Thread> worker;
   {
     std::lock_guard<Utils::Mutex> lock(lock_);

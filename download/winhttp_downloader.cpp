@@ -3,52 +3,103 @@
 #include <windows.h>
 
 #include <atomic>
+#include <mutex>
 
+#include "download/package_file.h"
 #include "download/package_verifier.h"
+#include "download/run_controller.h"
 #include "download/verdict_events.h"
 #include "download/winhttp_client.h"
 #include "utils/log.h"
+#include "utils/mutex.h"
 #include "utils/text.h"
 
 namespace {
 std::atomic<int> g_receiveTimeout{0};
+std::atomic<int> g_liveRuns{0};
 }  // namespace
+
+// One run's state. It belongs to the downloader, or, once the downloader has
+// let the run go, to a thread that waits for the run's worker and frees it.
+struct WinHttpDownloader::Run {
+  Run(DownloadCallback callback, const std::wstring& url, const std::wstring& targetPath)
+      : callback(std::move(callback)), targetPath(targetPath), url(url) {
+    run.SetFailureCallback(this->callback);
+    ++g_liveRuns;
+  }
+  ~Run() {
+    run.Stop();
+    --g_liveRuns;
+  }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  void Report(int code, double value, const wchar_t* text) {
+    run.Report(callback, code, value, text);
+  }
+  void Finish(int code, double value, const wchar_t* text) {
+    run.EndRun();
+    Report(code, value, text);
+  }
+  bool Fetch(const std::wstring& partPath, Download::PackageFile& package,
+             std::string& effectiveUrl);
+
+  DownloadCallback callback;
+  std::wstring targetPath;
+  std::wstring url;
+  Utils::Mutex clientLock;
+  WinHttpClient* activeClient = nullptr;  // of the running request, for Abort
+  bool retryUsed = false;                 // never set: a mismatch does not retry
+  Download::HeldPackage verified;
+  Download::RunController run;  // last: its thread uses the members above
+};
 
 void WinHttpDownloader::SetReceiveTimeoutForTesting(int milliseconds) {
   g_receiveTimeout = milliseconds;
 }
 
+int WinHttpDownloader::LiveRunsForTesting() { return g_liveRuns.load(); }
+
 WinHttpDownloader::WinHttpDownloader(DownloadCallback callback, const std::wstring& url,
                                      const std::wstring& targetPath)
-    : callback(std::move(callback)), targetPath(targetPath), url(url) {
-  run.SetFailureCallback(this->callback);
-}
+    : callback(std::move(callback)),
+      targetPath(targetPath),
+      url(url),
+      current(std::make_unique<Run>(this->callback, url, targetPath)) {}
 
-WinHttpDownloader::~WinHttpDownloader() {
-  run.RequestStop();
+WinHttpDownloader::~WinHttpDownloader() { Abandon(std::move(current)); }
+
+void WinHttpDownloader::Abandon(std::unique_ptr<Run> run) {
+  if (!run) return;
+  run->run.RequestStop();  // no event of it is delivered from here on
   {
-    std::lock_guard<Utils::Mutex> lock(clientLock);
-    if (activeClient != nullptr) activeClient->Abort();
+    std::lock_guard<Utils::Mutex> lock(run->clientLock);
+    if (run->activeClient != nullptr) run->activeClient->Abort();
   }
-  run.Stop();
+  if (run->run.Idle()) return;  // freed here: only its thread's last steps remain
+  // Wine's WinHTTP keeps a request closed while it waits for an answer
+  // waiting until its time-out: the run ends on its own, and is freed then.
+  LOG_LINE(L"run left to end on its own\r\n");
+  Download::RunDetached([orphan = run.release()] { delete orphan; });
 }
 
 void WinHttpDownloader::Start() {
-  run.Start([this] { RequestWorker(this); });
+  if (!current->run.OnWorker() && !current->run.Idle()) {
+    auto next = std::make_unique<Run>(callback, url, targetPath);
+    Abandon(std::move(current));
+    current = std::move(next);
+  }
+  Run* run = current.get();
+  run->run.StartOrReport([run] { RequestWorker(run); }, run->callback);
 }
 
-void WinHttpDownloader::Report(int code, double value, const wchar_t* text) {
-  run.Report(callback, code, value, text);
-}
-
-void WinHttpDownloader::Finish(int code, double value, const wchar_t* text) {
-  run.EndRun();
-  Report(code, value, text);
+Utils::unique_hfile WinHttpDownloader::TakePackage() {
+  return current ? current->verified.Take() : Utils::unique_hfile();
 }
 
 // The body into `partPath`; false after the failure has been reported.
-bool WinHttpDownloader::Fetch(const std::wstring& partPath, Download::PackageFile& package,
-                              std::string& effectiveUrl) {
+bool WinHttpDownloader::Run::Fetch(const std::wstring& partPath, Download::PackageFile& package,
+                                   std::string& effectiveUrl) {
   WinHttpClient client(url);
   client.responseFile = partPath;
   client.responseHold = &package;
@@ -79,8 +130,9 @@ bool WinHttpDownloader::Fetch(const std::wstring& partPath, Download::PackageFil
   LOG_LINE(L"end download:%d status:%lu error:%lu\r\n", ok ? 1 : 0, client.statusCode,
            client.lastError);
   if (!ok) {
-    package.Close();
-    ::DeleteFileW(partPath.c_str());
+    // Only a file this run opened is its own to delete: a run left behind
+    // must not take a newer run's part file.
+    package.Delete();
     const bool badStatus = client.statusCode != 0 && client.statusCode != 200;
     Finish(DL_CODE_FAIL,
            badStatus ? static_cast<double>(client.statusCode)
@@ -102,7 +154,7 @@ bool WinHttpDownloader::Fetch(const std::wstring& partPath, Download::PackageFil
 }
 
 unsigned WinHttpDownloader::RequestWorker(void* context) {
-  auto* self = static_cast<WinHttpDownloader*>(context);
+  auto* self = static_cast<Run*>(context);
   self->Report(DL_CODE_START, 1.0, L"");
   if (self->targetPath.empty()) {
     self->Finish(DL_CODE_FAIL, 1.0, L"");
@@ -116,7 +168,7 @@ unsigned WinHttpDownloader::RequestWorker(void* context) {
   const Download::VerdictOutcome outcome = Download::MapVerdict(
       Download::VerifyPackage(effective, package), Download::kWinHttpTexts, self->retryUsed,
       [self](int code, const wchar_t* text) { self->Report(code, 0.0, text); });
-  if (!outcome.accepted) {
+  if (!outcome.accepted || self->run.Stopping()) {
     LOG_LINE(L"package rejected\r\n");
     package.Delete();
     self->Finish(DL_CODE_FAIL, 0.0, Download::kFinalText);
@@ -129,8 +181,15 @@ unsigned WinHttpDownloader::RequestWorker(void* context) {
     self->Finish(DL_CODE_FAIL, static_cast<double>(error), Download::kFinalText);
     return 0;
   }
-  // From here the receiver of 1003 holds it (the orchestrator, for reading).
-  package.Close();
+  // Held for reading from here until its runner lets it go.
+  Utils::unique_hfile held = package.HandOver();
+  if (!held) {
+    const DWORD error = ::GetLastError();
+    self->Finish(DL_CODE_FAIL, static_cast<double>(error), Download::kFinalText);
+    return 0;
+  }
+  self->verified.Put(std::move(held));
   self->Finish(DL_CODE_SUCCESS, 0.0, Download::kFinalText);
+  self->verified.Release();  // not taken inside the event: let go
   return 0;
 }

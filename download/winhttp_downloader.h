@@ -22,20 +22,20 @@
 // target only once it is whole and verified, so a failed run leaves an older target untouched and
 // never leaves a half file at the target path. Every wait is bounded by the
 // client's time-outs (a silent server: the receive time-out per attempt).
-// Destroying the downloader abandons the request at its next block, closes
-// a request still waiting for its answer (which ends the wait on Windows;
-// Wine waits out the time-out) and waits for the worker.
+// Destroying the downloader, or starting it again while a run is under way
+// or still ending, does not wait for that run: its events are dropped from
+// then on, its request is abandoned at its next block and a wait for an
+// answer is closed (which ends the wait on Windows; Wine waits out the
+// receive time-out), and its thread ends on its own, freeing what it used.
+// So the window thread never waits for a silent server. A run that is left
+// behind mid-body still holds its part file: a new run meanwhile fails to
+// open it (1004, ERROR_SHARING_VIOLATION).
 #pragma once
 
-#include <mutex>
+#include <memory>
 #include <string>
 
 #include "download/downloader.h"
-#include "download/package_file.h"
-#include "download/run_controller.h"
-#include "utils/mutex.h"
-
-class WinHttpClient;
 
 class WinHttpDownloader : public CDownloader {
  public:
@@ -43,26 +43,27 @@ class WinHttpDownloader : public CDownloader {
 
   WinHttpDownloader(DownloadCallback callback, const std::wstring& url,
                     const std::wstring& targetPath);
+  // Returns at once (see above).
   ~WinHttpDownloader() override;
 
   void Start() override;
+  Utils::unique_hfile TakePackage() override;
 
-  static unsigned RequestWorker(void* self);
+  // The worker body: one complete run; `run` is that run's state.
+  static unsigned RequestWorker(void* run);
 
   // Replaces the client's receive time-out for later runs (0: its default).
   static void SetReceiveTimeoutForTesting(int milliseconds);
+  // Runs of any WinHttpDownloader whose state still exists: the current one
+  // of each downloader and those left to end. Process-wide.
+  static int LiveRunsForTesting();
 
  private:
-  void Report(int code, double value, const wchar_t* text);
-  void Finish(int code, double value, const wchar_t* text);
-  bool Fetch(const std::wstring& partPath, Download::PackageFile& package,
-             std::string& effectiveUrl);
+  struct Run;
+  static void Abandon(std::unique_ptr<Run> run);
 
   DownloadCallback callback;
   std::wstring targetPath;
   std::wstring url;
-  Utils::Mutex clientLock;
-  WinHttpClient* activeClient = nullptr;  // of the running request, for Abort
-  bool retryUsed = false;                 // never set: a mismatch does not retry
-  Download::RunController run;            // last: its thread uses the members above
+  std::unique_ptr<Run> current;
 };

@@ -92,7 +92,8 @@ ChildProcess::ChildProcess() {
   if (!errorSink) throw Utils::Exception();
 }
 
-void ChildProcess::Start(const std::wstring& commandLine) {
+void ChildProcess::Start(const std::wstring& commandLine,
+                         const std::function<bool()>& stillVerified) {
   if (commandLine.size() >= kCommandCapacity) throw Utils::Exception();
   std::fill(std::begin(commandBuffer), std::end(commandBuffer), L'\0');
   std::copy(commandLine.begin(), commandLine.end(), commandBuffer);
@@ -109,6 +110,7 @@ void ChildProcess::Start(const std::wstring& commandLine) {
   startup.hStdOutput = outputPipe.writeEnd.get();
   startup.hStdError = errorSink.get();
 
+  if (stillVerified && !stillVerified()) throw Utils::Exception();
   PROCESS_INFORMATION info{};
   // Suspended until it is in its job, so that nothing it starts escapes.
   if (!::CreateProcessW(nullptr, commandBuffer, nullptr, nullptr, TRUE, CREATE_SUSPENDED,
@@ -119,6 +121,12 @@ void ChildProcess::Start(const std::wstring& commandLine) {
   process.reset(info.hProcess);
   thread.reset(info.hThread);
   processId = info.dwProcessId;
+  if (stillVerified && !stillVerified()) {
+    ::TerminateProcess(process.get(), ERROR_FILE_INVALID);
+    ::WaitForSingleObject(process.get(), 5000);
+    Close();
+    throw Utils::Exception();
+  }
   job = JobFor(process.get());
   ::ResumeThread(thread.get());
   outputPipe.writeEnd.reset();
@@ -308,10 +316,11 @@ ReadEnd ReadOutputLines(ChildProcess& child,
   return ReadEnd::kEnded;
 }
 
-std::unique_ptr<ChildProcess> LaunchChild(const std::wstring& commandLine) {
+std::unique_ptr<ChildProcess> LaunchChild(const std::wstring& commandLine,
+                                          const std::function<bool()>& stillVerified) {
   try {
     auto child = std::make_unique<ChildProcess>();
-    child->Start(commandLine);
+    child->Start(commandLine, stillVerified);
     return child;
   } catch (const Utils::Exception&) {
     return nullptr;

@@ -55,8 +55,11 @@ struct ChildProcess {
   // inherited from the parent's own ends. The program is the first token of
   // the command line, so a path with blanks must be quoted. Throws
   // Utils::Exception when the line is 1024 characters or longer or the
-  // process cannot be created.
-  void Start(const std::wstring& commandLine);
+  // process cannot be created. `stillVerified`, when set, is asked right
+  // before the process is created and again before it runs (it is created
+  // suspended); false throws, and a created process is ended unrun.
+  void Start(const std::wstring& commandLine,
+             const std::function<bool()>& stillVerified = std::function<bool()>());
 
   // Closes every handle still held. Harmless when called twice.
   void Close();
@@ -98,7 +101,9 @@ void SetChildJobsDisabledForTesting(bool disabled);
 
 // Starts `commandLine` as a new ChildProcess; null when a pipe or the
 // process could not be made (the runners report that as their failure 2).
-std::unique_ptr<ChildProcess> LaunchChild(const std::wstring& commandLine);
+std::unique_ptr<ChildProcess> LaunchChild(
+    const std::wstring& commandLine,
+    const std::function<bool()>& stillVerified = std::function<bool()>());
 
 // A new suspended worker thread `name` running `routine(self)`, resumed;
 // null when the thread could not be created. `onFailure` runs on the worker

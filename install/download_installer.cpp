@@ -221,19 +221,16 @@ void CDownloadInstaller::OnDownloadEvent(int code, double value, const wchar_t* 
     case DL_CODE_SUCCESS: {
       LOG_LINE(L"DOWNLOAD_SUCCESS\r\n");
       // The verified package may lie in a folder other users can write to:
-      // shared for reading only, it cannot be changed, renamed or deleted
-      // until the package runs.
-      Utils::unique_hfile hold(::CreateFileW(packagePath.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                             nullptr));
+      // the downloader held it from its first byte and hands it over still
+      // held, shared for reading only, so it cannot be changed, renamed or
+      // deleted until the package runs. Reopened by name it could be.
+      Utils::unique_hfile hold = downloader->TakePackage();
       if (!hold) {
-        LOG_LINE(L"package not held, code=%lu\r\n", ::GetLastError());
+        LOG_LINE(L"package not handed over held\r\n");
         OnInstallEvent(IST_CODE_FAIL, 2, L"");
         break;
       }
-      std::vector<Utils::unique_hfile> holds;
-      holds.push_back(std::move(hold));
-      installer->Start(std::move(holds));
+      installer->Start(std::move(hold));
       LOG_LINE(L"DL_CODE_SUCCESS\r\n");
       break;
     }

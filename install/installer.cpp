@@ -8,6 +8,7 @@
 #include <cwctype>
 
 #include "utils/command_line.h"
+#include "utils/file_system.h"
 #include "utils/log.h"
 #include "utils/text.h"
 
@@ -134,9 +135,9 @@ std::wstring CInstaller::BuildCommandLine() const {
   return line;
 }
 
-void CInstaller::Start(std::vector<Utils::unique_hfile> holdUntilStarted) {
+void CInstaller::Start(Utils::unique_hfile verifiedPackage) {
   worker.reset();  // waits for an earlier run
-  held = std::move(holdUntilStarted);
+  held = std::move(verifiedPackage);
   commandLine = BuildCommandLine();
   LOG_LINE(L"install command: %s\r\n", commandLine.c_str());
   worker = StartRunnerThread(
@@ -150,8 +151,22 @@ unsigned CInstaller::Run() {
   eventCallback(IST_CODE_START, 0, L"");
   eventCallback(IST_CODE_PROGRESS, 0, L"");
   child.reset();
-  child = LaunchChild(commandLine);
-  held.clear();
+  std::function<bool()> sameFile;
+  if (held) {
+    std::wstring path = packagePath;
+    if (path.size() >= 2 && path.front() == L'"' && path.back() == L'"') {
+      path = path.substr(1, path.size() - 2);
+    }
+    // The held file cannot change, but its folder might be renamed and
+    // another file put in its place: only the verified file may run.
+    sameFile = [this, path] {
+      if (Utils::PathNamesFile(path, held.get())) return true;
+      LOG_LINE(L"package path no longer names the verified file\r\n");
+      return false;
+    };
+  }
+  child = LaunchChild(commandLine, sameFile);
+  held.reset();
   if (!child) {
     Final(IST_CODE_FAIL, 2, L"");
     return 0;

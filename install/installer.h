@@ -76,10 +76,13 @@ class CInstaller {
   ~CInstaller();
 
   // Builds the command line, waits for a previous worker, starts a new one.
-  // Must not be called on this installer's own worker. `holdUntilStarted`
+  // Must not be called on this installer's own worker. `verifiedPackage`
   // (the verified package, opened shared for reading only) stays open until
-  // the package has been started, so nobody can change it in between.
-  void Start(std::vector<Utils::unique_hfile> holdUntilStarted = {});
+  // the package has been started, so nobody can change it in between, and
+  // the package path must still name that very file (volume serial and file
+  // id) right before the process is made and again before it runs; if not,
+  // nothing runs and the outcome is 2004 (2, "").
+  void Start(Utils::unique_hfile verifiedPackage = {});
   // The worker body; returns 0.
   unsigned Run();
   // Parses decoded text line by line (lines end at line feeds) and raises
@@ -121,7 +124,7 @@ class CInstaller {
   bool quickLaunch;
   bool desktopShortcut;
   unsigned codePage = 0;
-  std::vector<Utils::unique_hfile> held;
+  Utils::unique_hfile held;
   std::unique_ptr<Utils::Thread> worker;
   std::unique_ptr<ChildProcess> child;
   int installVersion[3] = {0, 0, 0};

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "utils/unique_handle.h"
+
 namespace Utils {
 
 bool FileExists(const std::wstring& path) {
@@ -12,6 +14,25 @@ bool FileExists(const std::wstring& path) {
 
 bool PathExists(const std::wstring& path) {
   return !path.empty() && ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IdentityOf(HANDLE file, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!::GetFileInformationByHandle(file, &info)) return false;
+  identity.volumeSerial = info.dwVolumeSerialNumber;
+  identity.indexHigh = info.nFileIndexHigh;
+  identity.indexLow = info.nFileIndexLow;
+  return true;
+}
+
+bool PathNamesFile(const std::wstring& path, HANDLE held) {
+  // Attributes only: this open takes no share access, so the holder's
+  // share mode does not refuse it.
+  const unique_hfile named(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileIdentity a, b;
+  return named && IdentityOf(named.get(), a) && IdentityOf(held, b) && a == b;
 }
 
 }  // namespace Utils

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "download/md5.h"
@@ -136,6 +137,89 @@ TEST(PackageVerifier, HeldFileKeepsTheDigestOfItsContents) {
   PackageFile held;
   ASSERT_TRUE(held.Open(copy, PackageFile::Digest::kKeep, 1LL << 30));
   EXPECT_EQ(VerifyPackage("http://h/software/606", held), PackageVerdict::kNoDigestSigned);
+}
+
+// What a test does in the instant a package is not held, between its
+// writer's hold and its reader's.
+std::function<void(const std::wstring& path)> g_gap;
+Utils::unique_hfile g_intruder;  // a writer the gap leaves open
+
+// The hand-over leaves the file held for reading only, at its start, and
+// refuses a file that somebody got at in the instant between the holds.
+TEST(PackageVerifier, HandOverKeepsTheVerifiedBytesHeld) {
+  using Download::PackageFile;
+  TestSupport::TempDirectory dir;
+  const std::wstring path = dir.path() + L"\pkg.exe";
+  const std::wstring other = dir.path() + L"\other.exe";
+  const std::string bytes(3 * 1024 * 1024 + 5, 'p');
+  PackageFile::SetHandOverGapForTesting([](const std::wstring& at) {
+    if (g_gap) g_gap(at);
+  });
+  const auto writeAll = [](const std::wstring& at, const std::string& data) {
+    Utils::unique_hfile file(::CreateFileW(at.c_str(), GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    return file && ::WriteFile(file.get(), data.data(), static_cast<DWORD>(data.size()),
+                               &written, nullptr) && written == data.size();
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::wstring&)> gap;
+    DWORD error;  // 0: handed over
+  };
+  const Case cases[] = {
+      {"nobody in between", nullptr, 0},
+      {"one byte written", [&](const std::wstring& at) { writeAll(at, "X"); }, ERROR_FILE_INVALID},
+      {"replaced by the same bytes",
+       [&](const std::wstring& at) {
+         writeAll(other, bytes);
+         ::MoveFileExW(other.c_str(), at.c_str(), MOVEFILE_REPLACE_EXISTING);
+       },
+       ERROR_FILE_INVALID},
+      {"a writer stays open",
+       [&](const std::wstring& at) {
+         g_intruder.reset(::CreateFileW(at.c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+       },
+       ERROR_SHARING_VIOLATION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_gap = c.gap;
+    PackageFile file;
+    ASSERT_TRUE(file.Open(path, PackageFile::Digest::kKeep, 0));
+    ASSERT_EQ(file.Append(bytes.data(), bytes.size()), bytes.size());
+    const Utils::unique_hfile held = file.HandOver();
+    const DWORD error = ::GetLastError();
+    g_intruder.reset();
+    if (c.error != 0) {
+      EXPECT_FALSE(held);
+      EXPECT_EQ(error, c.error);
+      ::DeleteFileW(path.c_str());
+      continue;
+    }
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(file.IsOpen());
+    Utils::unique_hfile writer(::CreateFileW(path.c_str(), GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_FALSE(writer);
+    EXPECT_FALSE(::MoveFileW(path.c_str(), other.c_str()));
+    EXPECT_FALSE(::DeleteFileW(path.c_str()));
+    // Another reader (the system starting the package) is let in.
+    Utils::unique_hfile reader(::CreateFileW(path.c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(reader);
+    char first[4] = {};
+    DWORD got = 0;
+    ASSERT_TRUE(::ReadFile(held.get(), first, sizeof(first), &got, nullptr));
+    EXPECT_EQ(std::string(first, got), "pppp");
+  }
+  PackageFile::SetHandOverGapForTesting(nullptr);
+  g_gap = nullptr;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -196,9 +197,19 @@ TEST_F(WinHttpDownloaderTest, RejectedPackagesAreDeleted) {
   }
 }
 
+// True once every run of every WinHttpDownloader has ended and been freed,
+// within `ms`.
+bool RunsEnd(DWORD ms) {
+  for (DWORD waited = 0; WinHttpDownloader::LiveRunsForTesting() != 0; waited += 50) {
+    if (waited >= ms) return false;
+    ::Sleep(50);
+  }
+  return true;
+}
+
 // Destroying the downloader mid-body abandons the request at its next
-// block: the destructor returns soon, nothing more is reported, and no half
-// file is left.
+// block: the destructor returns soon, nothing more is reported, and once the
+// run has ended no half file is left.
 TEST_F(WinHttpDownloaderTest, DestructionDuringTransferAbandonsTheRequest) {
   const std::string bytes = PackageBytes(8 * 1024 * 1024, 31);
   Endpoint endpoint;
@@ -215,7 +226,41 @@ TEST_F(WinHttpDownloaderTest, DestructionDuringTransferAbandonsTheRequest) {
   EXPECT_LT(::GetTickCount() - started, 5000u);
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START}));
   EXPECT_FALSE(events.Progress().empty());
+  ASSERT_TRUE(RunsEnd(10000));
   EXPECT_FALSE(FileExists(Target()));
+  EXPECT_FALSE(FileExists(Target() + L".part"));
+}
+
+// Against a server that never answers, Wine's WinHTTP waits out the receive
+// time-out even for a closed request. Neither a new start nor destruction
+// waits for that: the run left behind ends on its own thread later, none of
+// its events arrives, and its state is freed then.
+TEST_F(WinHttpDownloaderTest, RestartAndDestructionDoNotWaitForASilentServer) {
+  WinHttpDownloader::SetReceiveTimeoutForTesting(4000);
+  Endpoint endpoint;
+  endpoint.AddPackage(L"silent.exe", PackageBytes(64 * 1024, 39));
+  ASSERT_TRUE(endpoint.Start(L"--never-answer"));
+  EventRecorder events;
+  auto downloader =
+      std::make_unique<WinHttpDownloader>(events.Callback(), endpoint.SoftwareUrl(), Target());
+  downloader->Start();
+  ::Sleep(500);
+  DWORD started = ::GetTickCount();
+  downloader->Start();
+  const DWORD restart = ::GetTickCount() - started;
+  ::Sleep(500);
+  started = ::GetTickCount();
+  downloader.reset();
+  const DWORD destroy = ::GetTickCount() - started;
+  std::printf("restart %lu ms, destruction %lu ms\n", restart, destroy);
+  // Generous bounds that still tell "returns at once" from "waits 4 s".
+  EXPECT_LT(restart, 1000u);
+  EXPECT_LT(destroy, 1000u);
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_START}));
+
+  EXPECT_TRUE(RunsEnd(30000));  // both runs waited out their time-outs
+  WinHttpDownloader::SetReceiveTimeoutForTesting(0);
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_START}));
   EXPECT_FALSE(FileExists(Target() + L".part"));
 }
 

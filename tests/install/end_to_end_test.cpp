@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
+#include "download/run_controller.h"
 #include "install/download_installer.h"
 #include "tests/download/endpoint_process.h"
 #include "tests/install/install_test_support.h"
@@ -110,11 +112,19 @@ class EndToEnd : public ::testing::Test {
   }
 
   // One orchestrator, as the window drives it, to its last event.
+  // `onEvent` runs in the window's place, before the orchestrator's own
+  // reaction to each event.
   std::vector<Event> Install(const std::wstring& oldUninstaller, const std::wstring& dir,
-                             std::initializer_list<int> finals) {
+                             std::initializer_list<int> finals,
+                             std::function<void(int code)> onEvent = {}) {
     EventRecorder recorder;
-    auto orchestrator = std::make_unique<CDownloadInstaller>(recorder.Callback(), L"", L"", L"",
-                                                             true, true, true, options_);
+    DownloadCallback record = recorder.Callback();
+    auto orchestrator = std::make_unique<CDownloadInstaller>(
+        [&](int code, double value, const wchar_t* text) {
+          record(code, value, text);
+          if (onEvent) onEvent(code);
+        },
+        L"", L"", L"", true, true, true, options_);
     orchestrator->SetParams(endpoint_.SoftwareUrl(L"download_silent"), oldUninstaller, dir, true,
                             false, false, true, L"zh-CN");
     orchestrator->Start();
@@ -210,6 +220,76 @@ TEST_F(EndToEnd, AFailingPackageEndsTheInstallationAndIsDeleted) {
   EXPECT_EQ(events.back().text, L"安装目录不可写");
   EXPECT_FALSE(FileExists(dir + L"\\__Package_Lumadeck.exe"));
   EXPECT_FALSE(FileExists(dir + L"\\Lumadeck.exe"));
+}
+
+// The window hears of the download's success before the orchestrator
+// starts the package: at that instant the verified package can be neither
+// written, replaced, renamed nor deleted, with any downloader, and the
+// package that runs is the one downloaded.
+TEST_F(EndToEnd, TheVerifiedPackageCannotBeSwappedBeforeItRuns) {
+  ASSERT_TRUE(endpoint_.Start());
+  const std::wstring decoy = temp_.path() + L"\\decoy.exe";
+  for (int type : {1, 3, 2}) {
+    SCOPED_TRACE("DownloadType " + std::to_string(type));
+    options_.downloadType = type;
+    const std::wstring dir = temp_.path() + L"\\swap " + std::to_wstring(type);
+    const std::wstring package = CDownloadInstaller::PackagePathFor(dir);
+    ASSERT_TRUE(TestSupport::WriteTextFile(decoy, "not the package"));
+    bool written = true, replaced = true, renamed = true, deleted = true;
+    const auto events =
+        Install(L"", dir, {IST_CODE_SUCCESS, IST_CODE_FAIL, DL_CODE_FAIL}, [&](int code) {
+          if (code != DL_CODE_SUCCESS) return;
+          const Utils::unique_hfile writer(::CreateFileW(
+              package.c_str(), GENERIC_WRITE,
+              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+              nullptr));
+          DWORD count = 0;
+          written = writer && ::WriteFile(writer.get(), "MZ junk", 7, &count, nullptr) != 0;
+          replaced = ::MoveFileExW(decoy.c_str(), package.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+          renamed = ::MoveFileW(package.c_str(), (package + L".moved").c_str()) != 0;
+          deleted = ::DeleteFileW(package.c_str()) != 0;
+        });
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(replaced);
+    EXPECT_FALSE(renamed);
+    EXPECT_FALSE(deleted);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().code, IST_CODE_SUCCESS) << LastText(events, DL_CODE_FAIL);
+    EXPECT_TRUE(FileExists(dir + L"\\Lumadeck.exe"));
+    EXPECT_FALSE(FileExists(package));
+    ::DeleteFileW(decoy.c_str());
+  }
+}
+
+// A downloader that cannot make its worker fails the download at once with
+// the system error, with each downloader, and also for the extra run a
+// digest mismatch asks for; nothing waits for an event that never comes.
+TEST_F(EndToEnd, AWorkerThatCannotStartFailsTheDownload) {
+  ASSERT_TRUE(endpoint_.Start(L"--wrong-digest"));
+  struct Case {
+    int type;
+    bool onRetry;  // the start asked for by 1005 fails, not the first
+  };
+  for (const Case c : {Case{1, false}, Case{3, false}, Case{2, false}, Case{1, true},
+                       Case{3, true}}) {
+    SCOPED_TRACE("DownloadType " + std::to_string(c.type) + (c.onRetry ? ", on 1005" : ""));
+    options_.downloadType = c.type;
+    if (!c.onRetry) Download::RunController::SetStartFailureForTesting(ERROR_NOT_ENOUGH_MEMORY);
+    const std::wstring dir = temp_.path() + L"\\nothread";
+    const auto events = Install(L"", dir, {DL_CODE_FAIL, IST_CODE_START}, [](int code) {
+      if (code == DL_CODE_RETRY) {
+        Download::RunController::SetStartFailureForTesting(ERROR_NOT_ENOUGH_MEMORY);
+      }
+    });
+    Download::RunController::SetStartFailureForTesting(0);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().code, DL_CODE_FAIL);
+    EXPECT_EQ(events.back().value, static_cast<double>(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_EQ(events.back().text, L"LibCurl");
+    EXPECT_EQ(Has(events, DL_CODE_START), c.onRetry);
+    EXPECT_EQ(Has(events, DL_CODE_RETRY), c.onRetry);
+    EXPECT_FALSE(FileExists(CDownloadInstaller::PackagePathFor(dir)));
+  }
 }
 
 }  // namespace

@@ -95,8 +95,8 @@ class PackageRunner {
     installer_->SetPackageArguments(instCmd);
   }
 
-  std::vector<InstallTest::Event> Run() {
-    installer_->Start();
+  std::vector<InstallTest::Event> Run(Utils::unique_hfile verified = {}) {
+    installer_->Start(std::move(verified));
     EXPECT_TRUE(recorder_.WaitFor({IST_CODE_SUCCESS, IST_CODE_FAIL}));
     installer_.reset();  // joins the worker: no event can follow
     return recorder_.Events();
@@ -148,6 +148,31 @@ TEST(CInstaller, InstallsTheProductWithEventsInOrder) {
   ::GetPrivateProfileStringW(L"Install", L"Language", L"", language, 32,
                              (run.dir() + L"\\config.ini").c_str());
   EXPECT_STREQ(language, L"ja-JP");
+}
+
+// The package runs only while its path names the file that was verified
+// and handed over held: a path that names another file runs nothing.
+TEST(CInstaller, RunsOnlyTheVerifiedFile) {
+  TempDirectory temp;
+  const std::wstring package = temp.path() + L"\\package.exe";
+  const std::wstring verified = temp.path() + L"\\verified.exe";
+  ASSERT_TRUE(::CopyFileW(PackageExe().c_str(), package.c_str(), FALSE));
+  ASSERT_TRUE(::CopyFileW(PackageExe().c_str(), verified.c_str(), FALSE));
+  const auto hold = [](const std::wstring& path) {
+    return Utils::unique_hfile(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+  };
+  for (const bool same : {false, true}) {
+    SCOPED_TRACE(same ? "the held file" : "another file, the same bytes");
+    PackageRunner run(L"", package);
+    Utils::unique_hfile held = hold(same ? package : verified);
+    ASSERT_TRUE(held);
+    const auto events = run.Run(std::move(held));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().code, same ? IST_CODE_SUCCESS : IST_CODE_FAIL);
+    EXPECT_EQ(events.back().value, same ? 0 : 2);
+    EXPECT_EQ(FileExists(run.dir() + L"\\Lumadeck.exe"), same);
+  }
 }
 
 struct ScenarioCase {

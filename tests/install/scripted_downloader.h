@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "download/downloader.h"
+#include "utils/unique_handle.h"
 #include "tests/install/install_test_support.h"
 
 namespace InstallTest {
@@ -40,6 +41,10 @@ class ScriptedDownloader : public CDownloader {
     std::lock_guard<std::mutex> lock(mutex_);
     runs_.emplace_back([this, number] { RunOnce(number); });
   }
+  Utils::unique_hfile TakePackage() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::move(held_);
+  }
 
  private:
   void RunOnce(int number) {
@@ -52,6 +57,12 @@ class ScriptedDownloader : public CDownloader {
       callback_(DL_CODE_RETRY, 0, L"LibCurl");
     } else {
       callback_(DL_CODE_PROGRESS, 1.0, L"");
+      {
+        // Held as a real downloader hands its package over.
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_.reset(::CreateFileW(target_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      }
       callback_(DL_CODE_SUCCESS, 0, L"LibCurl");
     }
   }
@@ -62,6 +73,7 @@ class ScriptedDownloader : public CDownloader {
   std::atomic<int>* starts_;
   std::mutex mutex_;
   std::vector<std::thread> runs_;
+  Utils::unique_hfile held_;
 };
 
 }  // namespace InstallTest
