@@ -208,7 +208,7 @@ void CInstaller::Final(int code, double value, const wchar_t* text) {
 
 void CInstaller::WorkerFailed() {
   holdOutcome = false;
-  held.clear();
+  held.reset();
   if (child) {
     // Nobody reads its output any more: it would block on a full pipe.
     child->TerminateTree();
