@@ -367,6 +367,10 @@ LRESULT CMainWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     LOG_LINE(L"close refused while installing\r\n");
     return 0;
   }
+  if (uMsg == WM_QUERYENDSESSION && shutdownBlock_.Held()) {
+    LOG_LINE(L"the session's end refused while the package runs\r\n");
+    return FALSE;
+  }
   if (uMsg == WM_CLOSE) LOG_LINE(L"window closing\r\n");
   if (uMsg == WM_NCDESTROY) LOG_LINE(L"window destroyed\r\n");
   if (uMsg == WM_PAINT && !firstPaintDone_) {
@@ -454,6 +458,10 @@ void PumpMessagesFor(DWORD milliseconds) {
 // --- the running installation ------------------------------------------------
 
 void CMainWnd::OnInstallEvent(const InstallEventRecord& record) {
+  // A package cut off half done leaves a broken product: the session's end
+  // waits for it, with a reason the system shows.
+  if (record.code == IST_CODE_START) shutdownBlock_.Hold(m_hWnd, kShutdownReasonText);
+  if (record.code == IST_CODE_SUCCESS || record.code == IST_CODE_FAIL) shutdownBlock_.Release();
   if (progress_.Take(record)) return;
   chain_->Note(record.code, record.text);
   switch (record.code) {

@@ -25,6 +25,7 @@
 #include "ui/main_wnd_controls.h"
 #include "ui/main_wnd_progress.h"
 #include "ui/network_check.h"
+#include "utils/shutdown_block.h"
 #include "utils/unique_handle.h"
 
 // WM_INSTALL_EVENT and InstallEventRecord: see ui/install_event_relay.h.
@@ -51,6 +52,8 @@ constexpr const wchar_t* kTermsUrl = L"https://www.lumadeck.ai/terms";
 constexpr const wchar_t* kTipCaption = L"温馨提示";
 constexpr const wchar_t* kProductRunningText = L"安装程序检测到Lumadeck AI\r\n正在运行，请退出程序后再安装";
 constexpr const wchar_t* kInvalidPathText = L"无效路径";
+// Shown by Windows beside the window while it holds a shutdown off.
+constexpr const wchar_t* kShutdownReasonText = L"正在安装中，请稍候...";
 constexpr const wchar_t* kLowSpaceText = L"当前磁盘剩余空间低于1GB，请修改安装路径";
 constexpr const wchar_t* kPoorNetworkText = L"当前网络环境较差，请在网络通畅时进行安装";
 constexpr const wchar_t* kInstallFailedText = L"安装失败";
@@ -129,6 +132,7 @@ class CMainWnd : public CDuiFrame {
   InstallerSettings settings_;
   MainWndControls ui_;
   CInstallProgressView progress_;
+  Utils::ShutdownBlock shutdownBlock_;  // while the package runs
   Utils::unique_com_apartment shellApartment_;  // joined on the first OpenWithShell
   std::shared_ptr<CInstallEventRelay> relay_;   // made by InitWindow
   // Records, checks and the orchestrator; made by InitWindow.

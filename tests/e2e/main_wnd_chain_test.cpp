@@ -212,6 +212,35 @@ TEST_F(ChainWindowTest, APackageThatNeverEndsEndsInTheFailureBox) {
   EXPECT_EQ(window_.CurrentPage(), 0);
 }
 
+// While the package runs, the end of the session is held off with a reason
+// and refused; once it has ended, both are gone.
+TEST_F(ChainWindowTest, TheSessionWaitsWhileThePackageRuns) {
+  SetChildSilenceLimitForTesting(2500);
+  OrchestratorOptions hang;
+  hang.packageArguments = L"-scenario=hang";
+  UseOrchestrator(hang);
+  const HWND hwnd = window_.GetHWND();
+  EXPECT_NE(::SendMessageW(hwnd, WM_QUERYENDSESSION, 0, 0), FALSE);  // nothing runs yet
+  window_.StartInstall(temp_.path() + L"\\Lumadeck", true, true);
+  // Windows keeps the reason; Wine has none to ask, and the answer alone
+  // holds the session off there.
+  std::wstring reason;
+  const bool reasons = Utils::ShutdownBlock::QueryReason(hwnd, reason);
+  ASSERT_TRUE(PumpUntil(
+      [&] { return ::SendMessageW(hwnd, WM_QUERYENDSESSION, 0, 0) == FALSE; }, 30));
+  ASSERT_FALSE(::WaitForSingleObject(outcome_.get(), 0) == WAIT_OBJECT_0);  // still running
+  if (reasons) {
+    Utils::ShutdownBlock::QueryReason(hwnd, reason);
+    EXPECT_EQ(reason, L"正在安装中，请稍候...");
+  }
+  ASSERT_TRUE(PumpOutcome(30));
+  EXPECT_NE(::SendMessageW(hwnd, WM_QUERYENDSESSION, 0, 0), FALSE);
+  if (reasons) {
+    Utils::ShutdownBlock::QueryReason(hwnd, reason);
+    EXPECT_EQ(reason, L"");
+  }
+}
+
 // However many failures the old uninstaller reports, and however it fails,
 // the window reacts once, after the uninstaller has ended.
 TEST_F(ChainWindowTest, ARemovalFailureGetsOneReaction) {
