@@ -1,6 +1,8 @@
 // The reference of the start-up benchmark: the smallest Win32 window
 // program, built by the same toolchain with the same options: a 600x400
-// popup in the middle of the work area, painted white.
+// popup in the middle of the work area, painted white. It is DPI-aware like
+// the installer: on a screen above 100 % the popup is 600x400 times the
+// scale, as the installer's window is.
 #include <windows.h>
 
 #include <cwchar>
@@ -29,12 +31,19 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
   wc.hInstance = instance;
   wc.lpszClassName = L"StartupReference";
   ::RegisterClassW(&wc);
+  // Aware of the screen's DPI, as the installer's manifest makes it.
+  ::SetProcessDPIAware();
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = screen != nullptr ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
+  if (screen != nullptr) ::ReleaseDC(nullptr, screen);
+  const int width = ::MulDiv(600, dpi, 96);
+  const int height = ::MulDiv(400, dpi, 96);
   RECT work;
   ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  const int x = work.left + (work.right - work.left - 600) / 2;
-  const int y = work.top + (work.bottom - work.top - 400) / 2;
+  const int x = work.left + (work.right - work.left - width) / 2;
+  const int y = work.top + (work.bottom - work.top - height) / 2;
   HWND hwnd = ::CreateWindowExW(0, wc.lpszClassName, L"reference",
-                                WS_POPUP | (hidden ? 0 : WS_VISIBLE), x, y, 600, 400, nullptr,
+                                WS_POPUP | (hidden ? 0 : WS_VISIBLE), x, y, width, height, nullptr,
                                 nullptr, instance, nullptr);
   ::UpdateWindow(hwnd);
   MSG msg;

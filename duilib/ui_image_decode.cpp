@@ -204,7 +204,7 @@ std::vector<int> StretchSourceIndexes(int from, int to, bool vertical) {
 namespace {
 
 // The source pixels one drawn pixel takes along one direction, and their
-// weights (16.16 fixed point, summing to 65536).
+// weights (fixed point, summing to 1 << 14).
 struct Taps {
   std::vector<int> first;   // per drawn pixel: index into index/weight
   std::vector<int> count;
@@ -238,9 +238,9 @@ Taps PlanTaps(int from, int to) {
     }
     taps.first[static_cast<size_t>(i)] = static_cast<int>(taps.index.size());
     taps.count[static_cast<size_t>(i)] = static_cast<int>(parts.size());
-    int left = 65536;
+    int left = 1 << 14;
     for (size_t k = 0; k < parts.size(); ++k) {
-      const int w = k + 1 == parts.size() ? left : static_cast<int>(parts[k].second * 65536 + 0.5);
+      const int w = k + 1 == parts.size() ? left : static_cast<int>(parts[k].second * (1 << 14) + 0.5);
       taps.index.push_back(parts[k].first);
       taps.weight.push_back(w);
       left -= w;
@@ -269,45 +269,66 @@ std::unique_ptr<TImageInfo> ResampleImage(std::unique_ptr<TImageInfo> image, int
   auto* out = static_cast<DWORD*>(bits);
   const Taps across = PlanTaps(sw, width);
   const Taps down = PlanTaps(sh, height);
-  // Across first, into 16-bit channels of the intermediate rows.
-  std::vector<unsigned> row(static_cast<size_t>(width) * sh * 4);
-  for (int y = 0; y < sh; ++y) {
+  // Across first, each source row once, when the first drawn row needs it;
+  // a row is dropped once no later drawn row takes it (taps only move down),
+  // so a few rows are held at a time. Channels keep 8 extra bits for the
+  // second pass; weights of 1 << 14 keep both passes in 32 bits.
+  std::vector<std::vector<uint32_t>> across_rows(static_cast<size_t>(sh));
+  auto rowAcross = [&](int y) -> const std::vector<uint32_t>& {
+    std::vector<uint32_t>& to = across_rows[static_cast<size_t>(y)];
+    if (!to.empty()) return to;
+    to.resize(static_cast<size_t>(width) * 4);
     const DWORD* in = source + static_cast<size_t>(y) * sw;
-    unsigned* to = row.data() + static_cast<size_t>(y) * width * 4;
     for (int x = 0; x < width; ++x) {
-      unsigned long long c[4] = {0, 0, 0, 0};
+      uint32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
       const int first = across.first[static_cast<size_t>(x)];
-      for (int k = 0; k < across.count[static_cast<size_t>(x)]; ++k) {
+      const int count = across.count[static_cast<size_t>(x)];
+      for (int k = 0; k < count; ++k) {
         const DWORD p = in[across.index[static_cast<size_t>(first + k)]];
-        const unsigned long long w = static_cast<unsigned>(across.weight[static_cast<size_t>(first + k)]);
-        c[0] += (p & 0xFF) * w;
-        c[1] += ((p >> 8) & 0xFF) * w;
-        c[2] += ((p >> 16) & 0xFF) * w;
-        c[3] += (p >> 24) * w;
+        const uint32_t w = static_cast<uint32_t>(across.weight[static_cast<size_t>(first + k)]);
+        c0 += (p & 0xFF) * w;
+        c1 += ((p >> 8) & 0xFF) * w;
+        c2 += ((p >> 16) & 0xFF) * w;
+        c3 += (p >> 24) * w;
       }
-      // Kept at 8 extra bits of precision for the second pass.
-      for (int ch = 0; ch < 4; ++ch) to[x * 4 + ch] = static_cast<unsigned>((c[ch] + 128) >> 8);
+      uint32_t* px = to.data() + static_cast<size_t>(x) * 4;
+      px[0] = (c0 + 32) >> 6;
+      px[1] = (c1 + 32) >> 6;
+      px[2] = (c2 + 32) >> 6;
+      px[3] = (c3 + 32) >> 6;
     }
-  }
+    return to;
+  };
+  int dropped = 0;
   for (int y = 0; y < height; ++y) {
     DWORD* to = out + static_cast<size_t>(y) * width;
     const int first = down.first[static_cast<size_t>(y)];
     const int count = down.count[static_cast<size_t>(y)];
+    std::vector<const uint32_t*> rowsIn(static_cast<size_t>(count));
+    std::vector<uint32_t> weights(static_cast<size_t>(count));
+    const int taps = count;
+    for (int k = 0; k < taps; ++k) {
+      rowsIn[static_cast<size_t>(k)] = rowAcross(down.index[static_cast<size_t>(first + k)]).data();
+      weights[static_cast<size_t>(k)] = static_cast<uint32_t>(down.weight[static_cast<size_t>(first + k)]);
+    }
     for (int x = 0; x < width; ++x) {
-      unsigned long long c[4] = {0, 0, 0, 0};
-      for (int k = 0; k < count; ++k) {
-        const unsigned* p = row.data() + (static_cast<size_t>(down.index[static_cast<size_t>(first + k)]) * width + x) * 4;
-        const unsigned long long w = static_cast<unsigned>(down.weight[static_cast<size_t>(first + k)]);
-        for (int ch = 0; ch < 4; ++ch) c[ch] += p[ch] * w;
+      uint32_t c[4] = {0, 0, 0, 0};
+      for (int k = 0; k < taps; ++k) {
+        const uint32_t* p = rowsIn[static_cast<size_t>(k)] + static_cast<size_t>(x) * 4;
+        const uint32_t w = weights[static_cast<size_t>(k)];
+        c[0] += p[0] * w;
+        c[1] += p[1] * w;
+        c[2] += p[2] * w;
+        c[3] += p[3] * w;
       }
       DWORD v[4];
-      for (int ch = 0; ch < 4; ++ch) {
-        v[ch] = static_cast<DWORD>(std::min<unsigned long long>(255, (c[ch] + (1u << 23)) >> 24));
-      }
+      for (int ch = 0; ch < 4; ++ch) v[ch] = std::min<uint32_t>(255, (c[ch] + (1u << 21)) >> 22);
       // Premultiplied: no channel above its alpha.
       for (int ch = 0; ch < 3; ++ch) v[ch] = std::min(v[ch], v[3]);
       to[x] = v[0] | (v[1] << 8) | (v[2] << 16) | (v[3] << 24);
     }
+    const int keep = y + 1 < height ? down.index[static_cast<size_t>(down.first[static_cast<size_t>(y + 1)])] : sh;
+    for (; dropped < keep; ++dropped) std::vector<uint32_t>().swap(across_rows[static_cast<size_t>(dropped)]);
   }
   auto result = std::make_unique<TImageInfo>();
   result->hBitmap = std::move(bitmap);

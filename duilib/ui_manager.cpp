@@ -452,7 +452,11 @@ const TImageInfo* CPaintManagerUI::GetScaledImage(const CDuiString& name, bool h
     bytes.clear();
   }
   std::unique_ptr<TImageInfo> image;
-  if (!bytes.empty()) image = DecodeImage(bytes, hasMask, mask, {0, 0});
+  // A 1x image drawn whole and smaller (the background, drawn for twice the
+  // window) comes straight at that size, as at 96 DPI: its decode skips
+  // what is not shown. Everything else is scaled with averaging.
+  const bool plainShrink = imageScale == 1 && drawn.cx > 0 && drawn.cy > 0;
+  if (!bytes.empty()) image = DecodeImage(bytes, hasMask, mask, plainShrink ? drawn : SIZE{0, 0});
   if (image) {
     SIZE size = drawn;
     if (size.cx <= 0 || size.cy <= 0) {
