@@ -3,6 +3,7 @@
 # imported.
 add_library(duilib STATIC
   archive_reader.cpp
+  ui_accessible.cpp
   ui_builder.cpp
   ui_combo.cpp
   ui_container.cpp

@@ -34,6 +34,7 @@ void CControlUI::SetText(LPCTSTR text) {
   if (m_sText == value) return;
   m_sText = value;
   Invalidate();
+  if (m_pManager != nullptr) m_pManager->NotifyAccessible(EVENT_OBJECT_NAMECHANGE, this);
 }
 
 void CControlUI::SetBkColor(DWORD argb) {
@@ -101,7 +102,10 @@ void CControlUI::SetVisible(bool visible) {
   const bool wasVisible = IsVisible();
   m_bVisible = visible;
   if (m_bFocused && !visible && m_pManager != nullptr) m_pManager->SetFocus(nullptr);
-  if (wasVisible != IsVisible()) NeedParentUpdate();
+  if (wasVisible != IsVisible()) {
+    NeedParentUpdate();
+    if (m_pManager != nullptr) m_pManager->NotifyAccessible(EVENT_OBJECT_STATECHANGE, this);
+  }
 }
 
 void CControlUI::SetInternVisible(bool visible) {
@@ -114,6 +118,7 @@ void CControlUI::SetEnabled(bool enabled) {
   m_bEnabled = enabled;
   if (!enabled && m_bFocused && m_pManager != nullptr) m_pManager->SetFocus(nullptr);
   Invalidate();
+  if (m_pManager != nullptr) m_pManager->NotifyAccessible(EVENT_OBJECT_STATECHANGE, this);
 }
 
 void CControlUI::SetFocus() {
@@ -177,6 +182,10 @@ void CControlUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     SetEnabled(ParseBool(value));
   } else if (::lstrcmpiW(name, L"userdata") == 0) {
     SetUserData(value);
+  } else if (::lstrcmpiW(name, L"accname") == 0) {
+    SetAccessibleName(value);
+  } else if (::lstrcmpiW(name, L"accrole") == 0) {
+    m_sAccRole = value;
   }
 }
 

@@ -82,6 +82,13 @@ class CControlUI {
   // Called by the manager when the focus moves (no further routing).
   virtual void SetFocusedState(bool focused);
 
+  // What a screen reader is told when the text does not say it (an icon
+  // button's meaning), and a role other than the kind's ("link"); see
+  // ui_accessible.h. Empty: from the control itself.
+  CDuiString GetAccessibleName() const { return m_sAccName; }
+  void SetAccessibleName(LPCTSTR name) { m_sAccName = name != nullptr ? name : L""; }
+  CDuiString GetAccessibleRole() const { return m_sAccRole; }
+
   CDuiString GetUserData() const { return m_sUserData; }
   void SetUserData(LPCTSTR data) { m_sUserData = data; }
   UINT_PTR GetTag() const { return m_pTag; }
@@ -122,6 +129,8 @@ class CControlUI {
   CDuiString m_sName;
   CDuiString m_sText;
   CDuiString m_sUserData;
+  CDuiString m_sAccName;
+  CDuiString m_sAccRole;
   UINT_PTR m_pTag = 0;
   RECT m_rcItem = {0, 0, 0, 0};
   RECT m_rcPadding = {0, 0, 0, 0};

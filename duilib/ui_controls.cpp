@@ -228,17 +228,30 @@ void CButtonUI::PaintText(HDC hDC, const RECT&) {
   PaintTextWithColor(hDC, color);
 }
 
+// The keyboard focus: a dark ring with a white one inside it, so that it
+// shows on the skin's white pages and on its blue buttons alike.
+// `round` is in layout units, like every length the skin gives.
+static void PaintFocusRing(HDC hDC, const CPaintManagerUI* manager, const RECT& item,
+                           SIZE round) {
+  constexpr DWORD kOuter = 0xFF282A43;
+  constexpr DWORD kInner = 0xFFFFFFFF;
+  // Rounded like the skin's buttons unless the control says otherwise.
+  if (round.cx == 0 && round.cy == 0) round = {8, 8};
+  round = manager->Scale(round);
+  const int outer = manager->Scale(2);
+  RECT rc = item;
+  CRenderEngine::DrawRoundRect(hDC, rc, outer, round.cx, round.cy, kOuter);
+  ::InflateRect(&rc, -outer, -outer);
+  CRenderEngine::DrawRoundRect(hDC, rc, manager->Scale(1), round.cx, round.cy, kInner);
+}
+
 void CButtonUI::PaintBorder(HDC hDC) {
   CControlUI::PaintBorder(hDC);
-  // Keyboard focus shows as a dotted frame inside the control.
+  // Shown once the keyboard moved the focus; a skin's own focused image
+  // takes its place.
   if (IsFocused() && m_sFocusedImage.empty() && m_pManager != nullptr &&
-      m_pManager->IsFocusCueShown()) {
-    RECT rc = m_rcItem;
-    ::InflateRect(&rc, -Scale(1), -Scale(1));
-    ::SetTextColor(hDC, RGB(0, 0, 0));
-    ::SetBkColor(hDC, RGB(255, 255, 255));
-    ::DrawFocusRect(hDC, &rc);
-  }
+      m_pManager->IsFocusCueShown())
+    PaintFocusRing(hDC, m_pManager, m_rcItem, m_cxyBorderRound);
 }
 
 // --- COptionUI / CCheckBoxUI -------------------------------------------------
@@ -252,6 +265,7 @@ void COptionUI::Selected(bool selected, bool triggerEvent) {
   if (m_bSelected == selected) return;
   m_bSelected = selected;
   Invalidate();
+  if (m_pManager != nullptr) m_pManager->NotifyAccessible(EVENT_OBJECT_STATECHANGE, this);
   if (triggerEvent && m_pManager != nullptr) {
     m_pManager->SendNotify(this, L"selectchanged");
   }
@@ -324,6 +338,7 @@ void CProgressUI::SetValue(int value) {
   if (value == m_nValue) return;
   m_nValue = value;
   Invalidate();
+  if (m_pManager != nullptr) m_pManager->NotifyAccessible(EVENT_OBJECT_VALUECHANGE, this);
 }
 
 void CProgressUI::SetForeImage(LPCTSTR image) {
@@ -388,11 +403,34 @@ void CEditUI::SetText(LPCTSTR text) {
   m_sText = text != nullptr ? text : L"";
   if (m_hEdit != nullptr) ::SetWindowTextW(m_hEdit, m_sText.c_str());
   Invalidate();
+  if (m_pManager != nullptr) m_pManager->NotifyAccessible(EVENT_OBJECT_VALUECHANGE, this);
 }
 
 void CEditUI::DoInit() {
   m_bInited = true;
   UpdateNativeWindow();
+}
+
+// Every EDIT window has the same class procedure.
+static WNDPROC g_editProc = nullptr;
+
+// The system's object for a native field tells a reader nothing under Wine:
+// the field answers with the control's own object.
+LRESULT CALLBACK CEditUI::NativeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_GETOBJECT && static_cast<DWORD>(lParam) == static_cast<DWORD>(OBJID_CLIENT)) {
+    auto* self = reinterpret_cast<CEditUI*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self != nullptr && self->m_pManager != nullptr) {
+      const LRESULT answer = self->m_pManager->AnswerGetObject(hwnd, wParam, self);
+      if (answer != 0) return answer;
+    }
+  }
+  return ::CallWindowProcW(g_editProc, hwnd, message, wParam, lParam);
+}
+
+void CEditUI::PaintBorder(HDC hDC) {
+  CLabelUI::PaintBorder(hDC);
+  if (IsFocused() && m_pManager != nullptr && m_pManager->IsFocusCueShown())
+    PaintFocusRing(hDC, m_pManager, m_rcItem, m_cxyBorderRound);
 }
 
 bool CEditUI::CreateNativeWindow() {
@@ -404,6 +442,8 @@ bool CEditUI::CreateNativeWindow() {
                               owner, nullptr, CPaintManagerUI::GetInstance(), nullptr);
   if (m_hEdit == nullptr) return false;
   ::SetWindowLongPtrW(m_hEdit, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  g_editProc = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
+      m_hEdit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CEditUI::NativeProc)));
   ::SendMessageW(m_hEdit, WM_SETFONT, reinterpret_cast<WPARAM>(m_pManager->GetFont(m_iFont)),
                  FALSE);
   ::EnableWindow(m_hEdit, IsEnabled() ? TRUE : FALSE);

@@ -149,6 +149,7 @@ class CEditUI : public CLabelUI {
   bool Activate() override;
   void DoInit() override;
   void SetAttribute(LPCTSTR name, LPCTSTR value) override;
+  void PaintBorder(HDC hDC) override;
   HWND GetNativeWindow() const { return m_hEdit; }
   // The window's DPI changed: the native field takes the font for the new
   // DPI and its new place.
@@ -157,6 +158,7 @@ class CEditUI : public CLabelUI {
   LRESULT OnCtlColor(HDC hDC);
 
  private:
+  static LRESULT CALLBACK NativeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   bool CreateNativeWindow();
   void UpdateNativeWindow();
   // The native field is made when the control is first shown, not at

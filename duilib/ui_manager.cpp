@@ -200,6 +200,7 @@ bool CPaintManagerUI::TranslateMessage(const MSG* msg) {
 CPaintManagerUI::CPaintManagerUI() { g_managers.push_back(this); }
 
 CPaintManagerUI::~CPaintManagerUI() {
+  m_accessibility.Disconnect();
   g_managers.erase(std::remove(g_managers.begin(), g_managers.end(), this),
                    g_managers.end());
   for (const TimerInfo& timer : m_timers) {
@@ -292,6 +293,7 @@ static CControlUI* FindAt(CControlUI* control, POINT pt) {
 CControlUI* CPaintManagerUI::FindControl(POINT pt) const { return FindAt(m_pRoot, pt); }
 
 void CPaintManagerUI::ReapObjects(CControlUI* control) {
+  m_accessibility.Forget(control);
   if (control == m_pFocus) m_pFocus = nullptr;
   if (control == m_pEventHover) m_pEventHover = nullptr;
   if (control == m_pEventClick) m_pEventClick = nullptr;
@@ -603,6 +605,21 @@ void CPaintManagerUI::SetFocus(CControlUI* control) {
   }
   if (target != nullptr && ::GetFocus() != target) ::SetFocus(target);
   SendEventTo(control, UIEVENT_SETFOCUS);
+  // Readers take a focus event only for what has the system's focus too.
+  const HWND focus = ::GetFocus();
+  if (focus != nullptr && (focus == m_hWndPaint || ::IsChild(m_hWndPaint, focus)))
+    NotifyAccessible(EVENT_OBJECT_FOCUS, control);
+}
+
+void CPaintManagerUI::NotifyAccessible(DWORD event, CControlUI* control) {
+  m_accessibility.Notify(event, control);
+}
+
+LRESULT CPaintManagerUI::AnswerGetObject(HWND hwnd, WPARAM wParam, CControlUI* control) {
+  // The objects live in this thread's apartment; Windows wants one joined
+  // before LresultFromObject (Wine does not).
+  if (!m_comApartment) m_comApartment = Utils::InitializeComApartment();
+  return m_accessibility.AnswerGetObject(hwnd, wParam, control);
 }
 
 void CPaintManagerUI::CollectTabStops(CControlUI* control,
@@ -836,11 +853,26 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam,
       }
       return false;
     case WM_SETFOCUS:
+      // Back from a box or another window: the focus is where it was.
       if (m_pFocus != nullptr) {
-        if (auto* edit = static_cast<CEditUI*>(m_pFocus->GetInterface(L"Edit"))) {
-          if (edit->GetNativeWindow() != nullptr) ::SetFocus(edit->GetNativeWindow());
+        auto* edit = static_cast<CEditUI*>(m_pFocus->GetInterface(L"Edit"));
+        if (edit != nullptr && edit->GetNativeWindow() != nullptr) {
+          ::SetFocus(edit->GetNativeWindow());
+        } else {
+          NotifyAccessible(EVENT_OBJECT_FOCUS, m_pFocus);
         }
       }
+      return false;
+    case WM_GETOBJECT:
+      if (static_cast<DWORD>(lParam) != static_cast<DWORD>(OBJID_CLIENT)) return false;
+      lRes = AnswerGetObject(m_hWndPaint, wParam, nullptr);
+      return lRes != 0;
+    case CAccessibility::kActionMessage:
+      m_accessibility.RunPostedAction(wParam);
+      lRes = 0;
+      return true;
+    case WM_DESTROY:
+      m_accessibility.Disconnect();
       return false;
     case WM_COMMAND:
       if (HIWORD(wParam) == EN_SETFOCUS && lParam != 0) {

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "duilib/ui_accessible.h"
 #include "duilib/ui_defs.h"
 #include "duilib/ui_dpi.h"
 #include "duilib/ui_render.h"
@@ -198,6 +199,13 @@ class CPaintManagerUI {
   // The window's message entry. True when handled; `lRes` is the answer.
   bool MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
 
+  // Screen readers (ui_accessible.h). NotifyAccessible raises an
+  // EVENT_OBJECT_... for a control of this window's tree; AnswerGetObject
+  // answers WM_GETOBJECT for OBJID_CLIENT of `hwnd` (the window, or a native
+  // child of `control`), 0 when the system's answer must do.
+  void NotifyAccessible(DWORD event, CControlUI* control);
+  LRESULT AnswerGetObject(HWND hwnd, WPARAM wParam, CControlUI* control);
+
   // The native edit fields register here (WM_CTLCOLOREDIT, focus sync).
   void RegisterEdit(CEditUI* edit);
   void UnregisterEdit(CEditUI* edit);
@@ -257,6 +265,7 @@ class CPaintManagerUI {
   std::vector<TimerInfo> m_timers;
   UINT m_nextTimerId = 0x1000;
   std::vector<CEditUI*> m_edits;
+  CAccessibility m_accessibility{this};
   // Back buffer. Declared in this order so that the bitmap is selected out
   // of the DC, then the DC goes, then the bitmap.
   Utils::unique_hbitmap m_hbmpOffscreen;

@@ -4,6 +4,7 @@
 # the same time.
 set(E2E_SCENARIO_FILES
   "${CMAKE_CURRENT_SOURCE_DIR}/scenarios.sh"
+  "${CMAKE_CURRENT_SOURCE_DIR}/scenarios_access.sh"
   "${CMAKE_CURRENT_SOURCE_DIR}/scenarios_finish.sh"
   "${CMAKE_CURRENT_SOURCE_DIR}/scenarios_language.sh"
   "${CMAKE_CURRENT_SOURCE_DIR}/scenarios_nginx.sh"
