@@ -161,7 +161,7 @@ CControlUI* AccessibleParent(CControlUI* control) {
 }
 
 // The static text just before `control` among the meaningful controls of its
-// row: how an edit field without a name of its own is labelled.
+// row: how an edit field or a list without a name of its own is labelled.
 CDuiString LabelBefore(CControlUI* control) {
   CControlUI* parent = control->GetParent();
   if (parent == nullptr) return CDuiString();
@@ -181,8 +181,8 @@ CDuiString NameOf(CControlUI* control, LONG role) {
   if (!control->GetAccessibleName().empty()) return control->GetAccessibleName();
   switch (role) {
     case ROLE_SYSTEM_TEXT:
-      return LabelBefore(control);
     case ROLE_SYSTEM_COMBOBOX:
+      return LabelBefore(control);
     case ROLE_SYSTEM_PROGRESSBAR:
     case ROLE_SYSTEM_PROPERTYPAGE:
       return CDuiString();

@@ -9,7 +9,7 @@
 // A control's role comes from its kind, or from its "accrole" attribute
 // ("link", "pushbutton", "checkbox", "text", "progressbar", "page", "none");
 // its name from its "accname" attribute, else its visible text (an edit
-// field takes the static text before it in its row).
+// field or a list takes the static text before it in its row).
 //
 // Events (NotifyWinEvent) name a control by OBJID_CLIENT of the window and a
 // negative child id unique within the window; the root's accChild resolves

@@ -209,3 +209,27 @@ scenario_keyboard_install() {
   e2e_wait_exit 20
   e2e_expect "exit code" "$E2E_RC" 0
 }
+
+# The language list, where a skin shows one: a list named by its label,
+# valued by its choice, with its items; choosing an item through MSAA.
+scenario_msaa_language_list() {
+  e2e_serve || return 1
+  e2e_lang_start msaa -language=1 || return 1
+  local tree label
+  tree=$(e2e_msaa_brief tree MainWnd)
+  printf '%s\n' "$tree" >"$E2E_ARTIFACTS/tree.txt"
+  # The welcome page's text before the list names it.
+  label=$(sed -n 's/^2 text|\([^|]*\)|.*/\1/p' <<<"$tree" | head -n1)
+  e2e_check "the label has a text" [ -n "$label" ]
+  e2e_expect "the list" "$(grep '^2 combobox' <<<"$tree")" "2 combobox|$label|zh-CN|focusable|"
+  e2e_expect "its items" "$(grep -c '^3 listitem|' <<<"$tree")" 14
+  e2e_expect "the chosen item" "$(grep -F '3 listitem|zh-CN|' <<<"$tree")" "3 listitem|zh-CN||selected|选择"
+  e2e_expect "another item" "$(grep -F '3 listitem|ko-KR|' <<<"$tree")" "3 listitem|ko-KR|||选择"
+  e2e_expect "ko-KR chosen through MSAA" "$(e2e_msaa press MainWnd ko-KR)" pressed
+  sleep 0.5
+  tree=$(e2e_msaa_brief tree MainWnd)
+  # The label follows the language, and the list's name with it.
+  e2e_check "the list shows ko-KR" grep -q '^2 combobox|[^|]*|ko-KR|focusable|$' <<<"$tree"
+  e2e_expect "the item is chosen" "$(grep -F '3 listitem|ko-KR|' <<<"$tree")" "3 listitem|ko-KR||selected|选择"
+  e2e_lang_leave msaa
+}
