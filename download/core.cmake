@@ -14,6 +14,7 @@ add_library(download STATIC
   run_controller.cpp
   server_certificate.cpp
   user_proxy.cpp
+  silence_budget.cpp
   verdict_events.cpp)
 target_link_libraries(download PUBLIC utils Deps::curl)
 set_source_files_properties(md5.cpp PROPERTIES COMPILE_OPTIONS "${LUMADECK_FAST_CODE}")

@@ -6,6 +6,7 @@
 
 #include "download/curl_downloader.h"
 #include "download/curl_transfer.h"
+#include "download/md5.h"
 #include "utils/log.h"
 #include "utils/text.h"
 #include "utils/unique_handle.h"
@@ -63,7 +64,35 @@ CurlClient::~CurlClient() {
 }
 
 std::wstring CurlClient::GetFilePath(bool withPartSuffix) const {
-  return withPartSuffix ? targetPath + L".part" : targetPath;
+  if (!withPartSuffix) return targetPath;
+  // The digest comes from the server: only the exact shape goes into a name.
+  const std::string digest = GetUrlMd5(realUrl);
+  if (!IsDigestText(digest)) return targetPath + L".part";
+  return targetPath + L"." + Utils::ToWide(digest, CP_ACP) + L".part";
+}
+
+void CurlClient::DeleteOtherPartFiles(const std::wstring& keep) const {
+  const std::wstring plain = targetPath + L".part";
+  if (plain != keep) ::DeleteFileW(plain.c_str());
+  const size_t slash = targetPath.find_last_of(L"\\/");
+  const std::wstring folder = slash == std::wstring::npos ? L"" : targetPath.substr(0, slash + 1);
+  const std::wstring name = targetPath.substr(folder.size());
+  WIN32_FIND_DATAW found;
+  const Utils::unique_hfind search(::FindFirstFileW((targetPath + L".*.part").c_str(), &found));
+  if (!search) return;
+  do {
+    // Only "<name>.<md5>.part" is ours to delete.
+    const std::wstring file = found.cFileName;
+    if (file.size() != name.size() + 38 || file.compare(0, name.size() + 1, name + L".") != 0 ||
+        file.compare(file.size() - 5, 5, L".part") != 0 ||
+        !IsDigestText(Utils::ToNarrow(file.substr(name.size() + 1, 32), CP_ACP))) {
+      continue;
+    }
+    const std::wstring path = folder + file;
+    if (_wcsicmp(path.c_str(), keep.c_str()) == 0) continue;
+    LOG_LINE(L"part file of another package deleted:%s\r\n", file.c_str());
+    ::DeleteFileW(path.c_str());
+  } while (::FindNextFileW(search.get(), &found));
 }
 
 void CurlClient::SetClockForTesting(int64_t (*clock)()) { g_clock = clock; }
@@ -75,21 +104,15 @@ int CurlClient::Start() {
                                   ? Utils::ToNarrow(url, CP_ACP)
                                   : Utils::ToNarrow(url, CP_UTF8);
 
-  certificateRefused_ = false;
-  proxyRefused_ = false;
+  probeFailure_ = 0;
   if (realUrl.empty() || fileLength < MinPackageSize) Head(urlText, realUrl, fileLength);
   int result = 0;
   if (realUrl.empty() || fileLength < MinPackageSize) {
-    // A proxy that refused the user once refuses the other probes too.
-    if (!proxyRefused_) {
-      realUrl = GetRealUrl_Str(urlText);
-      if (!realUrl.empty()) fileLength = GetDownloadFileLength_Str(realUrl);
-    }
-    if (fileLength < MinPackageSize) {
-      result = certificateRefused_ ? CURLE_PEER_FAILED_VERIFICATION
-               : proxyRefused_     ? kProxyRefused
-                                   : kSizeRefused;
-    }
+    // The other probes would meet the same certificate, proxy, loop or
+    // silence.
+    if (probeFailure_ == 0) realUrl = GetRealUrl_Str(urlText);
+    if (probeFailure_ == 0 && !realUrl.empty()) fileLength = GetDownloadFileLength_Str(realUrl);
+    if (fileLength < MinPackageSize) result = probeFailure_ != 0 ? probeFailure_ : kSizeRefused;
   }
   if (result == 0 && fileLength > static_cast<double>(Download::kMaxPackageSize)) {
     LOG_LINE(L"package of %.0f bytes refused\r\n", fileLength);
@@ -99,6 +122,10 @@ int CurlClient::Start() {
     const int64_t length = static_cast<int64_t>(fileLength);
     const std::wstring partWide = GetFilePath(true);
     if (part_.IsOpen() && part_.Path() != partWide) part_.Close();
+    if (!othersSwept_) {
+      othersSwept_ = true;
+      DeleteOtherPartFiles(partWide);
+    }
     // One larger than the package is not its part: it starts again from
     // zero.
     if (!part_.IsOpen() && !part_.Open(partWide, Download::PackageFile::Digest::kKeep, length)) {
@@ -125,6 +152,7 @@ int CurlClient::Transfer(int64_t held) {
   Download::CurlTransfer transfer(&stopRequested);
   if (!transfer) return kNoHandle;
   transfer.route = &route_;
+  transfer.SetSilenceBudget(silence_);
 
   Download::BodyTarget body;
   body.file = &part_;
@@ -198,8 +226,11 @@ void CurlClient::OnTransferProgress(curl_off_t nowDown, curl_off_t totalDown, bo
 }
 
 void CurlClient::NoteProbe(int result) {
-  if (result == CURLE_PEER_FAILED_VERIFICATION) certificateRefused_ = true;
-  if (result == kProxyRefused) proxyRefused_ = true;
+  if (probeFailure_ != 0) return;
+  if (result == CURLE_PEER_FAILED_VERIFICATION || result == kProxyRefused ||
+      result == CURLE_TOO_MANY_REDIRECTS || result == CURLE_OPERATION_TIMEDOUT) {
+    probeFailure_ = result;
+  }
 }
 
 void CurlClient::Head(const std::string& url, std::string& effectiveUrl, double& length) {
@@ -207,6 +238,7 @@ void CurlClient::Head(const std::string& url, std::string& effectiveUrl, double&
   length = -1.0;
   Download::CurlTransfer probe(&stopRequested);
   if (!probe) return;
+  probe.SetSilenceBudget(silence_);
   int result = PrepareProbe(probe, url, &route_);
   if (result == 0) {
     result = probe.Perform();
@@ -230,6 +262,7 @@ void CurlClient::Head(const std::string& url, std::string& effectiveUrl, double&
 std::string CurlClient::GetRealUrl_Str(const std::string& url) {
   std::string effective;
   Download::CurlTransfer probe(&stopRequested);
+  probe.SetSilenceBudget(silence_);
   if (probe && PrepareProbe(probe, url, &route_) == 0) {
     const int result = probe.Perform();
     NoteProbe(result);
@@ -247,6 +280,7 @@ std::string CurlClient::GetRealUrl_Str(const std::string& url) {
 double CurlClient::GetDownloadFileLength_Str(const std::string& url) {
   Download::CurlTransfer probe(&stopRequested);
   if (!probe) return -1.0;
+  probe.SetSilenceBudget(silence_);
   curl_off_t length = -1;
   probe.route = &route_;
   int result = probe.Prepare(url, StallSeconds());

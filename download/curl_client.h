@@ -1,8 +1,17 @@
 // CurlClient: one file from one URL into a local file, with libcurl.
 //
-// The transfer goes into "<target>.part", resumes from whatever that file
-// already holds, and the part file becomes the target only when it holds the
-// whole package. Before the first transfer the effective (post-redirect) URL
+// The transfer goes into a part file beside the target, resumes from
+// whatever that file already holds, and the part file becomes the target
+// only when it holds the whole package.
+//
+// The part file's name says which package it holds: "<target>.<md5>.part",
+// with the digest the effective URL names (32 lower-case hexadecimal digits),
+// so a download whose process died (a crash, a power cut, the task manager)
+// resumes in the next process from what its part file holds. The first
+// attempt that knows the digest deletes the part files of other packages
+// beside the target ("<target>.<other md5>.part", and "<target>.part").
+// Without a digest in the URL the part file is "<target>.part", which no
+// other process resumes (its owner deletes it when it is made). Before the first transfer the effective (post-redirect) URL
 // and the size are probed; a package whose size is unknown or below
 // MinPackageSize is refused, and one over Download::kMaxPackageSize too,
 // before any byte is written. Every request follows the rules of
@@ -39,6 +48,7 @@
 #include "download/download_codes.h"
 #include "download/package_file.h"
 #include "download/user_proxy.h"
+#include "download/silence_budget.h"
 
 class CCurlDownloader;
 
@@ -55,7 +65,7 @@ class CurlClient {
   static constexpr int kDiskFull = Download::kDiskFull;
   static constexpr double MinPackageSize = 1048576.0;
   // Less than a byte a second for this long ends a transfer or a probe.
-  static constexpr long kStallSeconds = 30;
+  static constexpr long kStallSeconds = Download::kStallSeconds;
 
   // (owner, speed in bytes per second, percent done 0..100).
   using ProgressSink = void (*)(CCurlDownloader* owner, double speed, double percent);
@@ -66,13 +76,19 @@ class CurlClient {
   CurlClient(const CurlClient&) = delete;
   CurlClient& operator=(const CurlClient&) = delete;
 
-  // targetPath, with ".part" appended to the whole path when asked.
+  // targetPath, or when asked the current part file: "<target>.<md5>.part"
+  // once realUrl names a digest, else "<target>.part".
   std::wstring GetFilePath(bool withPartSuffix) const;
 
   // One attempt: probes if still needed, then the transfer. 0 when the
   // package is complete at the target path; otherwise a code as above.
   // Nothing resumable of a failed attempt is deleted; the next one resumes.
   int Start();
+
+  // The budget of the owner's current run (may be null: none): every probe
+  // and transfer keeps to it (download/silence_budget.h). It must outlive
+  // the attempts made with it.
+  void SetSilenceBudget(Download::SilenceBudget* silence) { silence_ = silence; }
 
   // Makes a running transfer or probe abort (code 42) at its next progress
   // call. Any thread.
@@ -113,11 +129,15 @@ class CurlClient {
 
  private:
   int Transfer(int64_t held);
-  // Remembers a refused certificate of a probe, or a proxy's 407: no later
-  // attempt can pass.
+  // Deletes the part files beside the target that are not `keep`.
+  void DeleteOtherPartFiles(const std::wstring& keep) const;
+  bool othersSwept_ = false;
+  // Remembers a probe's failure that the other probes would meet too: a
+  // refused certificate, a proxy's 407, too many redirects, no byte within
+  // the window.
   void NoteProbe(int result);
-  bool certificateRefused_ = false;
-  bool proxyRefused_ = false;
+  int probeFailure_ = 0;
+  Download::SilenceBudget* silence_ = nullptr;
   Download::ProxyRoute route_;
   void OnTransferProgress(curl_off_t nowDown, curl_off_t totalDown, bool restarted);
   Download::PackageFile part_;

@@ -4,6 +4,7 @@
 
 #include "download/package_verifier.h"
 #include "download/retry_policy.h"
+#include "download/silence_budget.h"
 #include "download/verdict_events.h"
 #include "utils/log.h"
 #include "utils/text.h"
@@ -49,10 +50,15 @@ unsigned CCurlDownloader::dlThreadFun(void* context) {
     self->Finish(DL_CODE_FAIL, 1.0, L"");
     return 0;
   }
-  Download::RetryPolicy retries(Download::kSingleStreamRetries);
+  // A server that never answers, or stops sending, ends the run within the
+  // budget whatever the retries would still allow.
+  Download::SilenceBudget silence;
+  self->client.SetSilenceBudget(&silence);
+  Download::RetryPolicy retries(Download::kSingleStreamRetries, &silence);
   int result = self->client.Start();
   while (result != 0) {
     if (self->run.Stopping() || !retries.AllowsAnother(result)) {
+      self->client.SetSilenceBudget(nullptr);
       self->client.ReleasePackage();
       const double value = result == Download::kDiskFull ? ERROR_DISK_FULL : result;
       self->Finish(DL_CODE_FAIL, value, Download::kFinalText);
@@ -63,6 +69,7 @@ unsigned CCurlDownloader::dlThreadFun(void* context) {
     result = self->client.Start();
   }
 
+  self->client.SetSilenceBudget(nullptr);
   // Downloaded code is run elevated: only a package that passes the shared
   // check (digest from the URL, or a valid signature) counts as a success.
   // The client held the file from its first byte and kept its digest.

@@ -8,8 +8,12 @@
 //
 // Budget: 12 points; an attempt that ends with libcurl's partial-file code
 // (18) costs 1, any other failure 2, with a 500 ms pause between attempts.
-// A refused certificate or a full disk ends the run at once: 1004 with the
-// attempt's result, or ERROR_DISK_FULL (112) for the disk. A digest mismatch
+// A refused certificate, too many redirects or a full disk ends the run at
+// once: 1004 with the attempt's result, or ERROR_DISK_FULL (112) for the
+// disk. Each run has a silence budget (download/silence_budget.h): a request
+// that gets no byte for 30 s ends its attempt (a probe that gets none ends
+// it with 28, the remaining probes skipped), and once the run has waited
+// 60 s in all without a byte it ends with 1004 (28). A digest mismatch
 // asks for one more run (1005) once in the object's life; later mismatches
 // fail (1004). A rejected package is deleted before the final event.
 #pragma once
@@ -24,8 +28,9 @@
 
 class CCurlDownloader : public CDownloader {
  public:
-  // Deletes a part file of `targetPath` left by an earlier program run, so a
-  // new downloader never resumes it.
+  // Deletes "<target>.part", a part file whose package cannot be told; a
+  // "<target>.<md5>.part" left by a process that died stays for the first
+  // attempt to resume (same package) or delete (download/curl_client.h).
   CCurlDownloader(DownloadCallback callback, const std::wstring& url,
                   const std::wstring& targetPath);
   // Stops a running transfer, waits for the worker, then deletes the part

@@ -47,9 +47,12 @@ int CurlTransfer::Prepare(const std::string& url, long stallSeconds) {
   result |= curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https,file");
   result |= curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, redirects);
   result |= curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-  result |= curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  stallSeconds_ = stallSeconds;
+  result |= SetWindows();
   result |= curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  result |= curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+  // Header bytes count as bytes (probes have no body); SetBody keeps it.
+  result |= curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &CurlTransfer::Header);
+  result |= curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
   result |= curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &CurlTransfer::Prereq);
   result |= curl_easy_setopt(c, CURLOPT_PREREQDATA, this);
   result |= curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -122,6 +125,19 @@ int CurlTransfer::Perform() {
   return result;
 }
 
+int CurlTransfer::SetWindows() {
+  long connectSeconds = kConnectTimeoutSeconds;
+  long stallSeconds = stallSeconds_;
+  if (silence_ != nullptr && !silence_->Spent()) {
+    connectSeconds = silence_->WindowSeconds(connectSeconds);
+    stallSeconds = silence_->WindowSeconds(stallSeconds);
+  }
+  stallMs_ = static_cast<uint64_t>(stallSeconds) * 1000;
+  int result = curl_easy_setopt(curl_.get(), CURLOPT_CONNECTTIMEOUT, connectSeconds);
+  result |= curl_easy_setopt(curl_.get(), CURLOPT_LOW_SPEED_TIME, stallSeconds);
+  return result;
+}
+
 int CurlTransfer::PerformOnce() {
   // A second request on the handle starts its answer afresh; a direct one
   // that never connected stored nothing.
@@ -131,7 +147,22 @@ int CurlTransfer::PerformOnce() {
   rangeIgnored_ = false;
   stored_ = 0;
   position_ = body_ != nullptr ? body_->first : 0;
-  return curl_easy_perform(curl_.get());
+  if (silence_ != nullptr) {
+    if (silence_->Spent()) {
+      LOG_LINE(L"no byte for %I64u ms in this run: no further request\r\n", silence_->SpentMs());
+      return CURLE_OPERATION_TIMEDOUT;
+    }
+    // A request after a failed one (through the proxy) gets what is left.
+    SetWindows();
+  }
+  lastByteMs_ = NowMs();
+  const int result = curl_easy_perform(curl_.get());
+  silentMs_ = NowMs() - lastByteMs_;
+  // A window that ran out counts whole: header bytes may have come within
+  // it while the body did not move.
+  if (result == CURLE_OPERATION_TIMEDOUT && silentMs_ < stallMs_) silentMs_ = stallMs_;
+  if (result != CURLE_OK && silence_ != nullptr) silence_->Add(silentMs_);
+  return result;
 }
 
 bool CurlTransfer::DirectRouteFailed(int result) const {
@@ -194,6 +225,7 @@ int CurlTransfer::Progress(void* self, curl_off_t totalDown, curl_off_t nowDown,
 
 size_t CurlTransfer::Header(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<CurlTransfer*>(self);
+  transfer->lastByteMs_ = NowMs();
   const std::string line(data, size * count);
   if (StartsWithNoCase(line, "HTTP/")) {
     // A new answer (after a redirect or a 100): its own headers count.
@@ -241,6 +273,7 @@ bool CurlTransfer::CheckAnswer() {
 
 size_t CurlTransfer::Write(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<CurlTransfer*>(self);
+  transfer->lastByteMs_ = NowMs();
   BodyTarget* target = transfer->body_;
   if (target == nullptr || target->file == nullptr || !target->file->IsOpen()) return 0;
   if (!transfer->answerChecked_) {

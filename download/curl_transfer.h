@@ -10,7 +10,10 @@
 //     refused one ends the transfer with CURLE_PEER_FAILED_VERIFICATION;
 //   - a connect time-out, and a stall window: less than 1 byte a second for
 //     that long ends the transfer (CURLE_OPERATION_TIMEDOUT), also while
-//     waiting for an answer;
+//     waiting for an answer; with a run's silence budget
+//     (download/silence_budget.h) both are cut to what is left of it, a
+//     spent budget ends the transfer before it starts, and a failed transfer
+//     adds the time it waited since its last byte;
 //   - the cancel flag given at construction aborts the transfer at libcurl's
 //     next progress call, about once a second or sooner;
 //   - with a route set (download/user_proxy.h): a request that cannot
@@ -43,6 +46,7 @@
 
 #include "download/package_file.h"
 #include "download/user_proxy.h"
+#include "download/silence_budget.h"
 #include "utils/unique_handle.h"
 
 namespace Download {
@@ -74,6 +78,9 @@ class CurlTransfer {
   explicit operator bool() const { return static_cast<bool>(curl_); }
   CURL* get() const { return curl_.get(); }
 
+  // The run's silence budget (may be null: none), before Prepare; it must
+  // outlive Perform.
+  void SetSilenceBudget(SilenceBudget* silence) { silence_ = silence; }
   // The URL and the common rules above; 0 or the OR of refused results.
   int Prepare(const std::string& url, long stallSeconds);
   // The body goes to `target`, which must outlive Perform.
@@ -95,6 +102,8 @@ class CurlTransfer {
   bool rangeIgnored() const { return rangeIgnored_; }  // a 200 came for a range
   int systemError() const { return systemError_; }  // errno of a failed write, else 0
   const std::string& proxy() const { return proxy_; }  // "host:port" used, empty: direct
+  // Milliseconds the transfer waited without a byte before it ended.
+  uint64_t silentMs() const { return silentMs_; }
 
  private:
   static int Prereq(void* self, char*, char*, int, int);
@@ -103,6 +112,8 @@ class CurlTransfer {
   static size_t Header(char* data, size_t size, size_t count, void* self);
   static size_t Write(char* data, size_t size, size_t count, void* self);
   bool CheckAnswer();
+  // The connect time-out and the stall window, cut to the silence budget.
+  int SetWindows();
   int PerformOnce();
   bool UseProxy(const UserProxy& choice);
   // True when `result` says the direct route itself failed (no name, no
@@ -125,6 +136,11 @@ class CurlTransfer {
   int64_t end_ = -1;  // last resource offset this answer may store, -1: no limit
   int64_t position_ = 0;
   std::string proxy_;
+  SilenceBudget* silence_ = nullptr;
+  uint64_t lastByteMs_ = 0;  // of the latest header or body bytes, or the start
+  uint64_t silentMs_ = 0;
+  long stallSeconds_ = 0;  // the stall window asked for
+  uint64_t stallMs_ = 0;   // the one set, cut to the silence budget
 };
 
 }  // namespace Download

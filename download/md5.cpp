@@ -213,3 +213,11 @@ std::string GetUrlMd5(const std::string& url) {
   if (before == std::string::npos) return std::string();
   return url.substr(before + 1, last - before - 1);
 }
+
+bool IsDigestText(const std::string& text) {
+  if (text.size() != 32) return false;
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}

@@ -32,3 +32,7 @@ std::string GetFileMd5(const std::wstring& path);
 // has fewer than two slashes. Looks only at slashes, not at URL syntax: the
 // caller requires exactly 32 characters and an exact, case-sensitive match.
 std::string GetUrlMd5(const std::string& url);
+
+// True for exactly 32 lower-case hexadecimal digits, the shape of a digest
+// text (and the only one that may go into a file name).
+bool IsDigestText(const std::string& text);

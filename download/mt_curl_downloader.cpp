@@ -23,6 +23,8 @@ namespace {
 
 constexpr int32_t kMergeFailed = -3;
 constexpr int32_t kFileNotOpened = -2;
+// The longest a part waits for the previous one's first request.
+constexpr DWORD kPartLaunchMs = 100;
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
@@ -143,7 +145,9 @@ bool CMTCurlDownloader::SetUpParts(int count) {
 
 bool CMTCurlDownloader::LaunchParts() {
   bool all = true;
+  int index = 0;
   for (auto& part : parts) {
+    const int partIndex = index++;
     if (part->status != -1) continue;
     ++activeParts;
     DownloadPartNode* node = part.get();
@@ -153,15 +157,17 @@ bool CMTCurlDownloader::LaunchParts() {
       node->status = static_cast<int32_t>(kRunFailedValue);
       PartEnded(node);
     };
-    if (!run.Launch([this, node] { downloadThreadFun(this, node); }, failed)) {
+    if (!run.Launch([this, node, partIndex] { downloadThreadFun(this, node, partIndex); },
+                    failed)) {
       --activeParts;
       all = false;
       continue;  // the part stays at -1 and fails the run
     }
-    // The ranges reach the server in their order: the next part starts once
-    // this one's request is on its way (its thread always says so, or ends).
+    // On a good line the ranges reach the server in their order: the next
+    // part starts once this one's request is on its way, but no later than
+    // 100 ms, so a part that cannot connect holds up no other.
     std::lock_guard<Utils::Mutex> lock(partsLock);
-    partsChanged.Wait(partsLock, [node] { return node->sent; });
+    partsChanged.WaitFor(partsLock, kPartLaunchMs, [node] { return node->sent; });
   }
   return all;
 }
@@ -187,6 +193,8 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& urlText) {
   Download::CurlTransfer probe(run.StopFlag());
   if (!probe) return false;
   probe.route = &route;
+  Download::SilenceBudget silence;
+  probe.SetSilenceBudget(&silence);
   const Utils::unique_curl_slist headers(curl_slist_append(nullptr, "Connection: keep-alive"));
   curl_easy_setopt(probe.get(), CURLOPT_HTTPHEADER, headers.get());
   int options = probe.Prepare(urlText, kStallSeconds);
@@ -221,29 +229,39 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& urlText) {
   return !realUrl.empty() && fileLength >= kMinSize;
 }
 
-void CMTCurlDownloader::downloadThreadFun(CMTCurlDownloader* self, DownloadPartNode* part) {
-  Download::RetryPolicy retries(Download::kPartRetries);
-  int result = self->downloadExe(part);
+void CMTCurlDownloader::downloadThreadFun(CMTCurlDownloader* self, DownloadPartNode* part,
+                                          int index) {
+  if (self->partStart) self->partStart(index);
+  Download::SilenceBudget silence;
+  Download::RetryPolicy retries(Download::kPartRetries, &silence);
+  int result = self->downloadExe(part, &silence);
   while (result != 0) {
     // A whole-body download takes over from the parts.
-    if (self->run.Stopping() || self->rangesIgnored || !retries.AllowsAnother(result)) break;
+    if (self->run.Stopping() || (self->rangesIgnored && !part->whole) ||
+        !retries.AllowsAnother(result)) {
+      break;
+    }
     LOG_LINE(L"CurlDownLoader Code=%d\r\n", result);
     retries.Pause();
-    result = self->downloadExe(part);
+    result = self->downloadExe(part, &silence);
   }
   self->PartEnded(part);
 }
 
-int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
+int CMTCurlDownloader::downloadExe(DownloadPartNode* part, Download::SilenceBudget* silence) {
   const std::string range = std::to_string(static_cast<long long>(part->start)) + "-" +
                             std::to_string(static_cast<long long>(part->end));
+  // A server whose range answers cannot be trusted gets a plain GET for the
+  // whole body.
+  const bool plain = part->whole && rangesIgnored && part->start == 0;
   Download::CurlTransfer transfer(run.StopFlag());
   if (!transfer) return Download::kNoHandle;
   transfer.route = &route;
+  transfer.SetSilenceBudget(silence);
   Download::BodyTarget body;
   body.file = &part->file;
   body.first = part->start;
-  body.last = part->end;
+  body.last = plain ? -1 : part->end;
   body.total = fileLength;
   body.wholeBodyReplaces = part->whole;
   CURL* h = transfer.get();
@@ -252,7 +270,7 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   options |= curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   options |= transfer.SetBody(&body);
   options |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-  options |= curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
+  if (!plain) options |= curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
   options |= curl_easy_setopt(h, CURLOPT_BUFFERSIZE, Download::kReceiveBufferBytes);
   if (options != 0) return options;
 
@@ -271,7 +289,18 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   };
   int result = transfer.Perform();
   account();
-  if (transfer.rangeIgnored() && !part->whole) rangesIgnored = true;
+  // Another range than the one asked for is as bad as none: the whole body
+  // takes over from the parts.
+  if ((transfer.rangeIgnored() || result == CURLE_RANGE_ERROR) && !part->whole) {
+    rangesIgnored = true;
+  } else if (result == CURLE_RANGE_ERROR && part->start > 0) {
+    // The only part, resumed with a wrong answer: from zero, without a range.
+    rangesIgnored = true;
+    if (part->file.Truncate()) {
+      part->start = 0;
+      part->received = 0;
+    }
+  }
   if (result == CURLE_WRITE_ERROR && transfer.systemError() == ENOSPC) result = Download::kDiskFull;
   if (result == CURLE_OK && part->start <= part->end) result = CURLE_PARTIAL_FILE;
   if (result != CURLE_OK) {

@@ -5,9 +5,10 @@
 // size once per downloader (kept across runs), splits the package into parts
 // of 10 MiB units (one part below 20 MiB, else two; the last one takes the
 // remainder), opens one part file per range ("<target>_0", "<target>_1") and
-// starts one thread per part that still misses bytes, each as soon as the
-// previous part's first request has been sent (so the server sees the
-// ranges in order), then a finishing thread, and ends. The finishing thread
+// starts one thread per part that still misses bytes, each once the
+// previous part's first request has been sent (so on a good line the server
+// sees the ranges in order) or 100 ms have passed, whichever comes first,
+// then a finishing thread, and ends. The finishing thread
 // waits for the parts (woken as each ends, no polling), appends them
 // into the target, checks it and reports the final event. Every thread is
 // one of the run's (Download::RunController).
@@ -19,10 +20,14 @@
 // reads them, so the package is not read again for its digest.
 //
 // Every part's answer must be the range it asked for (206 and its
-// Content-Range; download/curl_transfer.h); a wrong one stores nothing and
-// counts as a failed attempt. A server that answers a range with the whole
-// body (200) gets one whole-body download in place of the parts, in the same
-// run and in every later one.
+// Content-Range; download/curl_transfer.h); a wrong one stores nothing. A
+// server that answers a range with the whole body (200) or with another
+// range gets one whole-body download (a GET without a range) in place of the
+// parts, in the same run and in every later one.
+//
+// Each part, and the probe, has a silence budget (download/silence_budget.h)
+// besides its retry budget: an attempt ends after 5 s without a byte, and a
+// part that has waited 60 s in all without one makes no further attempt.
 //
 // The probe and the parts share one route (download/user_proxy.h): when the
 // probe reached the server only through the user's proxy, both parts go
@@ -72,6 +77,7 @@
 #include "download/package_file.h"
 #include "download/run_controller.h"
 #include "download/user_proxy.h"
+#include "download/silence_budget.h"
 #include "utils/mutex.h"
 
 struct DownloadPartNode {
@@ -116,12 +122,15 @@ class CMTCurlDownloader : public CDownloader {
   // Test seam: runs on the finishing thread after the parts have ended and
   // before they are merged.
   void SetBeforeMergeForTesting(std::function<void()> hook) { beforeMerge = std::move(hook); }
+  // Test seam: runs on each part's thread, with the part's index, before its
+  // first request.
+  void SetPartStartForTesting(std::function<void(int)> hook) { partStart = std::move(hook); }
 
  private:
   bool getRealDownloadUrl(const std::string& urlText);
-  static void downloadThreadFun(CMTCurlDownloader* self, DownloadPartNode* part);
+  static void downloadThreadFun(CMTCurlDownloader* self, DownloadPartNode* part, int index);
   static void waitForFinishThreadFun(CMTCurlDownloader* self);
-  int downloadExe(DownloadPartNode* part);
+  int downloadExe(DownloadPartNode* part, Download::SilenceBudget* silence);
   void PartProgress();
   // Marks the part's first request sent (or never coming) and wakes waiters.
   void PartSent(DownloadPartNode* part);
@@ -161,5 +170,6 @@ class CMTCurlDownloader : public CDownloader {
   // Shared by the probe and every part: the route the first one found.
   Download::ProxyRoute route;
   Download::HeldPackage verified;
+  std::function<void(int)> partStart;
   Download::RunController run;  // last: its threads use the members above
 };

@@ -13,12 +13,13 @@ std::atomic<void (*)(DWORD)> g_sleep{nullptr};
 bool IsFinalFailure(int result) {
   // The proxy's 407 came after the user's own credentials were offered:
   // asking again gets the same answer.
-  return result == CURLE_PEER_FAILED_VERIFICATION || result == kDiskFull ||
-         result == kTooLarge || result == kProxyRefused;
+  return result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_TOO_MANY_REDIRECTS ||
+         result == kDiskFull || result == kTooLarge || result == kProxyRefused;
 }
 
 bool RetryPolicy::AllowsAnother(int result) {
   if (IsFinalFailure(result)) return false;
+  if (silence_ != nullptr && silence_->Spent()) return false;
   const int cost = result == CURLE_PARTIAL_FILE ? kPartialCost : kOtherCost;
   if (rules_.chargeBeforeTest) {
     left_ -= cost;

@@ -6,13 +6,17 @@
 // costs kPartialCost, any other failure kOtherCost. The single-stream
 // downloader charges before it tests (12 attempts of code 18 in all, 6 of
 // other codes), the multi-part one tests before it charges (13 and 7). Some
-// failures are final whatever the budget: a refused certificate, a full
-// disk, a proxy that refused the user's credentials, a stop.
+// failures are final whatever the budget: a refused certificate, too many
+// redirects, a full disk, a proxy that refused the user's credentials, a
+// stop. With a silence budget (download/silence_budget.h), a spent one
+// allows no further attempt either.
 #pragma once
 
 #include <windows.h>
 
 #include <curl/curl.h>
+
+#include "download/silence_budget.h"
 
 namespace Download {
 
@@ -30,7 +34,9 @@ class RetryPolicy {
   static constexpr int kPartialCost = 1;
   static constexpr int kOtherCost = 2;
 
-  explicit RetryPolicy(const RetryRules& rules) : rules_(rules), left_(rules.budget) {}
+  // `silence` (may be null) must outlive the policy.
+  explicit RetryPolicy(const RetryRules& rules, const SilenceBudget* silence = nullptr)
+      : rules_(rules), left_(rules.budget), silence_(silence) {}
 
   // After a failed attempt with `result`: true when another one may follow
   // (the caller then calls Pause()).
@@ -43,6 +49,7 @@ class RetryPolicy {
  private:
   RetryRules rules_;
   int left_;
+  const SilenceBudget* silence_;
 };
 
 // Codes after which no attempt can do better.

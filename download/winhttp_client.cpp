@@ -179,8 +179,6 @@ bool WinHttpClient::SendRequest(const std::wstring& verb) {
       return false;
     }
   }
-  api->SetTimeouts(session.get(), resolveTimeout, connectTimeout, sendTimeout, receiveTimeout);
-
   wchar_t host[260] = {};
   wchar_t path[1300] = {};
   wchar_t extra[1300] = {};
@@ -202,13 +200,41 @@ bool WinHttpClient::SendRequest(const std::wstring& verb) {
   target.port = parts.nPort;
   target.object = std::wstring(path) + extra;
   target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  // A server that never answers, or stops sending, ends the request within
+  // the run's silence budget, whatever attempts are left.
+  Download::SilenceBudget silence;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    if (silence.Spent()) {
+      LOG_LINE(L"no byte for %I64u ms: no further attempt\r\n", silence.SpentMs());
+      lastError = ERROR_WINHTTP_TIMEOUT;
+      return false;
+    }
+    SetAttemptTimeouts(silence);
+    lastByteMs_ = Download::NowMs();
     const Attempt outcome = RunAttempt(target, verb);
     if (outcome == Attempt::kDone) return true;
+    uint64_t silent = Download::NowMs() - lastByteMs_;
+    // A time-out that ran out counts whole.
+    const uint64_t window = static_cast<uint64_t>(timeouts_[3]);
+    if (lastError == ERROR_WINHTTP_TIMEOUT && silent < window) silent = window;
+    silence.Add(silent);
     if (outcome == Attempt::kFinal) return false;
     LOG_LINE(L"WinHttp attempt %d failed:%lu\r\n", attempt, lastError);
   }
   return false;
+}
+
+void WinHttpClient::SetAttemptTimeouts(const Download::SilenceBudget& silence) {
+  // 0 is no limit: the budget is then the limit.
+  const auto cut = [&silence](int ms) {
+    return static_cast<int>(silence.WindowMs(ms > 0 ? static_cast<DWORD>(ms) : 0x7FFFFFFF));
+  };
+  timeouts_[0] = cut(resolveTimeout);
+  timeouts_[1] = cut(connectTimeout);
+  timeouts_[2] = cut(sendTimeout);
+  timeouts_[3] = cut(receiveTimeout);
+  const Download::WinHttpApi* api = GetWinHttpApi();
+  api->SetTimeouts(session.get(), timeouts_[0], timeouts_[1], timeouts_[2], timeouts_[3]);
 }
 
 bool WinHttpClient::Send(const Target& target, const std::wstring& verb,
@@ -231,7 +257,7 @@ bool WinHttpClient::Send(const Target& target, const std::wstring& verb,
       }
     }
     owner = proxySession_.get();
-    api->SetTimeouts(owner, resolveTimeout, connectTimeout, sendTimeout, receiveTimeout);
+    api->SetTimeouts(owner, timeouts_[0], timeouts_[1], timeouts_[2], timeouts_[3]);
   }
   connection.reset(api->Connect(owner, target.host.c_str(), target.port, 0));
   if (!connection) {
@@ -249,8 +275,8 @@ bool WinHttpClient::Send(const Target& target, const std::wstring& verb,
   // Windows bounds the wait for the answer's headers by this option, not by
   // the receive time-out.
   // Wine bounds the wait for an answer only by the request's own time-outs.
-  api->SetTimeouts(request.get(), resolveTimeout, connectTimeout, sendTimeout, receiveTimeout);
-  DWORD responseTimeout = static_cast<DWORD>(receiveTimeout);
+  api->SetTimeouts(request.get(), timeouts_[0], timeouts_[1], timeouts_[2], timeouts_[3]);
+  DWORD responseTimeout = static_cast<DWORD>(timeouts_[3]);
   api->SetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
                  sizeof(responseTimeout));
   // The package's digest is in the URL it finally comes from.
@@ -280,9 +306,9 @@ WinHttpClient::Attempt WinHttpClient::RunAttempt(const Target& target, const std
   unique_hinternet request;
   bool viaProxy = !proxyName_.empty();
   if (!Send(target, verb, connection, request)) {
-    if (viaProxy || proxyLookedUp_) return Attempt::kFailed;
-    // Only a script's answer is tried at once; a fixed proxy waits for the
-    // next attempt.
+    // Read again after every failed send: the user may have changed them
+    // since the last attempt. Only a script's answer is tried at once; a
+    // fixed proxy waits for the next attempt.
     if (LookUpUserProxy() != UserProxy::kScript) return Attempt::kFailed;
     if (!Send(target, verb, connection, request)) return Attempt::kFailed;
     viaProxy = true;
@@ -313,8 +339,10 @@ WinHttpClient::Attempt WinHttpClient::RunAttempt(const Target& target, const std
   ::SetLastError(receiveError);
   if (!answered) {
     lastError = ::GetLastError();
-    return Attempt::kFailed;
+    // A redirect loop stays one on the next attempt.
+    return lastError == ERROR_WINHTTP_REDIRECT_FAILED ? Attempt::kFinal : Attempt::kFailed;
   }
+  lastByteMs_ = Download::NowMs();
 
   DWORD status = 0;
   DWORD size = sizeof(status);
@@ -358,12 +386,17 @@ WinHttpClient::Attempt WinHttpClient::RunAttempt(const Target& target, const std
 
 WinHttpClient::UserProxy WinHttpClient::LookUpUserProxy() {
   const Download::WinHttpApi* api = GetWinHttpApi();
-  proxyLookedUp_ = true;
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config = {};
   if (!api->GetIEProxyConfigForCurrentUser(&config)) {
     lastError = ::GetLastError();
+    LOG_LINE(L"user proxy settings unreadable:%lu\r\n", lastError);
     return UserProxy::kNone;
   }
+  LOG_LINE(L"user proxy settings read\r\n");
+  // What the settings say now replaces what an earlier attempt found.
+  const std::wstring previous = proxyName_ + L"|" + proxyBypass_;
+  proxyName_.clear();
+  proxyBypass_.clear();
   UserProxy found = UserProxy::kNone;
   if (config.lpszAutoConfigUrl != nullptr && config.lpszAutoConfigUrl[0] != L'\0') {
     WINHTTP_AUTOPROXY_OPTIONS options = {};
@@ -404,6 +437,8 @@ WinHttpClient::UserProxy WinHttpClient::LookUpUserProxy() {
   FreeGlobal(config.lpszAutoConfigUrl);
   FreeGlobal(config.lpszProxy);
   FreeGlobal(config.lpszProxyBypass);
+  // The proxy's own session is for one proxy.
+  if (proxyName_ + L"|" + proxyBypass_ != previous) proxySession_.reset();
   return found;
 }
 
@@ -431,6 +466,7 @@ bool WinHttpClient::ReadBody(void* request) {
       break;
     }
     if (available == 0) break;
+    lastByteMs_ = Download::NowMs();
     // Asking for a whole block rather than the few bytes said to be ready
     // saves most calls; the read still returns as soon as some arrived.
     const DWORD want = kReadBlock;

@@ -5,13 +5,20 @@
 // thread. The session is opened by the first request and kept until the
 // client is destroyed; connection and request handles live for one attempt.
 //
-// SendRequest makes up to three attempts. When a direct send fails, the
-// user's Internet Explorer proxy settings are read once: an automatic
+// SendRequest makes up to three attempts. After every failed send the
+// user's Internet Explorer proxy settings are read again: an automatic
 // configuration script is asked for this URL's proxy and the request is sent
-// through it at once; a fixed proxy is used from the next attempt on. A
-// proxy goes on the request and on a second session opened for that proxy
-// (some WinHTTP implementations honour only a session's proxy), so each
-// attempt opens its own connection.
+// through it at once; a fixed proxy is used from the next attempt on (no
+// proxy in the settings: the next attempt goes direct). A proxy goes on the
+// request and on a second session opened for that proxy (some WinHTTP
+// implementations honour only a session's proxy), so each attempt opens its
+// own connection.
+//
+// The attempts share a silence budget (download/silence_budget.h): every
+// time-out of an attempt is cut to what is left of it, and once the
+// attempts have waited 60 s in all without a byte no further one is made
+// (ERROR_WINHTTP_TIMEOUT). A redirect loop (ERROR_WINHTTP_REDIRECT_FAILED)
+// ends the request at once.
 #pragma once
 
 #include <windows.h>
@@ -23,6 +30,7 @@
 #include <string>
 
 #include "download/package_file.h"
+#include "download/silence_budget.h"
 #include "utils/mutex.h"
 #include "utils/unique_handle.h"
 
@@ -76,7 +84,8 @@ class WinHttpClient {
   std::wstring url;
   DWORD lastError = 0;
   std::wstring userAgent = L"WinHttpClient";
-  // Milliseconds, applied to the session before every request; 0 = no limit.
+  // Milliseconds, applied to the session and the request of every attempt,
+  // each cut to what is left of the silence budget; 0 = no limit but that.
   int resolveTimeout = 0;
   int connectTimeout = 60000;
   int sendTimeout = 30000;
@@ -119,12 +128,15 @@ class WinHttpClient {
   // the proxy to use in proxyName_.
   UserProxy LookUpUserProxy();
   bool ReadBody(void* request);
+  // The time-outs of the next attempt, cut to what is left of `silence`.
+  void SetAttemptTimeouts(const Download::SilenceBudget& silence);
   bool WriteFailed(Download::PackageFile* file);
   static void CALLBACK OnStatus(void* handle, DWORD_PTR context, DWORD status, void* information,
                                 DWORD length);
 
-  bool proxyLookedUp_ = false;
-  std::wstring proxyName_;    // set once a proxy is known, used by later attempts
+  int timeouts_[4] = {};     // resolve, connect, send, receive of this attempt
+  uint64_t lastByteMs_ = 0;  // of this attempt's last byte, or its start
+  std::wstring proxyName_;   // from the settings last read, used by later attempts
   std::wstring proxyBypass_;
   Download::unique_hinternet proxySession_;
   std::wstring redirectedUrl_;  // the request's URL after the redirects seen so far

@@ -21,7 +21,9 @@
 // digest kept as it arrives (download/package_file.h), and replaces the
 // target only once it is whole and verified, so a failed run leaves an older target untouched and
 // never leaves a half file at the target path. Every wait is bounded by the
-// client's time-outs (a silent server: the receive time-out per attempt).
+// client's time-outs, and the attempts by their silence budget (a silent
+// server: two receive time-outs of 30 s, then 1004 with
+// ERROR_WINHTTP_TIMEOUT).
 // Destroying the downloader, or starting it again while a run is under way
 // or still ending, does not wait for that run: its events are dropped from
 // then on, its request is abandoned at its next block and a wait for an

@@ -40,6 +40,18 @@ class ConditionVariable {
   void Wait(Mutex& mutex, Predicate done) {
     while (!done()) ::SleepConditionVariableSRW(&variable_, &mutex.lock_, INFINITE, 0);
   }
+  // As Wait, but gives up after about `ms` milliseconds; the predicate's
+  // last value.
+  template <typename Predicate>
+  bool WaitFor(Mutex& mutex, DWORD ms, Predicate done) {
+    const ULONGLONG until = ::GetTickCount64() + ms;
+    while (!done()) {
+      const ULONGLONG now = ::GetTickCount64();
+      if (now >= until) return false;
+      ::SleepConditionVariableSRW(&variable_, &mutex.lock_, static_cast<DWORD>(until - now), 0);
+    }
+    return true;
+  }
   void NotifyAll() { ::WakeAllConditionVariable(&variable_); }
 
  private:

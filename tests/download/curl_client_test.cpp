@@ -67,11 +67,12 @@ TEST(CurlClient, RefusesPackagesBelowOneMebibyteOrWithoutLength) {
     EXPECT_EQ(client.Start(), c.result);
     if (c.result == 0) {
       EXPECT_EQ(ReadAll(target), bytes);
-      EXPECT_FALSE(Exists(target + L".part"));
+      EXPECT_FALSE(Exists(PartFileOf(target, bytes)));
       EXPECT_EQ(client->realUrl, endpoint.BaseUrl() + "/files/" + GetFileMd5(target) + "/pkg.exe");
     } else {
       EXPECT_FALSE(Exists(target));
-      EXPECT_FALSE(Exists(target + L".part"));  // refused before any transfer
+      EXPECT_FALSE(Exists(PartFileOf(target, bytes)));  // refused before any transfer
+      EXPECT_FALSE(Exists(target + L".part"));
       EXPECT_TRUE(PackageGets(endpoint).empty());
     }
   }
@@ -107,7 +108,7 @@ TEST(CurlClient, DroppedTransferResumesWithARange) {
   Client client(endpoint.SoftwareUrl(), target);
 
   EXPECT_EQ(client.Start(), 18);  // CURLE_PARTIAL_FILE
-  EXPECT_EQ(FileSize(target + L".part"), 300000);
+  EXPECT_EQ(FileSize(PartFileOf(target, bytes)), 300000);
   EXPECT_FALSE(Exists(target));
 
   EXPECT_EQ(client.Start(), 0);
@@ -130,7 +131,8 @@ TEST(CurlClient, DroppedTransferResumesWithARange) {
 // A transfer that completed but could not become the target is a failure.
 TEST(CurlClient, FailedRenameIsNotSuccess) {
   EndpointServer endpoint;
-  endpoint.AddPackage(L"pkg.exe", PackageBytes(1100000));
+  const std::string bytes = PackageBytes(1100000);
+  endpoint.AddPackage(L"pkg.exe", bytes);
   ASSERT_TRUE(endpoint.Start());
   TempDirectory dir;
   const std::wstring target = dir.path() + L"\\pkg.exe";
@@ -138,7 +140,7 @@ TEST(CurlClient, FailedRenameIsNotSuccess) {
   ASSERT_TRUE(WriteTextFile(target + L"\\keep.txt", "x"));
   Client client(endpoint.SoftwareUrl(), target);
   EXPECT_EQ(client.Start(), CurlClient::kRenameFailed);
-  EXPECT_EQ(FileSize(target + L".part"), 1100000);  // kept for the next attempt
+  EXPECT_EQ(FileSize(PartFileOf(target, bytes)), 1100000);  // kept for the next attempt
 }
 
 // libcurl is not asked to decode: a gzip answer to the Accept-Encoding
@@ -207,7 +209,7 @@ TEST(CurlClient, ProgressAtMostOncePerSecondFromTheHeldShare) {
   ASSERT_TRUE(endpoint.Start(L"--rate 300000"));
   TempDirectory dir;
   const std::wstring target = dir.path() + L"\\pkg.exe";
-  ASSERT_TRUE(WriteTextFile(target + L".part", bytes.substr(0, 1048576)));
+  ASSERT_TRUE(WriteTextFile(PartFileOf(target, bytes), bytes.substr(0, 1048576)));
   g_reports.clear();
   CurlClient::SetClockForTesting(&RecordingClock);
   CurlClient client(endpoint.SoftwareUrl(), target, nullptr);

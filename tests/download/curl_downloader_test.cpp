@@ -293,8 +293,8 @@ TEST_F(CurlDownloaderTest, EmptyTargetFailsAtOnce) {
   EXPECT_EQ(all[1].text, L"");
 }
 
-// A part file of an earlier program run is never resumed.
-TEST_F(CurlDownloaderTest, ConstructionRemovesAnOldPartFile) {
+// A part file that does not say which package it holds is never resumed.
+TEST_F(CurlDownloaderTest, ConstructionRemovesAPartFileOfUnknownPackage) {
   ASSERT_TRUE(WriteTextFile(target() + L".part", "stale"));
   Events events;
   CCurlDownloader downloader(events.Callback(), L"http://127.0.0.1:1/", target());
@@ -305,7 +305,8 @@ TEST_F(CurlDownloaderTest, ConstructionRemovesAnOldPartFile) {
 // waits for it; nothing is reported after destruction began.
 TEST_F(CurlDownloaderTest, DestructionStopsAStalledTransfer) {
   EndpointServer endpoint;
-  endpoint.AddPackage(L"pkg.exe", PackageBytes(2000000));
+  const std::string bytes = PackageBytes(2000000);
+  endpoint.AddPackage(L"pkg.exe", bytes);
   ASSERT_TRUE(endpoint.Start(L"--stall-after 200000"));
   Events events;
   auto downloader = std::make_unique<CCurlDownloader>(events.Callback(), endpoint.SoftwareUrl(),
@@ -320,7 +321,7 @@ TEST_F(CurlDownloaderTest, DestructionStopsAStalledTransfer) {
   EXPECT_LT(::GetTickCount() - start, 10000u);  // a hang guard, not a timing
   // The aborted transfer (42) reported no final event; only progress came.
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START}));
-  EXPECT_FALSE(Exists(target() + L".part"));
+  EXPECT_FALSE(Exists(PartFileOf(target(), bytes)));
 }
 
 // A server that accepts connections and never answers holds the first
@@ -445,7 +446,7 @@ TEST_F(CurlDownloaderHostileTest, PartFilesThatCannotBeResumedStartAgain) {
     CCurlDownloader downloader(events.Callback(), endpoint.SoftwareUrl(), target());
     {
       // Sparse: 2.5 GiB of nothing, as a left-over would be.
-      Utils::unique_hfile part(::CreateFileW((target() + L".part").c_str(), GENERIC_WRITE, 0,
+      Utils::unique_hfile part(::CreateFileW(PartFileOf(target(), bytes).c_str(), GENERIC_WRITE, 0,
                                              nullptr, CREATE_ALWAYS, 0, nullptr));
       ASSERT_TRUE(part);
       LARGE_INTEGER size;
@@ -473,7 +474,7 @@ TEST_F(CurlDownloaderHostileTest, PartFilesThatCannotBeResumedStartAgain) {
     CCurlDownloader downloader(events.Callback(), endpoint.SoftwareUrl(), target());
     downloader.Start();
     ASSERT_TRUE(events.WaitFinals(1));
-    EXPECT_EQ(FileSize(target() + L".part"), 1500000);
+    EXPECT_EQ(FileSize(PartFileOf(target(), bytes)), 1500000);
     ASSERT_TRUE(::RemoveDirectoryW(target().c_str()));
     downloader.Start();
     ASSERT_TRUE(events.WaitFinals(2));
@@ -510,7 +511,7 @@ TEST_F(CurlDownloaderHostileTest, ResumedPartIsHashedFromWhatIsOnDisk) {
       events.restart = &downloader;
       std::string prefix = bytes.substr(0, 600000);
       if (c.corrupt) prefix[1234] = static_cast<char>(prefix[1234] ^ 0x01);
-      ASSERT_TRUE(WriteTextFile(target() + L".part", prefix));
+      ASSERT_TRUE(WriteTextFile(PartFileOf(target(), bytes), prefix));
       downloader.Start();
       ASSERT_TRUE(events.WaitFinals(c.corrupt ? 2 : 1));
     }
@@ -523,6 +524,97 @@ TEST_F(CurlDownloaderHostileTest, ResumedPartIsHashedFromWhatIsOnDisk) {
       ASSERT_EQ(gets.size(), 2u);
       EXPECT_EQ(gets[1].range, "-");
     }
+    ::DeleteFileW(target().c_str());
+  }
+}
+
+// A download whose process was ended from outside (a crash, the task
+// manager) goes on in the next process from what its part file holds: the
+// request asks only for the rest, and progress starts where the file stands.
+TEST_F(CurlDownloaderHostileTest, DownloadGoesOnAfterItsProcessWasEnded) {
+  const size_t size = 6000000;
+  const std::string bytes = PackageBytes(size, 59);
+  EndpointServer endpoint;
+  endpoint.AddPackage(L"pkg.exe", bytes);
+  ASSERT_TRUE(endpoint.Start(L"--rate 2000000"));
+  const std::wstring part = PartFileOf(target(), bytes);
+  std::wstring line = Quoted(ThisProgramDirectory() + L"\\download_probe.exe") + L" " +
+                      Quoted(endpoint.SoftwareUrl()) + L" " + Quoted(target());
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION started = {};
+  ASSERT_TRUE(::CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &started));
+  const Utils::unique_handle process(started.hProcess);
+  const Utils::unique_handle thread(started.hThread);
+  for (int i = 0; i < 600 && FileSize(part) < 2000000; ++i) ::Sleep(50);
+  ASSERT_TRUE(::TerminateProcess(process.get(), 9));
+  ASSERT_EQ(::WaitForSingleObject(process.get(), 10000), WAIT_OBJECT_0);
+  const long long held = FileSize(part);
+  ASSERT_GE(held, 2000000);
+  ASSERT_LT(held, static_cast<long long>(size));
+
+  Events events;
+  {
+    CCurlDownloader downloader(events.Callback(), endpoint.SoftwareUrl(), target());
+    downloader.Start();
+    ASSERT_TRUE(events.WaitFinals(1));
+  }
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+  EXPECT_EQ(ReadAll(target()), bytes);
+  const auto gets = PackageGets(endpoint);
+  ASSERT_EQ(gets.size(), 2u);
+  EXPECT_EQ(gets[0].range, "-");
+  EXPECT_EQ(gets[1].range, "bytes=" + std::to_string(held) + "-");
+  bool first = true;
+  for (const auto& e : events.All()) {
+    if (e.code != DL_CODE_PROGRESS) continue;
+    if (first) {
+      EXPECT_GE(e.value, static_cast<double>(held) / size);
+    }
+    first = false;
+  }
+  EXPECT_FALSE(first);  // about 2 s at 2 MB/s
+  EXPECT_FALSE(Exists(part));
+}
+
+// A part file left beside the target by another process: resumed when it
+// is this package's and not larger than it; otherwise deleted, and the
+// package fetched from zero.
+TEST_F(CurlDownloaderHostileTest, LeftPartFileIsResumedOnlyWhenItIsThisPackages) {
+  const std::string bytes = PackageBytes(1500000, 63);
+  const std::string other = PackageBytes(1500000, 64);
+  const struct {
+    const char* name;
+    std::wstring path;
+    std::string content;
+    std::string range;
+  } cases[] = {
+      {"this package's first bytes", PartFileOf(target(), bytes), bytes.substr(0, 700000),
+       "bytes=700000-"},
+      {"another package's", PartFileOf(target(), other), other.substr(0, 700000), "-"},
+      {"larger than the package", PartFileOf(target(), bytes), bytes + "tail", "-"},
+      {"of no known package", target() + L".part", bytes.substr(0, 700000), "-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EndpointServer endpoint;
+    endpoint.AddPackage(L"pkg.exe", bytes);
+    ASSERT_TRUE(endpoint.Start());
+    ASSERT_TRUE(WriteTextFile(c.path, c.content));
+    Events events;
+    {
+      CCurlDownloader downloader(events.Callback(), endpoint.SoftwareUrl(), target());
+      downloader.Start();
+      ASSERT_TRUE(events.WaitFinals(1));
+    }
+    EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+    EXPECT_EQ(ReadAll(target()), bytes);
+    const auto gets = PackageGets(endpoint);
+    ASSERT_EQ(gets.size(), 1u);
+    EXPECT_EQ(gets[0].range, c.range);
+    EXPECT_FALSE(Exists(c.path));
+    EXPECT_FALSE(Exists(PartFileOf(target(), bytes)));
     ::DeleteFileW(target().c_str());
   }
 }
@@ -543,7 +635,7 @@ TEST_F(CurlDownloaderHostileTest, PartFileIsHeldAgainstOtherWritersBetweenAttemp
   EndpointServer endpoint;
   endpoint.AddPackage(L"pkg.exe", bytes);
   ASSERT_TRUE(endpoint.Start(L"--drop-after 400000"));
-  g_heldPath = target() + L".part";
+  g_heldPath = PartFileOf(target(), bytes);
   g_writerErrors.clear();
   CCurlDownloader::SetSleepForTesting(&TryToWriteThePart);
   const auto events = RunOnce(endpoint.SoftwareUrl());
@@ -557,24 +649,26 @@ TEST_F(CurlDownloaderHostileTest, PartFileIsHeldAgainstOtherWritersBetweenAttemp
 // Over 2 GiB is refused before any byte is written.
 TEST_F(CurlDownloaderHostileTest, PackageOverTwoGibibytesIsRefused) {
   EndpointServer endpoint;
-  endpoint.AddPackage(L"pkg.exe", PackageBytes(1100000, 49));
+  const std::string bytes = PackageBytes(1100000, 49);
+  endpoint.AddPackage(L"pkg.exe", bytes);
   ASSERT_TRUE(endpoint.Start(L"--length-over 3000000000"));
   const auto events = RunOnce(endpoint.SoftwareUrl());
   EXPECT_EQ(CodesOf(events), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
   EXPECT_EQ(events.back().value, static_cast<double>(CurlClient::kTooLarge));
   EXPECT_TRUE(PackageGets(endpoint).empty());
-  EXPECT_FALSE(Exists(target() + L".part"));
+  EXPECT_FALSE(Exists(PartFileOf(target(), bytes)));
 }
 
 // A full disk (the part file is /dev/full) fails at once with the system's
 // error, and nothing reaches the target.
 TEST_F(CurlDownloaderHostileTest, FullDiskFailsAtOnce) {
   EndpointServer endpoint;
-  endpoint.AddPackage(L"pkg.exe", PackageBytes(1100000, 51));
+  const std::string bytes = PackageBytes(1100000, 51);
+  endpoint.AddPackage(L"pkg.exe", bytes);
   ASSERT_TRUE(endpoint.Start());
   Events events;
   CCurlDownloader downloader(events.Callback(), endpoint.SoftwareUrl(), target());
-  ASSERT_TRUE(MakeUnixSymlink("/dev/full", target() + L".part"));
+  ASSERT_TRUE(MakeUnixSymlink("/dev/full", PartFileOf(target(), bytes)));
   downloader.Start();
   ASSERT_TRUE(events.WaitFinals(1));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));

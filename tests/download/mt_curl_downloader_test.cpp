@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -137,6 +140,41 @@ TEST_F(MtCurlDownloaderTest, PartsAreRequestedInRangeOrder) {
     expected.push_back(Range(10485760, size - 1));
   }
   EXPECT_EQ(GetRanges(endpoint, "order.exe"), expected);
+}
+
+// A part whose request cannot go out (held here before its first request)
+// holds up the next one for 100 ms at most, not for its whole budget.
+TEST_F(MtCurlDownloaderTest, NextPartStartsWithin100MsWhenThePreviousOneCannotSend) {
+  const int size = 20971520;
+  const std::string bytes = PackageBytes(size, 6);
+  Endpoint endpoint;
+  endpoint.AddPackage(L"held.exe", bytes);
+  ASSERT_TRUE(endpoint.Start());
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool secondStarted = false;
+  bool startedWhileFirstHeld = false;
+  EventRecorder events;
+  const std::wstring target = Target();
+  {
+    CMTCurlDownloader downloader(events.Callback(), FilesUrl(endpoint, bytes, "held.exe"),
+                                 target);
+    downloader.SetPartStartForTesting([&](int index) {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (index == 0) {
+        startedWhileFirstHeld =
+            changed.wait_for(lock, std::chrono::seconds(5), [&] { return secondStarted; });
+      } else {
+        secondStarted = true;
+        changed.notify_all();
+      }
+    });
+    downloader.Start();
+    ASSERT_TRUE(events.WaitFinals(1, kRunTimeoutMs));
+  }
+  EXPECT_TRUE(startedWhileFirstHeld);
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+  EXPECT_TRUE(ReadFileBytes(target) == bytes);
 }
 
 TEST_F(MtCurlDownloaderTest, RefusesAPackageBelow256BytesOrWithoutLengthBeforeAnyTransfer) {
@@ -458,37 +496,33 @@ TEST_F(MtCurlDownloaderHostileTest, DestructionEndsAProbeThatGetsNoAnswer) {
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START}));
 }
 
-// Parts must be the ranges asked for: a server that ignores ranges gets one
-// whole-body download; a wrong Content-Range stores nothing, so the run
-// fails without a digest mismatch.
-TEST_F(MtCurlDownloaderHostileTest, RangeAnswersAreChecked) {
+// Parts must be the ranges asked for. A server that ignores ranges, or
+// answers with another range, gets one whole-body download (a GET without a
+// range) in the same run: nothing of a wrong answer is stored, and the
+// server sends the package about once, not once per attempt. (Paced, so a
+// refused answer has sent little before the client lets it go.)
+TEST_F(MtCurlDownloaderHostileTest, WrongRangeAnswersGetOneWholeBodyDownload) {
   const int size = 20971520;
   const std::string bytes = PackageBytes(size, 67);
-  {
-    SCOPED_TRACE("ranges ignored");
+  for (const wchar_t* fault : {L"--ignore-range", L"--wrong-content-range"}) {
+    SCOPED_TRACE(Utils::ToNarrow(fault, CP_UTF8));
     Endpoint endpoint;
     endpoint.AddPackage(L"two.exe", bytes);
-    ASSERT_TRUE(endpoint.Start(L"--ignore-range"));
-    const std::wstring target = Target(L"ignored.exe");
+    ASSERT_TRUE(endpoint.Start(std::wstring(fault) + L" --rate 40000000"));
+    const std::wstring target = Target(L"whole.exe");
     EXPECT_EQ(CodesOf(RunOnce(FilesUrl(endpoint, bytes, "two.exe"), target)),
               (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
     EXPECT_TRUE(ReadFileBytes(target) == bytes);
     // The two ranges, then one request for the whole package.
-    const auto ranges = GetRanges(endpoint, "two.exe");
-    ASSERT_GE(ranges.size(), 3u);
-    EXPECT_EQ(ranges.back(), Range(0, size - 1));
+    EXPECT_EQ(GetRanges(endpoint, "two.exe"),
+              (std::vector<std::string>{Range(0, 10485759), Range(10485760, size - 1), "-"}));
+    long long sent = 0;
+    for (const auto& body : endpoint.Bodies()) sent += body.sent;
+    EXPECT_GE(sent, size);
+    EXPECT_LT(sent, size + size / 2);
+    EXPECT_FALSE(FileExists(Part(target, 0)));
     EXPECT_FALSE(FileExists(Part(target, 1)));
-  }
-  {
-    SCOPED_TRACE("wrong Content-Range");
-    Endpoint endpoint;
-    endpoint.AddPackage(L"two.exe", bytes);
-    ASSERT_TRUE(endpoint.Start(L"--wrong-content-range"));
-    const std::wstring target = Target(L"wrong.exe");
-    const auto events = RunOnce(FilesUrl(endpoint, bytes, "two.exe"), target);
-    EXPECT_EQ(CodesOf(events), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY}));
-    EXPECT_EQ(events.back().value, 33.0);  // CURLE_RANGE_ERROR
-    EXPECT_FALSE(FileExists(target));
+    ::DeleteFileW(target.c_str());
   }
 }
 

@@ -316,6 +316,28 @@ TEST_F(ProxyTest, WinHttpFallsBackToTheUsersProxyWhenTheDirectSendFails) {
   EXPECT_TRUE(ReadFileBytes(Target()) == bytes);
 }
 
+// The WinHTTP client reads the user's proxy settings again after every
+// failed send, not once per request: a proxy that fails (or a setting
+// changed since) is looked up anew in each attempt.
+TEST_F(ProxyTest, WinHttpReadsTheUsersProxySettingsAfterEveryFailedSend) {
+  InternetSettings settings;
+  settings.proxy = "127.0.0.1:" + std::to_string(UnusedLoopbackPort());
+  UserProxySetting setting(settings);
+  ASSERT_TRUE(setting.ok());
+  DebugCapture capture;
+  WinHttpClient client(L"http://127.0.0.1:" + std::to_wstring(UnusedLoopbackPort()) +
+                       L"/software/606");
+  EXPECT_FALSE(client.SendRequest(L"GET"));
+  int reads = 0;
+  int failedAttempts = 0;
+  for (const auto& record : capture.Records()) {
+    reads += record.text.find(L"user proxy settings read") != std::wstring::npos;
+    failedAttempts += record.text.find(L"WinHttp attempt") != std::wstring::npos;
+  }
+  EXPECT_EQ(failedAttempts, 3);
+  EXPECT_EQ(reads, 3);
+}
+
 // The user's setting names an automatic configuration script whose answer
 // is the proxy; the WinHTTP client sends through it within the first
 // attempt.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "download/md5.h"
 #include "tests/download/endpoint_process.h"
 #include "utils/text.h"
 
@@ -26,6 +27,16 @@ inline long long FileSize(const std::wstring& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
   return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// The single-stream part file of `target` while it holds the package
+// `bytes`, whose digest the URL names.
+inline std::wstring PartFileOf(const std::wstring& target, const std::string& bytes) {
+  MD5_CTX context;
+  MD5Init(&context);
+  MD5Update(&context, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  MD5Final(&context);
+  return target + L"." + Utils::ToWide(Md5DigestText(context.digest), CP_ACP) + L".part";
 }
 
 // The package GETs the endpoint saw (probes are HEAD).

@@ -1,0 +1,165 @@
+// Every downloader ends against a server that accepts and stays silent, or
+// answers and then sends nothing, within its run's silence budget, and stops
+// at once on a redirect loop. The bounds are shortened through the test
+// hooks (a 1 s window, a 2 s budget); the request counts show what the
+// budget allowed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download/curl_client.h"
+#include "download/curl_downloader.h"
+#include "download/mt_curl_downloader.h"
+#include "download/retry_policy.h"
+#include "download/silence_budget.h"
+#include "download/winhttp_downloader.h"
+#include "tests/download/dl2_events.h"
+#include "tests/download/endpoint_process.h"
+#include "utils/text.h"
+
+namespace {
+
+using Endpoint = TestSupport::EndpointServer;
+using TestSupport::EventRecorder;
+using TestSupport::PackageBytes;
+
+enum class Kind { kSingle, kMulti, kWinHttp };
+
+const char* Name(Kind kind) {
+  switch (kind) {
+    case Kind::kSingle: return "single-stream";
+    case Kind::kMulti: return "multi-part";
+    case Kind::kWinHttp: return "WinHTTP";
+  }
+  return "?";
+}
+
+std::unique_ptr<CDownloader> Make(Kind kind, DownloadCallback callback, const std::wstring& url,
+                                  const std::wstring& target) {
+  switch (kind) {
+    case Kind::kSingle: return std::make_unique<CCurlDownloader>(callback, url, target);
+    case Kind::kMulti: return std::make_unique<CMTCurlDownloader>(callback, url, target);
+    case Kind::kWinHttp: return std::make_unique<WinHttpDownloader>(callback, url, target);
+  }
+  return nullptr;
+}
+
+void NoPause(DWORD) {}
+
+class DownloadBoundsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Download::SilenceBudget::SetRunMsForTesting(2000);
+    CurlClient::SetStallSecondsForTesting(1);
+    WinHttpDownloader::SetReceiveTimeoutForTesting(1000);
+    Download::RetryPolicy::SetSleepForTesting(&NoPause);
+  }
+  void TearDown() override {
+    Download::SilenceBudget::SetRunMsForTesting(0);
+    CurlClient::SetStallSecondsForTesting(0);
+    WinHttpDownloader::SetReceiveTimeoutForTesting(0);
+    Download::RetryPolicy::SetSleepForTesting(nullptr);
+  }
+
+  struct Outcome {
+    std::vector<TestSupport::DownloadEvent> events;
+    DWORD ms = 0;
+    bool ended = false;
+  };
+  // One run to its first final event.
+  Outcome RunOnce(Kind kind, const std::wstring& url) {
+    Outcome outcome;
+    EventRecorder events;
+    const DWORD started = ::GetTickCount();
+    {
+      std::unique_ptr<CDownloader> downloader = Make(kind, events.Callback(), url, Target());
+      downloader->Start();
+      outcome.ended = events.WaitFinals(1, 60000);
+      outcome.ms = ::GetTickCount() - started;
+    }
+    outcome.events = events.Events();
+    return outcome;
+  }
+  std::wstring Target() const { return work_.path() + L"\\package.exe"; }
+  TestSupport::TempDirectory work_;
+};
+
+int Count(const Endpoint& endpoint, const char* method, const char* prefix) {
+  int count = 0;
+  for (const auto& r : endpoint.Requests()) {
+    count += r.method == method && r.target.compare(0, std::strlen(prefix), prefix) == 0;
+  }
+  return count;
+}
+
+// Each case: the downloader, the server's fault, the final event, and the
+// requests the budget leaves room for (without it the retry budgets allow
+// three to eighteen, and each waits its window).
+TEST_F(DownloadBoundsTest, SilentServersEndTheRunWithinTheSilenceBudget) {
+  struct Case {
+    Kind kind;
+    const wchar_t* fault;
+    int finalCode;
+    double value;        // < 0: any
+    const char* method;  // the requests counted
+    const char* prefix;
+    int requests;
+  };
+  const Case cases[] = {
+      // Accepts and never answers: the probes get nothing.
+      {Kind::kSingle, L"--never-answer", DL_CODE_FAIL, 28.0, "HEAD", "/software/", 2},
+      {Kind::kMulti, L"--never-answer", DL_CODE_FAIL, 0.0, "HEAD", "/software/", 1},
+      {Kind::kWinHttp, L"--never-answer", DL_CODE_FAIL, -1.0, "GET", "/software/", 2},
+      // Answers the headers of the body, then sends nothing.
+      {Kind::kSingle, L"--stall-after 0", DL_CODE_FAIL, 28.0, "GET", "/files/", 2},
+      {Kind::kMulti, L"--stall-after 0", DL_CODE_RETRY, 28.0, "GET", "/files/", 1},
+      {Kind::kWinHttp, L"--stall-after 0", DL_CODE_FAIL, -1.0, "GET", "/files/", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << Name(c.kind) << " " << Utils::ToNarrow(c.fault, CP_UTF8));
+    Endpoint endpoint;
+    endpoint.AddPackage(L"p.exe", PackageBytes(1500000, 81));
+    ASSERT_TRUE(endpoint.Start(c.fault));
+    const Outcome outcome = RunOnce(c.kind, endpoint.SoftwareUrl());
+    ASSERT_TRUE(outcome.ended);
+    // 2 s of budget, one attempt's set-up and the final steps.
+    EXPECT_LT(outcome.ms, 8000u);
+    ASSERT_FALSE(outcome.events.empty());
+    EXPECT_EQ(outcome.events.front().code, DL_CODE_START);
+    EXPECT_EQ(outcome.events.back().code, c.finalCode);
+    if (c.value >= 0) {
+      EXPECT_EQ(outcome.events.back().value, c.value);
+    } else {
+      EXPECT_GT(outcome.events.back().value, 0.0);
+    }
+    EXPECT_EQ(Count(endpoint, c.method, c.prefix), c.requests);
+    EXPECT_FALSE(TestSupport::FileExists(Target()));
+  }
+}
+
+// A redirect loop is no failure another attempt can mend: one attempt, one
+// bounded chain of redirects, then 1004.
+TEST_F(DownloadBoundsTest, RedirectLoopEndsTheRunAtOnce) {
+  for (Kind kind : {Kind::kSingle, Kind::kMulti, Kind::kWinHttp}) {
+    SCOPED_TRACE(Name(kind));
+    Endpoint endpoint;
+    endpoint.AddPackage(L"p.exe", PackageBytes(1500000, 83));
+    ASSERT_TRUE(endpoint.Start(L"--redirect-loop"));
+    const Outcome outcome = RunOnce(kind, endpoint.SoftwareUrl());
+    ASSERT_TRUE(outcome.ended);
+    ASSERT_FALSE(outcome.events.empty());
+    EXPECT_EQ(outcome.events.back().code, DL_CODE_FAIL);
+    if (kind == Kind::kSingle) {
+      EXPECT_EQ(outcome.events.back().value, 47.0);  // CURLE_TOO_MANY_REDIRECTS
+    }
+    // The first request and at most ten redirects.
+    const size_t requests = endpoint.Requests().size();
+    EXPECT_GE(requests, 2u);
+    EXPECT_LE(requests, 11u);
+  }
+}
+
+}  // namespace
