@@ -80,11 +80,12 @@ int RunSilent(const InstallerSettings& settings) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-  LOG_LINE(L"installer start\r\n");
   Utils::RestrictDllSearchToSystem32();
   SingleInstanceLock lock(L"Installer_Lumadeck");
   lock.Acquire();
+  // A second installer leaves no trace, not even in the log.
   if (!lock.Held()) return kExitSecondInstance;
+  LOG_LINE(L"installer start\r\n");
 
   ParseCommandLine();
   const InstallerSettings& settings = Settings();

@@ -133,7 +133,7 @@ void CMainWnd::AskAboutExistingInstall() {
       Close(1);
       return;
     }
-    const int answer = ShowMessageBox(m_hWnd, BoxConfig(L"InstalledPathTipWnd.xml"), nullptr, nullptr);
+    const int answer = AskBox(L"InstalledPathTipWnd.xml", nullptr, nullptr);
     if (answer == kBoxCancel) {
       progress_.SetProductExePath(records.existingInstallDir + L"\\" + kProductExeName);
       OpenWithShell(progress_.Facts().productExePath.c_str(), records.existingInstallDir.c_str(), SW_SHOWNORMAL);
@@ -162,8 +162,22 @@ void CMainWnd::OpenWithShell(const wchar_t* target, const wchar_t* folder, int s
   ::ShellExecuteW(m_hWnd, L"open", target, nullptr, folder, show);
 }
 
+int CMainWnd::AskBox(const wchar_t* layout, const wchar_t* text, const wchar_t* caption) {
+  // A box runs a nested message loop, where the next event or close request
+  // would open the same box again over it: one of a kind is enough.
+  const std::wstring kind = std::wstring(layout) + L"|" + (caption ? caption : L"");
+  if (openBoxKinds_.count(kind) != 0) {
+    LOG_LINE(L"box %s already open, not shown: %s\r\n", layout, text ? text : L"");
+    return kBoxNotShown;
+  }
+  openBoxKinds_.insert(kind);
+  const int answer = ShowMessageBox(m_hWnd, BoxConfig(layout), text, caption);
+  openBoxKinds_.erase(kind);
+  return answer;
+}
+
 void CMainWnd::ShowNotice(const wchar_t* layout, const wchar_t* text, const wchar_t* caption) {
-  ShowMessageBox(m_hWnd, BoxConfig(layout), text, caption);
+  AskBox(layout, text, caption);
 }
 
 void CMainWnd::StartInstall(const std::wstring& path, bool createDesktopShortcut,
@@ -210,8 +224,23 @@ void CMainWnd::BeginInstall(bool networkOk) {
     installStartPage_ = ui_.mainTabLt->GetCurSel();
     ui_.mainTabLt->SelectItem(kProgressPage, true);
     chain_->Start();
+    if (WaitingForProduct()) {
+      // The running product may never be closed: the user can leave.
+      ShowTitleButtons();
+      m_PaintManager.SetTimer(m_PaintManager.GetRoot(), ProductWaitTimerId, 250);
+    }
   }
   if (ui_.customeInstallBtn != nullptr) ui_.customeInstallBtn->SetEnabled(true);
+}
+
+bool CMainWnd::WaitingForProduct() const {
+  CDownloadInstaller* orchestrator = chain_ ? chain_->Orchestrator() : nullptr;
+  return orchestrator != nullptr && orchestrator->IsWaitingForProduct();
+}
+
+void CMainWnd::ShowTitleButtons() {
+  if (ui_.titleGrpCtn == nullptr) return;
+  ui_.titleGrpCtn->SetVisible(CurrentPage() != kProgressPage || WaitingForProduct());
 }
 
 void CMainWnd::ShowPageVisuals() {
@@ -245,7 +274,7 @@ void CMainWnd::ShowPageVisuals() {
     ui_.winCtn->Invalidate();
   }
   if (ui_.titleTabLt != nullptr && titlePage >= 0) ui_.titleTabLt->SelectItem(titlePage, false);
-  if (ui_.titleGrpCtn != nullptr) ui_.titleGrpCtn->SetVisible(page != kProgressPage);
+  ShowTitleButtons();
   if (ui_.installLogo != nullptr) ui_.installLogo->SetVisible(page == kProgressPage);
   if (ui_.backBtn != nullptr) ui_.backBtn->SetVisible(page == kCustomPage);
 }
@@ -301,6 +330,9 @@ void CMainWnd::OnTimer(UINT id) {
   } else if (id == FinishCloseTimerId) {
     Close(1);
     m_PaintManager.KillTimer(root, FinishCloseTimerId);
+  } else if (id == ProductWaitTimerId) {
+    ShowTitleButtons();
+    if (!WaitingForProduct()) m_PaintManager.KillTimer(root, ProductWaitTimerId);
   } else if (id == AfterFirstPaintTimerId) {
     m_PaintManager.KillTimer(root, AfterFirstPaintTimerId);
     // The skin's files for the other pages and boxes.
@@ -352,9 +384,11 @@ void CMainWnd::OnClick(TNotifyUI& msg) {
     if (progress_.Facts().startupStyle == 2) LaunchProduct();
     Close(1);
   } else if (sender->GetName() == L"closebtn") {
-    if (CurrentPage() == kFinishedPage) {
+    // On the progress page the close request itself asks (it is shown only
+    // while the product is waited for).
+    if (CurrentPage() == kFinishedPage || CurrentPage() == kProgressPage) {
       Close(1);
-    } else if (ShowMessageBox(m_hWnd, BoxConfig(L"ExitTipWnd.xml"), nullptr, nullptr) == kBoxOk) {
+    } else if (AskBox(L"ExitTipWnd.xml", nullptr, nullptr) == kBoxOk) {
       Close(1);
     }
   } else {
@@ -364,14 +398,27 @@ void CMainWnd::OnClick(TNotifyUI& msg) {
 
 LRESULT CMainWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   if (uMsg == WM_CLOSE && CurrentPage() == kProgressPage) {
-    LOG_LINE(L"close refused while installing\r\n");
-    return 0;
+    // Nothing has been removed or downloaded while the product is waited
+    // for: leaving then ends the chain cleanly (the orchestrator's teardown
+    // stops the wait).
+    if (!WaitingForProduct() || AskBox(L"ExitTipWnd.xml", nullptr, nullptr) != kBoxOk ||
+        !WaitingForProduct()) {
+      LOG_LINE(L"close refused while installing\r\n");
+      return 0;
+    }
+    LOG_LINE(L"left while waiting for the running product\r\n");
   }
   if (uMsg == WM_QUERYENDSESSION && shutdownBlock_.Held()) {
     LOG_LINE(L"the session's end refused while the package runs\r\n");
     return FALSE;
   }
   if (uMsg == WM_CLOSE) LOG_LINE(L"window closing\r\n");
+  if (uMsg == WM_DESTROY && relay_) {
+    // Events still queued would go down with the window, their records
+    // with them.
+    const size_t dropped = relay_->CloseAndDrain();
+    if (dropped != 0) LOG_LINE(L"%u events dropped with the window\r\n", static_cast<unsigned>(dropped));
+  }
   if (uMsg == WM_NCDESTROY) LOG_LINE(L"window destroyed\r\n");
   if (uMsg == WM_PAINT && !firstPaintDone_) {
     const LRESULT result = CDuiFrame::HandleMessage(uMsg, wParam, lParam);
@@ -391,8 +438,10 @@ LRESULT CMainWnd::OnTimerHook(UINT, WPARAM, LPARAM) { return 0; }
 
 LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
   if (uMsg == WM_INSTALL_EVENT) {
-    std::unique_ptr<InstallEventRecord> record(reinterpret_cast<InstallEventRecord*>(lParam));
-    if (record && relay_) record->value = relay_->TakeProgress(record->code, record->value);
+    std::unique_ptr<InstallEventRecord> record =
+        relay_ ? relay_->Take(lParam) : std::unique_ptr<InstallEventRecord>(
+                                             reinterpret_cast<InstallEventRecord*>(lParam));
+    if (record && relay_) relay_->TakeMerged(*record);
     if (record && record->code == NET_CODE_CHECKED) {
       OnNetworkChecked(static_cast<WPARAM>(record->value));
     } else if (record) {
@@ -489,7 +538,7 @@ void CMainWnd::OnInstallEvent(const InstallEventRecord& record) {
 }
 
 void CMainWnd::OnDownloadFailed() {
-  const int answer = ShowMessageBox(m_hWnd, BoxConfig(L"NetworkTipWnd.xml"), nullptr, nullptr);
+  const int answer = AskBox(L"NetworkTipWnd.xml", nullptr, nullptr);
   LOG_LINE(L"download failed, answer %d\r\n", answer);
   if (answer == kBoxOk) {
     if (installStartPage_ == kWelcomePage) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/settings.h"
@@ -44,6 +45,9 @@ constexpr UINT FinishCloseTimerId = 11;
 // Fires once, right after the first paint: start-up work the welcome page
 // does not show waits for it.
 constexpr UINT AfterFirstPaintTimerId = 12;
+// While the orchestrator waits for the running product (InsNew): the close
+// button shows until the wait is over.
+constexpr UINT ProductWaitTimerId = 13;
 
 // Fixed names.
 constexpr const wchar_t* kProductDisplayName = L"Lumadeck AI";
@@ -58,6 +62,10 @@ constexpr const wchar_t* kLowSpaceText = L"当前磁盘剩余空间低于1GB，�
 constexpr const wchar_t* kPoorNetworkText = L"当前网络环境较差，请在网络通畅时进行安装";
 constexpr const wchar_t* kInstallFailedText = L"安装失败";
 constexpr const wchar_t* kMessageCaption = L"消息";
+
+// What the window's box question gives when a box of the same layout and
+// caption is already open and no second one was shown.
+constexpr int kBoxNotShown = -1;
 
 class CMainWnd : public CDuiFrame {
  public:
@@ -109,6 +117,10 @@ class CMainWnd : public CDuiFrame {
   // The big and the small window icon, from the executable's icon.
   void SetIcons();
   void ShowPageVisuals();
+  // "titleGrpCtn" (minimise, close): hidden on the progress page, except
+  // while the product is waited for.
+  void ShowTitleButtons();
+  bool WaitingForProduct() const;
   void OnSelectChanged(DuiLib::TNotifyUI& msg);
   void OnTimer(UINT id);
   void OnNetworkChecked(WPARAM result);
@@ -119,6 +131,9 @@ class CMainWnd : public CDuiFrame {
   void OnInstallSucceeded();
   void FinishInstall();
   void LaunchProduct();
+  // ShowMessageBox over this window, unless a box of the same layout and
+  // caption is open (kBoxNotShown).
+  int AskBox(const wchar_t* layout, const wchar_t* text, const wchar_t* caption);
   void ShowNotice(const wchar_t* layout, const wchar_t* text, const wchar_t* caption);
   // ShellExecuteW "open" of a file or an address, on the window's thread.
   void OpenWithShell(const wchar_t* target, const wchar_t* folder, int show);
@@ -142,6 +157,7 @@ class CMainWnd : public CDuiFrame {
   Utils::unique_hicon smallIcon_;
   bool firstPaintDone_ = false;
   int installStartPage_ = kWelcomePage;
+  std::set<std::wstring> openBoxKinds_;
 };
 
 // Handles the window's queued messages for about `milliseconds` (a WM_QUIT

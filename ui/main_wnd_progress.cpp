@@ -49,6 +49,11 @@ void CInstallProgressView::Bind(CControlUI* label, CProgressUI* bar) {
   bar_ = bar;
 }
 
+void CInstallProgressView::StepInstallFraction(double value) {
+  installFraction_ = std::min(installFraction_ + 0.15, 0.95);
+  installFraction_ = std::max(installFraction_, value);
+}
+
 void CInstallProgressView::ShowPercent(int percent) {
   std::wstring pattern = label_ ? label_->GetUserData() : std::wstring();
   if (pattern.empty()) {
@@ -68,8 +73,15 @@ bool CInstallProgressView::Take(const InstallEventRecord& record) {
       ShowPercent(TruncatedPercent(record.value * downloadScale_));
       return true;
     case IST_CODE_PROGRESS:
-      installFraction_ = std::min(installFraction_ + 0.15, 0.95);
-      installFraction_ = std::max(installFraction_, record.value);
+      if (record.values.empty()) {
+        StepInstallFraction(record.value);
+      } else {
+        // Events merged past the kept values count as 0: seven steps reach
+        // the cap, so the bar ends where the events one by one would take it.
+        const int dropped = record.events - static_cast<int>(record.values.size());
+        for (int i = 0; i < dropped; ++i) StepInstallFraction(0.0);
+        for (double value : record.values) StepInstallFraction(value);
+      }
       ShowPercent(TruncatedPercent((1.0 - downloadScale_) * installFraction_ + downloadScale_));
       return true;
     case IST_INFO_EXE_PATH:

@@ -50,6 +50,9 @@ class CInstallProgressView {
 
  private:
   void ShowPercent(int percent);
+  // One install progress event: 0.15 more, up to 0.95, or the package's
+  // share when that is larger.
+  void StepInstallFraction(double value);
 
   double downloadScale_;
   DuiLib::CControlUI* label_ = nullptr;

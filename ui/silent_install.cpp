@@ -32,6 +32,8 @@ CSilentInstall::~CSilentInstall() {
   if (relay_) relay_->Close();
   chain_.reset();
   networkCheck_.Join();
+  // What is still queued goes down with the window: its records first.
+  if (relay_) relay_->CloseAndDrain();
   if (window_ != nullptr) ::DestroyWindow(window_);
 }
 
@@ -65,9 +67,12 @@ LRESULT CALLBACK CSilentInstall::WindowProc(HWND window, UINT message, WPARAM wP
   if (self == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
   switch (message) {
     case WM_INSTALL_EVENT: {
-      std::unique_ptr<InstallEventRecord> record(reinterpret_cast<InstallEventRecord*>(lParam));
+      std::unique_ptr<InstallEventRecord> record =
+          self->relay_ ? self->relay_->Take(lParam)
+                       : std::unique_ptr<InstallEventRecord>(
+                             reinterpret_cast<InstallEventRecord*>(lParam));
       if (!record) return 0;
-      if (self->relay_) record->value = self->relay_->TakeProgress(record->code, record->value);
+      if (self->relay_) self->relay_->TakeMerged(*record);
       self->OnEvent(*record);
       return 0;
     }

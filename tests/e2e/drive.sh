@@ -246,12 +246,17 @@ e2e_is_dark() {
 
 # e2e_page <screenshot>: which page of the main window it shows, from what
 # only that page has at its place: 0 welcome (the install button), 1 custom
-# (the install button lower down under the logo), 2 progress (no close
-# button), 3 finished (the button lower down under the blue check mark);
-# "?" otherwise.
+# (the install button lower down under the logo), 2 progress (the blue
+# product icon in the middle of the ring, or no close button), 3 finished
+# (the button lower down under the blue check mark); "?" otherwise.
 e2e_page() {
   local shot=$1 x=$E2E_MAIN_X y=$E2E_MAIN_Y
-  local close install low mark
+  local close install low mark icon
+  icon=$(e2e_pixel "$shot" $((x + $(e2e_px 280))) $((y + $(e2e_px 178))))
+  if e2e_is_blue "$icon"; then
+    echo 2
+    return
+  fi
   close=$(e2e_pixel "$shot" $((x + $(e2e_px 573))) $((y + $(e2e_px 23))))
   install=$(e2e_pixel "$shot" $((x + $(e2e_px 300))) $((y + $(e2e_px 236))))
   low=$(e2e_pixel "$shot" $((x + $(e2e_px 300))) $((y + $(e2e_px 330))))

@@ -3,6 +3,7 @@
 // with the sample programs, a scripted download.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -291,6 +292,86 @@ TEST_F(ChainWindowTest, AnOutcomeWaitsForRoomInAFullQueue) {
   EXPECT_EQ(g_boxes, std::vector<std::wstring>{L"磁盘已满"});
   EXPECT_EQ(window_.CurrentPage(), 0);
   EXPECT_DOUBLE_EQ(window_.Progress().InstallFraction(), 0.6);  // the later progress got through
+}
+
+}  // namespace
+
+namespace {
+
+// Records still queued when the window goes are freed with it, and nothing
+// is posted to it afterwards.
+TEST_F(ChainWindowTest, EventsStillQueuedAreFreedWithTheWindow) {
+  CInstallEventRelay& relay = *window_.Relay();
+  relay.Post(IST_CODE_PROGRESS, 0.5, L"");
+  relay.Post(IST_INFO_MESSAGE, 0, L"排队中");
+  relay.Post(IST_CODE_FAIL, 0, L"排队中");
+  EXPECT_EQ(relay.InFlight(), 3);
+  ::DestroyWindow(window_.GetHWND());
+  EXPECT_EQ(relay.InFlight(), 0);
+  relay.Post(IST_CODE_FAIL, 0, L"too late");
+  EXPECT_EQ(relay.InFlight(), 0);
+  EXPECT_TRUE(g_boxes.empty());
+}
+
+BOOL CALLBACK CountBox(HWND window, LPARAM counter) {
+  wchar_t title[16] = {};
+  ::GetWindowTextW(window, title, 16);
+  if (::IsWindowVisible(window) && std::wstring(title) == L"消息框") {
+    ++*reinterpret_cast<int*>(counter);
+  }
+  return TRUE;
+}
+
+// The boxes of this thread that are shown.
+int OpenBoxes() {
+  int count = 0;
+  ::EnumThreadWindows(::GetCurrentThreadId(), &CountBox, reinterpret_cast<LPARAM>(&count));
+  return count;
+}
+
+void CALLBACK CloseBoxLater(HWND window, UINT, UINT_PTR id, DWORD) {
+  ::KillTimer(window, id);
+  ::PostMessageW(window, WM_CLOSE, 1, 0);
+}
+
+// A package that floods "Message=" lines while its first box is still
+// being read: that one box, never one over another.
+TEST_F(ChainWindowTest, AMessageFloodOpensOneBox) {
+  OrchestratorOptions flood;
+  flood.packageArguments = L"-scenario=messageflood";
+  UseOrchestrator(flood);
+  static int mostOpen;
+  mostOpen = 0;
+  g_answer = [](CMessageBoxWnd& box) {
+    mostOpen = std::max(mostOpen, OpenBoxes());
+    // Read for a while, as a user would.
+    ::SetTimer(box.GetHWND(), 1, 1500, &CloseBoxLater);
+  };
+  window_.StartInstall(temp_.path() + L"\\Lumadeck", true, true);
+  ASSERT_TRUE(PumpOutcome(60));
+  PumpUntil([] { return OpenBoxes() == 0; }, 10);
+  EXPECT_EQ(mostOpen, 1);
+  EXPECT_EQ(g_boxes, std::vector<std::wstring>{L"message 1"});
+  EXPECT_EQ(window_.CurrentPage(), 3);
+}
+
+// Install progress events merged while the window was busy move the bar as
+// far as the same events one by one.
+TEST_F(ChainWindowTest, MergedInstallProgressMovesTheBarAsFarAsEachEvent) {
+  CInstallEventRelay& relay = *window_.Relay();
+  tabs_->SelectItem(2, true);
+  CInstallProgressView oneByOne(window_.SettingsInUse().DownloadScale);
+  for (double value : {0.0, 0.0, 0.5, 0.0, 0.0}) {
+    relay.Post(IST_CODE_PROGRESS, value, L"");
+    oneByOne.Take(InstallEventRecord{IST_CODE_PROGRESS, value, L""});
+  }
+  EXPECT_EQ(relay.InFlight(), 1) << "merged into one record";
+  PumpMessagesFor(300);
+  EXPECT_DOUBLE_EQ(oneByOne.InstallFraction(), 0.8);
+  EXPECT_DOUBLE_EQ(window_.Progress().InstallFraction(), oneByOne.InstallFraction());
+  auto* bar = static_cast<DuiLib::CProgressUI*>(window_.GetManager().FindControl(L"installPrg"));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->GetValue(), 94);
 }
 
 }  // namespace

@@ -46,6 +46,12 @@ e2e_serve() {
 
 e2e_requests() { cat "$WORK/requests.txt" 2>/dev/null | grep -c '^REQ'; }
 
+# e2e_admin_facts <unix folder>: the two administrator facts the package
+# installed there was given, as it recorded its command line.
+e2e_admin_facts() {
+  e2e_ini_value "$1/config.ini" CommandLine | grep -o -- '-adminact=[a-z]* -authorizationact=[a-z]*'
+}
+
 e2e_ini_value() {
   # e2e_ini_value <unix file> <key>
   tr -d '\r' <"$1" 2>/dev/null | sed -n "s/^$2=//p" | head -n1
@@ -81,6 +87,9 @@ scenario_default_install() {
   analytics=$(e2e_ini_value "$set_ini" PKSensorsAnalyticsIni)
   e2e_check "analytics time stamp" bash -c "tr -d '\r' <'$(e2e_unix "$analytics")' | grep -Eq '^UpdateTime=[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\$'"
   e2e_check "product installed" [ -f "$PROGRAM_FILES_DIR/Lumadeck.exe" ]
+  local fresh_facts
+  fresh_facts=$(e2e_admin_facts "$PROGRAM_FILES_DIR")
+  e2e_check "the package was told both administrator facts" [ -n "$fresh_facts" ]
   e2e_check "package removed after the install" [ ! -e "$PROGRAM_FILES_DIR/__Package_Lumadeck.exe" ]
   # The shipped skin has no language list: no language reaches the package.
   e2e_check "package command line without a language" bash -c "grep -a 'install command' '$E2E_ARTIFACTS/install.log' | grep -q -- '-dsc=true -ssc=true' && ! grep -aq -- '-inslang' '$E2E_ARTIFACTS/install.log'"
@@ -128,11 +137,58 @@ scenario_default_install() {
   e2e_expect "-insnew waits on the progress page while the product runs" "$(e2e_page "$WORK/waiting.png")" 2
   kill "$product" 2>/dev/null
   e2e_wait_page 3 "$E2E_ARTIFACTS/insnew-page3.png" 90 || return 1
+  e2e_expect "-insnew tells the package what a fresh installation did" \
+    "$(e2e_admin_facts "$PROGRAM_FILES_DIR")" "$fresh_facts"
   e2e_click closebtn
   e2e_wait_exit 20
   e2e_expect "exit code after -insnew" "$E2E_RC" 0
   e2e_check "the window answered throughout" e2e_responsive
   e2e_check "the old version was removed first" grep -aq 'uninst' "$E2E_ARTIFACTS/insnew.log"
+}
+
+# -insnew while the product runs and is never closed: the wait can be left,
+# Alt+F4 and the close button ask as on the other pages, and leaving ends
+# the installer cleanly with nothing removed or downloaded.
+scenario_insnew_wait_left() {
+  e2e_serve || return 1
+  e2e_check "an earlier installation" e2e_seed_earlier_install || return 1
+  e2e_stage "$WORK/installer" "$E2E_URL"
+  "$WINE_BIN/wine" 'C:\Program Files\Lumadeck\Lumadeck.exe' </dev/null >/dev/null 2>&1 &
+  E2E_PIDS+=("$!")
+  local product="" i
+  for i in $(seq 1 50); do
+    product=$(e2e_pids_of 'Program Files\Lumadeck\Lumadeck.exe' | head -n1)
+    [ -n "$product" ] && break
+    sleep 0.2
+  done
+  [ -n "$product" ] || { e2e_log "the product did not start"; return 1; }
+  E2E_PIDS+=("$product")
+  E2E_LOG=$E2E_ARTIFACTS/insnew.log e2e_run_installer "$WORK/installer" -insnew=true
+  e2e_main_window || return 1
+  e2e_wait_page 2 "$E2E_ARTIFACTS/waiting.png" 30 || return 1
+  local close
+  close=$(e2e_pixel "$E2E_ARTIFACTS/waiting.png" $((E2E_MAIN_X + $(e2e_px 573))) $((E2E_MAIN_Y + $(e2e_px 23))))
+  e2e_check "the close button shows while the product is waited for" e2e_is_dark "$close"
+
+  xdotool mousemove $((E2E_MAIN_X + $(e2e_px 300))) $((E2E_MAIN_Y + $(e2e_px 380))) click 1
+  xdotool key alt+F4
+  if e2e_wait_window "消息框" 10; then
+    e2e_shot "$E2E_ARTIFACTS/exit-question.png"
+    e2e_check "No keeps the wait" e2e_box_answer exit cancelBtn
+  else
+    e2e_check "Alt+F4 asks while the product is waited for" false
+  fi
+  sleep 0.5
+  e2e_shot "$WORK/still.png"
+  e2e_expect "still waiting on the progress page" "$(e2e_page "$WORK/still.png")" 2
+  e2e_check "left through the exit question" e2e_quit
+  e2e_wait_exit 20
+  e2e_expect "exit code after leaving the wait" "$E2E_RC" 0
+  e2e_check "the installer ended in order" grep -aq 'installer done' "$E2E_ARTIFACTS/insnew.log"
+  e2e_expect "nothing downloaded" "$(e2e_requests)" 0
+  e2e_check "no uninstaller ran" bash -c "! grep -aq 'uninstall command' '$E2E_ARTIFACTS/insnew.log'"
+  e2e_check "the old version is still there" [ -f "$PROGRAM_FILES_DIR/uninst.ep" ]
+  e2e_check "the product still runs" kill -0 "$product"
 }
 
 # Consent, an invalid path and a custom directory without shortcuts.
@@ -325,9 +381,10 @@ scenario_single_instance() {
   e2e_run_installer "$WORK/installer"
   e2e_main_window || return 1
   local first=$E2E_INSTALLER_PID
-  e2e_run_installer "$WORK/installer"
+  E2E_LOG=$E2E_ARTIFACTS/second.log e2e_run_installer "$WORK/installer"
   e2e_wait_exit 20
   e2e_expect "a second installer ends at once with -1" "$E2E_RC" -1
+  e2e_expect "the second installer writes no log record" "$(grep -ac '^<P' "$E2E_ARTIFACTS/second.log")" 0
   e2e_expect "the second installer shows nothing" \
     "$(xdotool search --onlyvisible --name '^Lumadeck AI$' 2>/dev/null | wc -l)" 1
   E2E_INSTALLER_PID=$first

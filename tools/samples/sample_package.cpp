@@ -7,7 +7,7 @@
 // Installs into the /D= directory: Lumadeck.exe (the demo product),
 // uninst.ep (the sample uninstaller), product.dat (data that makes the
 // package as large as downloaders expect) and config.ini ([Install]
-// Language).
+// Language, and [Sample] CommandLine: the whole command line it was given).
 //
 // Extra arguments choose test scenarios (any number of -scenario=NAME):
 //   fail         "State=Fail" instead of installing
@@ -24,6 +24,7 @@
 //   silent       installs and writes nothing at all
 //   readinput    reads standard input to its end first
 //   message      a "Message=" line for the window to show
+//   messageflood 50 "Message=" lines in a burst first
 //   args         first prints its arguments (see Sample::PrintArguments)
 //   bytewise     every byte of the output is a write of its own
 //   badprogress  "Progress=" values that are no share: 50 inf nan 0x1p-1
@@ -132,6 +133,9 @@ int Run() {
                    : "Message=breakaway failed " + std::to_string(error));
   }
   if (args.Scenario(L"flood")) Sample::Flood(30000);
+  if (args.Scenario(L"messageflood")) {
+    for (int i = 1; i <= 50; ++i) Sample::Line("Message=message " + std::to_string(i));
+  }
   if (args.Scenario(L"badprogress")) {
     for (const char* value : {"50", "inf", "nan", "0x1p-1", "1e400", "-2"}) {
       Sample::Line(std::string("Progress=") + value);
@@ -190,6 +194,8 @@ int Run() {
   const std::wstring ini = dir + L"\\config.ini";
   const std::wstring language = args.Value(L"-inslang");
   ::WritePrivateProfileStringW(L"Install", L"Language", language.c_str(), ini.c_str());
+  // What the installer told this package, for the tests to compare.
+  ::WritePrivateProfileStringW(L"Sample", L"CommandLine", ::GetCommandLineW(), ini.c_str());
   const std::wstring uninstScenario = args.Value(L"-uninstscenario");
   if (!uninstScenario.empty()) {
     ::WritePrivateProfileStringW(L"Sample", L"UninstScenario", uninstScenario.c_str(),
