@@ -204,6 +204,25 @@ TEST_F(ProxyTest, EachDownloaderFetchesThroughTheConfigurationScript) {
   ExpectEachDownloaderThroughTheProxy("configuration script " + scriptServer.ScriptUrl());
 }
 
+// Detection that finds no script (no DHCP answer, no "wpad" host here)
+// leaves the fixed proxy to answer, as Windows does.
+TEST_F(ProxyTest, DetectionThatFindsNothingLeavesTheFixedProxy) {
+  InternetSettings settings;
+  settings.proxy = proxy_;
+  settings.autoDetect = true;
+  UserProxySetting setting(settings);
+  ASSERT_TRUE(setting.ok());
+  const std::string bytes = PackageBytes(1100000, 46);
+  EndpointServer endpoint;
+  endpoint.AddPackage(L"detected.exe", bytes);
+  ASSERT_TRUE(endpoint.Start());
+  const Outcome outcome = Fetch(Kind::kSingle, ProxiedUrl(endpoint.port()), Target());
+  EXPECT_EQ(outcome.codes, (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+  EXPECT_TRUE(ReadFileBytes(Target()) == bytes);
+  EXPECT_EQ(CountRecords(outcome, "no proxy from automatic detection"), 1) << AllRecords(outcome);
+  EXPECT_EQ(CountRecords(outcome, "proxy " + proxy_ + " from fixed proxy"), 1);
+}
+
 // A host the bypass list names stays off the proxy: its failure stands.
 TEST_F(ProxyTest, ABypassedHostIsNotProxied) {
   InternetSettings settings;
