@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "install/install_folders.h"
 #include "utils/file_system.h"
 #include "utils/log.h"
 #include "utils/mutex.h"
@@ -56,6 +57,8 @@ CDownloadInstaller::~CDownloadInstaller() {
   uninstaller.reset();
   downloader.reset();
   installer.reset();
+  // An installation abandoned on the way leaves no folder made for it.
+  InstallFolders::RemoveUnused();
 }
 
 void CDownloadInstaller::SetParams(const std::wstring& url, const std::wstring& oldUninstallerPath,
@@ -212,7 +215,7 @@ void CDownloadInstaller::OnDownloadEvent(int code, double value, const wchar_t* 
   windowCallback(code, value, text);
   switch (code) {
     case DL_CODE_START:
-      Utils::CreateDirectoryTree(installDir);
+      InstallFolders::Make(installDir);
       LOG_LINE(L"DL_CODE_START\r\n");
       break;
     case DL_CODE_PROGRESS:
@@ -236,6 +239,7 @@ void CDownloadInstaller::OnDownloadEvent(int code, double value, const wchar_t* 
     }
     case DL_CODE_FAIL:
       CleanupPackage();
+      InstallFolders::RemoveUnused();
       LOG_LINE(L"DL_CODE_FAIL\r\n");
       break;
     case DL_CODE_RETRY:
@@ -263,10 +267,12 @@ void CDownloadInstaller::OnUninstallEvent(int code, double value, const wchar_t*
     case UNIST_CODE_FAIL:
       LOG_LINE(L"UNIST_CODE_FAIL\r\n");
       uninstallerCopy.Remove();
+      InstallFolders::RemoveUnused();
       break;
     case UNIST_CODE_ERROR:
       LOG_LINE(L"UNIST_CODE_ERROR\r\n");
       uninstallerCopy.Remove();
+      InstallFolders::RemoveUnused();
       break;
     default:
       break;
@@ -284,10 +290,12 @@ void CDownloadInstaller::OnInstallEvent(int code, double value, const wchar_t* t
       break;
     case IST_CODE_SUCCESS:
       CleanupPackage();
+      InstallFolders::Keep(installDir);
       LOG_LINE(L"INSTALL_SUCCESS\r\n");
       break;
     case IST_CODE_FAIL:
       CleanupPackage();
+      InstallFolders::RemoveUnused();
       LOG_LINE(L"IST_CODE_FAIL\r\n");
       break;
     default:

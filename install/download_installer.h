@@ -9,6 +9,10 @@
 // accept calls from any thread. The orchestrator raises no event of its own,
 // except a 1004 (0, "") when no downloader could be made.
 //
+// Folders made for the installation (InstallFolders) are removed again when
+// it does not happen: on 1004, 2004, 5004 and 5005, and on destruction; on
+// 2003 the install folder and those above it stay.
+//
 // Start() and SetParams() run on the window thread. Start() returns at once:
 // with InsNew, the wait for a running product ("Lumadeck.exe") before the
 // removal happens on a helper thread, so the window keeps serving messages.

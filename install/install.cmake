@@ -3,6 +3,7 @@ add_library(install_core STATIC
   child_process.cpp
   download_installer.cpp
   downloader_factory.cpp
+  install_folders.cpp
   installer.cpp
   uninstaller.cpp
   uninstaller_copy.cpp)

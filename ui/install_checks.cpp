@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "install/download_installer.h"
+#include "install/install_folders.h"
 #include "utils/log.h"
 #include "utils/probes.h"
 
@@ -89,7 +90,8 @@ InstallProbes SystemInstallProbes() {
   probes.isRunning = [](const std::wstring& exeName) {
     return CDownloadInstaller::FindProcessId(exeName) != 0;
   };
-  probes.makeFolder = [](const std::wstring& path) { return Utils::CreateDirectoryTree(path); };
+  probes.makeFolder = InstallFolders::Make;
+  probes.removeMadeFolders = InstallFolders::RemoveUnused;
   probes.freeBytes = FreeBytesOnDrive;
   return probes;
 }
@@ -103,6 +105,9 @@ InstallBlock CheckInstallStart(const std::wstring& path, bool insNew,
     return InstallBlock::kInvalidPath;
   }
   if (!probes.makeFolder(path)) return InstallBlock::kInvalidPath;
-  if (probes.freeBytes(path) < kRequiredFreeBytes) return InstallBlock::kLowSpace;
+  if (probes.freeBytes(path) < kRequiredFreeBytes) {
+    if (probes.removeMadeFolders) probes.removeMadeFolders();
+    return InstallBlock::kLowSpace;
+  }
   return InstallBlock::kNone;
 }

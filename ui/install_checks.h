@@ -29,6 +29,9 @@ struct InstallProbes {
   std::function<bool(const std::wstring& path)> makeFolder;
   // Bytes free for the caller on the drive of `path`; 0 when unknown.
   std::function<uint64_t(const std::wstring& path)> freeBytes;
+  // Removes what makeFolder made, when a later check refuses the start; may
+  // be empty.
+  std::function<void()> removeMadeFolders;
 };
 
 // The longest name the installer itself puts in the install folder, with
@@ -50,6 +53,6 @@ const wchar_t* FolderProblem(const std::wstring& path);
 InstallProbes SystemInstallProbes();
 
 // The first check that fails, in the order above. The folder is made on the
-// way, so a kLowSpace or kNone leaves it behind.
+// way; a kLowSpace removes again what was made for it, a kNone leaves it.
 InstallBlock CheckInstallStart(const std::wstring& path, bool insNew,
                                const InstallProbes& probes);

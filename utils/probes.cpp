@@ -151,21 +151,31 @@ std::wstring NewGuidText() {
 
 namespace {
 
-bool EnsureDirectory(const std::wstring& path) {
+bool EnsureDirectory(const std::wstring& path, std::vector<std::wstring>* made) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  return ::CreateDirectoryW(path.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS;
+  if (::CreateDirectoryW(path.c_str(), nullptr)) {
+    if (made != nullptr) {
+      std::wstring folder = path;
+      while (folder.size() > 1 && folder.back() == L'\\') folder.pop_back();
+      made->push_back(folder);
+    }
+    return true;
+  }
+  return ::GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 }  // namespace
 
-int CreateDirectoryTree(const std::wstring& path) {
+int CreateDirectoryTree(const std::wstring& path) { return CreateDirectoryTree(path, nullptr); }
+
+int CreateDirectoryTree(const std::wstring& path, std::vector<std::wstring>* made) {
   if (path.empty() || path.size() > MAX_PATH) return 0;
   for (size_t slash = path.find(L'\\'); slash != std::wstring::npos;
        slash = path.find(L'\\', slash + 1)) {
-    if (!EnsureDirectory(path.substr(0, slash + 1))) return 0;
+    if (!EnsureDirectory(path.substr(0, slash + 1), made)) return 0;
   }
-  if (path.back() != L'\\' && !EnsureDirectory(path)) return 0;
+  if (path.back() != L'\\' && !EnsureDirectory(path, made)) return 0;
   return 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Utils {
 
@@ -44,6 +45,10 @@ std::wstring NewGuidText();
 // Creates `path` and every missing parent. 1 on success (existing
 // directories count), 0 on failure or for a path longer than 260 characters.
 int CreateDirectoryTree(const std::wstring& path);
+// The same, adding to `made` each folder this call created (without a
+// trailing backslash), parents before their children; on a failure the
+// folders made until then are listed too.
+int CreateDirectoryTree(const std::wstring& path, std::vector<std::wstring>* made);
 
 struct Stopwatch {
   DWORD startTick = 0;

@@ -352,6 +352,28 @@ scenario_download_failure() {
   e2e_expect "exit code" "$E2E_RC" 0
 }
 
+# A download that fails, given up, then the installer left: the folders this
+# run made for it (two levels) are gone; the one above, there before, stays.
+scenario_failed_download_leaves_no_folder() {
+  e2e_serve --status 404 || return 1
+  e2e_stage "$WORK/installer" "$E2E_URL"
+  E2E_LOG=$E2E_ARTIFACTS/install.log e2e_run_installer "$WORK/installer"
+  e2e_main_window || return 1
+  e2e_click customeBtn
+  e2e_wait_page 1 "$WORK/page1.png" || return 1
+  mkdir -p "$WORK/there"
+  e2e_type_path "$(winepath -w "$WORK/there")\\fresh\\Lumadeck"
+  e2e_click customeInstallBtn
+  e2e_wait_window "消息框" 60 || { e2e_log "no download-failure box"; return 1; }
+  e2e_check "box answered" e2e_box_answer net cancelBtn
+  e2e_check "the download was tried" [ "$(e2e_requests)" -gt 0 ]
+  e2e_check "left through the exit question" e2e_quit
+  e2e_wait_exit 20
+  e2e_expect "exit code" "$E2E_RC" 0
+  e2e_check "the folders made for it are gone" [ ! -e "$WORK/there/fresh" ]
+  e2e_check "the folder that was there stays" [ -d "$WORK/there" ]
+}
+
 # The package reports failure: the failure box, then the welcome page.
 scenario_install_failure() {
   e2e_serve || return 1

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "install/download_installer.h"
+#include "install/install_folders.h"
 #include "install/uninstaller_copy.h"
 #include "utils/probes.h"
 #include "utils/unique_handle.h"
@@ -557,6 +558,87 @@ TEST(WorkerFailures, EachWorkerEndsWithItsPhaseFailure) {
   }
   // The package that was ended no longer holds its folder's files.
   EXPECT_EQ(CDownloadInstaller::FindProcessId(L"sample_package.exe"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::vector<std::wstring> RememberedBelow(const std::wstring& root) {
+  std::vector<std::wstring> below;
+  for (const auto& folder : InstallFolders::Remembered()) {
+    if (folder.rfind(root, 0) == 0) below.push_back(folder.substr(root.size()));
+  }
+  return below;
+}
+
+// Only folders this process made are removed, only once they hold nothing
+// but the installer's own files, and never those of an installation that
+// happened.
+TEST(InstallFolders, WhatWasMadeForNothingGoesAndNothingElse) {
+  TempDirectory temp;
+  const std::wstring root = temp.path();
+  ASSERT_TRUE(::CreateDirectoryW((root + L"\\existed").c_str(), nullptr));
+  ASSERT_TRUE(InstallFolders::Make(root + L"\\existed"));      // made by nobody here
+  ASSERT_TRUE(InstallFolders::Make(root + L"\\a\\b\\Lumadeck"));  // three levels made
+  ASSERT_TRUE(InstallFolders::Make(root + L"\\foreign"));
+  EXPECT_EQ(RememberedBelow(root),
+            (std::vector<std::wstring>{L"\\a", L"\\a\\b", L"\\a\\b\\Lumadeck", L"\\foreign"}));
+  // The installer's own files do not keep a folder; anything else does.
+  const std::wstring dir = root + L"\\a\\b\\Lumadeck";
+  for (const wchar_t* name : {L"\\set.ini", L"\\__Package_Lumadeck.exe",
+                              L"\\__Package_Lumadeck.exe.part", L"\\__Package_Lumadeck.exe_1"}) {
+    ASSERT_TRUE(TestSupport::WriteTextFile(dir + name, "x"));
+  }
+  ASSERT_TRUE(TestSupport::WriteTextFile(root + L"\\foreign\\product.dat", "x"));
+  ASSERT_TRUE(TestSupport::WriteTextFile(root + L"\\foreign\\set.ini", "x"));
+  InstallFolders::RemoveUnused();
+  EXPECT_FALSE(IsFolder(root + L"\\a"));
+  EXPECT_TRUE(IsFolder(root + L"\\existed"));
+  EXPECT_TRUE(FileExists(root + L"\\foreign\\product.dat"));
+  EXPECT_EQ(RememberedBelow(root), std::vector<std::wstring>{L"\\foreign"});
+  // Emptied later, it goes with the next call.
+  ::DeleteFileW((root + L"\\foreign\\product.dat").c_str());
+  InstallFolders::RemoveUnused();
+  EXPECT_FALSE(IsFolder(root + L"\\foreign"));
+
+  // A success keeps its folder and those above it; an attempt elsewhere goes.
+  ASSERT_TRUE(InstallFolders::Make(root + L"\\first try"));
+  ASSERT_TRUE(InstallFolders::Make(root + L"\\kept\\Lumadeck"));
+  InstallFolders::Keep(root + L"\\KEPT\\Lumadeck\\");
+  EXPECT_FALSE(IsFolder(root + L"\\first try"));
+  EXPECT_TRUE(IsFolder(root + L"\\kept\\Lumadeck"));
+  EXPECT_TRUE(RememberedBelow(root).empty());
+  InstallFolders::RemoveUnused();
+  EXPECT_TRUE(IsFolder(root + L"\\kept\\Lumadeck"));
+}
+
+// Through the orchestrator: a failed download or package removes the
+// folders its start made; a folder that was there before stays.
+TEST_F(Orchestration, AFailedDownloadLeavesNoFolderItMade) {
+  Make(Script::kFail);
+  RunToEnd({DL_CODE_FAIL});
+  EXPECT_FALSE(IsFolder(temp_.path() + L"\\Program Files"));
+}
+
+TEST_F(Orchestration, AFailedPackageLeavesNoFolderItMade) {
+  options_.packageArguments = L"-scenario=fail";
+  Make(Script::kSuccess);
+  const auto events = RunToEnd({IST_CODE_FAIL, IST_CODE_SUCCESS});
+  EXPECT_EQ(events.back().code, IST_CODE_FAIL);
+  EXPECT_FALSE(IsFolder(temp_.path() + L"\\Program Files"));
+}
+
+TEST_F(Orchestration, AFolderThatWasThereStaysAfterAFailure) {
+  ASSERT_EQ(Utils::CreateDirectoryTree(installDir_), 1);
+  Make(Script::kFail);
+  RunToEnd({DL_CODE_FAIL});
+  EXPECT_TRUE(IsFolder(installDir_));
 }
 
 }  // namespace

@@ -44,7 +44,11 @@ TEST(InstallChecksTest, FirstFailingCheckStopsTheStart) {
       return c.folderMade;
     };
     probes.freeBytes = [&](const std::wstring&) { return c.freeBytes; };
+    bool removed = false;
+    probes.removeMadeFolders = [&] { removed = true; };
     EXPECT_EQ(CheckInstallStart(L"C:\\Apps\\Lumadeck", c.insNew, probes), c.expected) << c.name;
+    // A folder made for a start that is refused goes again.
+    EXPECT_EQ(removed, c.expected == InstallBlock::kLowSpace) << c.name;
     const bool reachedFolder = c.expected != InstallBlock::kUninstallerRunning &&
                                c.expected != InstallBlock::kProductRunning;
     EXPECT_EQ(madeFolder, reachedFolder ? L"C:\\Apps\\Lumadeck" : L"") << c.name;

@@ -1,0 +1,36 @@
+// InstallFolders: the folders this process made for installations, so that
+// an installation that did not happen leaves none of them behind, while a
+// folder that existed before is never touched.
+//
+// Process-wide, like the package deleted last: the folder check (on the
+// window thread) and the download's start (on a downloader thread) both make
+// them, and the orchestrator decides when they are unused. Every function
+// may be called from any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace InstallFolders {
+
+// Makes `path` and its missing parents (Utils::CreateDirectoryTree) and
+// remembers the folders this call made. True when `path` is a folder
+// afterwards.
+bool Make(const std::wstring& path);
+
+// For an installation that did not happen. In each remembered folder,
+// deepest first, deletes the files the installer itself puts there
+// ("set.ini", the package and the downloaders' partial files), then removes
+// the folder when that left it empty. Nothing else is deleted: a folder that
+// holds anything else stays, and stays remembered for a later call.
+void RemoveUnused();
+
+// For an installation into `installDir` that happened: forgets that folder
+// and the remembered ones above it, which stay; the others remembered (from
+// attempts elsewhere) are removed as by RemoveUnused.
+void Keep(const std::wstring& installDir);
+
+// The folders remembered, in the order they were made.
+std::vector<std::wstring> Remembered();
+
+}  // namespace InstallFolders
