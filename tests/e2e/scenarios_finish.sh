@@ -188,9 +188,9 @@ scenario_finish_close_delay() {
   e2e_expect "exit code" "$E2E_RC" 0
   # From the record written where the delay starts, by the same clock.
   local armed
-  armed=$(grep -ao '<[0-9-]* [0-9:.]*>(CMainWnd::FinishInstall)' "$E2E_ARTIFACTS/install.log" |
+  armed=$(grep -ao '<[0-9-]* [0-9:.]*>([A-Za-z_:]*)<[0-9]*>: installed into' "$E2E_ARTIFACTS/install.log" |
     head -n1 | sed 's/^<\([^>]*\)>.*/\1/')
-  armed=$(date -d "$armed" +%s%3N 2>/dev/null)
+  [ -z "$armed" ] || armed=$(date -d "$armed" +%s%3N 2>/dev/null)
   e2e_check "the finishing step left its record" [ -n "$armed" ]
   local waited=$((gone - ${armed:-0}))
   # Taking the window down costs about two seconds here (the close button
