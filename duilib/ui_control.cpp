@@ -101,7 +101,8 @@ void CControlUI::SetVisible(bool visible) {
   if (m_bVisible == visible) return;
   const bool wasVisible = IsVisible();
   m_bVisible = visible;
-  if (m_bFocused && !visible && m_pManager != nullptr) m_pManager->SetFocus(nullptr);
+  if (m_bFocused && !visible && m_pManager != nullptr) m_pManager->DropFocus(this);
+  if (!wasVisible && IsVisible() && m_pManager != nullptr) m_pManager->ControlBack(this);
   if (wasVisible != IsVisible()) {
     NeedParentUpdate();
     if (m_pManager != nullptr) m_pManager->NotifyAccessible(EVENT_OBJECT_STATECHANGE, this);
@@ -109,14 +110,17 @@ void CControlUI::SetVisible(bool visible) {
 }
 
 void CControlUI::SetInternVisible(bool visible) {
+  const bool wasVisible = IsVisible();
   m_bInternVisible = visible;
-  if (!visible && m_bFocused && m_pManager != nullptr) m_pManager->SetFocus(nullptr);
+  if (!visible && m_bFocused && m_pManager != nullptr) m_pManager->DropFocus(this);
+  if (!wasVisible && IsVisible() && m_pManager != nullptr) m_pManager->ControlBack(this);
 }
 
 void CControlUI::SetEnabled(bool enabled) {
   if (m_bEnabled == enabled) return;
   m_bEnabled = enabled;
-  if (!enabled && m_bFocused && m_pManager != nullptr) m_pManager->SetFocus(nullptr);
+  if (!enabled && m_bFocused && m_pManager != nullptr) m_pManager->DropFocus(this);
+  if (enabled && m_pManager != nullptr) m_pManager->ControlBack(this);
   Invalidate();
   if (m_pManager != nullptr) m_pManager->NotifyAccessible(EVENT_OBJECT_STATECHANGE, this);
 }

@@ -293,6 +293,7 @@ static CControlUI* FindAt(CControlUI* control, POINT pt) {
 CControlUI* CPaintManagerUI::FindControl(POINT pt) const { return FindAt(m_pRoot, pt); }
 
 void CPaintManagerUI::ReapObjects(CControlUI* control) {
+  if (control == m_pFocusToRestore) m_pFocusToRestore = nullptr;
   m_accessibility.Forget(control);
   if (control == m_pFocus) m_pFocus = nullptr;
   if (control == m_pEventHover) m_pEventHover = nullptr;
@@ -577,7 +578,22 @@ UINT CPaintManagerUI::GetTimerIntervalForTesting(CControlUI* control, UINT id) c
   return 0;
 }
 
+void CPaintManagerUI::DropFocus(CControlUI* control) {
+  if (control == nullptr || control != m_pFocus) return;
+  SetFocus(nullptr);
+  m_pFocusToRestore = control;
+}
+
+void CPaintManagerUI::ControlBack(CControlUI* control) {
+  if (control == nullptr || control != m_pFocusToRestore || m_pFocus != nullptr) return;
+  const HWND focus = ::GetFocus();
+  if (focus == nullptr || (focus != m_hWndPaint && !::IsChild(m_hWndPaint, focus))) return;
+  if (control->IsVisible() && control->IsEnabled()) SetFocus(control);
+}
+
 void CPaintManagerUI::SetFocus(CControlUI* control) {
+  // A focus put anywhere, or taken away on purpose, is not given back later.
+  m_pFocusToRestore = nullptr;
   if (control == m_pFocus) {
     if (control != nullptr && control->GetInterface(L"Edit") != nullptr) {
       HWND edit = static_cast<CEditUI*>(control->GetInterface(L"Edit"))->GetNativeWindow();
@@ -854,7 +870,9 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam,
       return false;
     case WM_SETFOCUS:
       // Back from a box or another window: the focus is where it was.
-      if (m_pFocus != nullptr) {
+      if (m_pFocus == nullptr && m_pFocusToRestore != nullptr) {
+        ControlBack(m_pFocusToRestore);
+      } else if (m_pFocus != nullptr) {
         auto* edit = static_cast<CEditUI*>(m_pFocus->GetInterface(L"Edit"));
         if (edit != nullptr && edit->GetNativeWindow() != nullptr) {
           ::SetFocus(edit->GetNativeWindow());

@@ -181,6 +181,14 @@ class CPaintManagerUI {
   CControlUI* GetFocus() const { return m_pFocus; }
   void SetFocus(CControlUI* control);
   void SetFocusNeeded(CControlUI* control) { SetFocus(control); }
+  // The focused control is hidden or disabled: the focus leaves it, and
+  // comes back to it when it is usable again (or the window gets the focus
+  // back while it is) unless the focus has been put elsewhere meanwhile; so
+  // a button that is disabled while its box is open has the focus again
+  // after the box.
+  void DropFocus(CControlUI* control);
+  // Called by a control that became visible or enabled.
+  void ControlBack(CControlUI* control);
   bool SetNextTabControl(bool forward = true);
   // The focus frame shows once the keyboard moved the focus, not after a
   // mouse click (the platform's keyboard cues).
@@ -232,6 +240,7 @@ class CPaintManagerUI {
   int m_resourceType = UILIB_FILE;
   CControlUI* m_pRoot = nullptr;
   CControlUI* m_pFocus = nullptr;
+  CControlUI* m_pFocusToRestore = nullptr;  // see DropFocus
   CControlUI* m_pEventHover = nullptr;
   CControlUI* m_pEventClick = nullptr;
   bool m_bUpdateNeeded = true;

@@ -233,3 +233,32 @@ scenario_msaa_language_list() {
   e2e_expect "the item is chosen" "$(grep -F '3 listitem|ko-KR|' <<<"$tree")" "3 listitem|ko-KR||selected|选择"
   e2e_lang_leave msaa
 }
+
+# A box about the custom folder, answered from the keyboard, gives the focus
+# back to the install button that asked (disabled while the box was open).
+scenario_focus_after_box() {
+  e2e_serve || return 1
+  e2e_stage "$WORK/installer" "$E2E_URL"
+  E2E_LOG=$E2E_ARTIFACTS/install.log e2e_run_installer "$WORK/installer"
+  e2e_main_window || return 1
+  e2e_wait_page 0 "$E2E_ARTIFACTS/page0.png" || return 1
+  xdotool key Tab Tab Tab Tab Tab Tab Return
+  e2e_wait_page 1 "$E2E_ARTIFACTS/page1.png" 10 || return 1
+  e2e_tab_walk MainWnd shift+Tab 添加到快速启动栏 创建桌面快捷方式 浏览 安装路径：
+  # A relative folder is refused.
+  xdotool key End shift+Home BackSpace
+  xdotool type relative
+  e2e_tab_walk MainWnd Tab 浏览 创建桌面快捷方式 添加到快速启动栏 立即安装
+  xdotool key Return
+  e2e_wait_window "消息框" 10 || return 1
+  e2e_check "the box says why" grep -Fxq '1 text|无效路径||readonly|' <<<"$(e2e_msaa_brief tree MessageBox2Wnd)"
+  e2e_tab_walk MessageBox2Wnd Tab 关闭
+  xdotool key Return
+  e2e_window_gone "消息框" 5 || return 1
+  sleep 0.5
+  e2e_expect "the focus back on the install button" "$(e2e_focus_name MainWnd)" 立即安装
+  e2e_shot "$E2E_ARTIFACTS/after-box.png"
+  e2e_check "its ring shows" e2e_is_dark "$(e2e_pixel "$E2E_ARTIFACTS/after-box.png" $((E2E_MAIN_X + 200)) $((E2E_MAIN_Y + 323)))"
+  e2e_check "left through the exit question" e2e_quit
+  e2e_wait_exit 20
+}

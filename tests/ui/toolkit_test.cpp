@@ -73,6 +73,55 @@ TEST_F(ToolkitTest, TabMovesTheFocusAndSpaceOrEnterPresses) {
   ::DestroyWindow(hwnd);
 }
 
+// A button disabled or hidden while it has the focus (as the install button
+// is while its box is open) has it again once it is usable, unless the focus
+// went elsewhere meanwhile.
+TEST_F(ToolkitTest, FocusComesBackToAControlThatWasDisabledOrHidden) {
+  RecordingFrame frame(ConfigFor(L"NetworkTipWnd.xml"));
+  ASSERT_NE(frame.Create(nullptr, L"", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0), nullptr);
+  HWND hwnd = frame.GetHWND();
+  CPaintManagerUI& manager = frame.m_PaintManager;
+  CControlUI* cancel = manager.FindControl(L"cancelBtn");
+  Key(hwnd, VK_TAB);
+  Key(hwnd, VK_TAB);
+  ASSERT_EQ(manager.GetFocus(), cancel);
+  ASSERT_EQ(::GetFocus(), hwnd);
+
+  cancel->SetEnabled(false);
+  EXPECT_EQ(manager.GetFocus(), nullptr);
+  cancel->SetEnabled(true);
+  EXPECT_EQ(manager.GetFocus(), cancel);
+
+  cancel->SetVisible(false);
+  EXPECT_EQ(manager.GetFocus(), nullptr);
+  cancel->SetVisible(true);
+  EXPECT_EQ(manager.GetFocus(), cancel);
+
+  // Still disabled when the window gets the focus back: later, when enabled.
+  cancel->SetEnabled(false);
+  ::SetFocus(nullptr);
+  ::SetFocus(hwnd);
+  EXPECT_EQ(manager.GetFocus(), nullptr);
+  cancel->SetEnabled(true);
+  EXPECT_EQ(manager.GetFocus(), cancel);
+
+  // Enabled while the window has no focus: when the window gets it back.
+  cancel->SetEnabled(false);
+  ::SetFocus(nullptr);
+  cancel->SetEnabled(true);
+  EXPECT_EQ(manager.GetFocus(), nullptr);
+  ::SetFocus(hwnd);
+  EXPECT_EQ(manager.GetFocus(), cancel);
+
+  // The focus moved on meanwhile: it stays where it went.
+  cancel->SetEnabled(false);
+  Key(hwnd, VK_TAB);
+  ASSERT_EQ(FocusName(manager), L"closebtn");
+  cancel->SetEnabled(true);
+  EXPECT_EQ(FocusName(manager), L"closebtn");
+  ::DestroyWindow(hwnd);
+}
+
 TEST_F(ToolkitTest, TabLeavesTheNativeEditFieldAndSpaceTogglesABox) {
   RecordingFrame frame(ConfigFor(L"MainWnd.xml"));
   ASSERT_NE(frame.Create(nullptr, L"", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0), nullptr);
