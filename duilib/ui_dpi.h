@@ -19,6 +19,12 @@ inline RECT ScaleForDpi(const RECT& rc, int dpi) {
   return {ScaleForDpi(rc.left, dpi), ScaleForDpi(rc.top, dpi), ScaleForDpi(rc.right, dpi),
           ScaleForDpi(rc.bottom, dpi)};
 }
+// A font's pixel height at `dpi`, rounded down: layouts fit their boxes to
+// the text at 96 DPI, and a font rounded up (14 px at 125 % is 17.5) would
+// outgrow a box that its scaled length only just holds.
+inline int ScaleFontForDpi(int height, int dpi) {
+  return static_cast<int>(static_cast<long long>(height) * dpi / kLayoutDpi);
+}
 // The smallest 96-DPI length that ScaleForDpi takes to at least `pixels`
 // (a measured text width kept in a layout).
 inline int UnscaleForDpiCeil(int pixels, int dpi) {

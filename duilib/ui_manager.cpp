@@ -346,7 +346,7 @@ const TFontInfo* CPaintManagerUI::MakeFont(int id, int dpi) {
   if (made != m_fonts.end()) return &made->second;
   const FontSpec& f = spec->second;
   LOGFONTW lf = {};
-  lf.lfHeight = -ScaleForDpi(f.size, dpi);
+  lf.lfHeight = -ScaleFontForDpi(f.size, dpi);
   lf.lfWeight = f.bold ? FW_BOLD : FW_NORMAL;
   lf.lfUnderline = f.underline ? TRUE : FALSE;
   lf.lfItalic = f.italic ? TRUE : FALSE;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "app/settings.h"
@@ -54,6 +55,45 @@ int FontHeight(HWND window) {
   LOGFONTW lf = {};
   if (font == nullptr || ::GetObjectW(font, sizeof(lf), &lf) == 0) return 0;
   return std::abs(lf.lfHeight);
+}
+
+// Single-line texts wider than the room their control leaves them, by the
+// control's place in the tree ("0/2/1"), on every page of the main window.
+void CollectOverflows(CPaintManagerUI& pm, CControlUI* control, const std::wstring& path,
+                      std::set<std::wstring>& out) {
+  if (control == nullptr || !control->IsVisible()) return;
+  auto* label = static_cast<DuiLib::CLabelUI*>(control->GetInterface(L"Label"));
+  const std::wstring text = control->GetText();
+  if (label != nullptr && !text.empty() && !label->IsMultiLine() &&
+      control->GetInterface(L"Edit") == nullptr) {
+    HDC dc = ::GetDC(pm.GetPaintWindow());
+    HGDIOBJ old = ::SelectObject(dc, pm.GetFont(label->GetFont()));
+    RECT rc = {0, 0, 0x7FFF, 0x7FFF};
+    ::DrawTextW(dc, text.c_str(), -1, &rc, DT_SINGLELINE | DT_CALCRECT | DT_NOPREFIX);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(pm.GetPaintWindow(), dc);
+    const RECT pad = pm.Scale(label->GetTextPadding());
+    if (rc.right > control->GetWidth() - pad.left - pad.right) out.insert(path + L" " + text);
+  }
+  for (int i = 0; i < control->GetCount(); ++i)
+    CollectOverflows(pm, control->GetItemAt(i), path + L"/" + std::to_wstring(i), out);
+}
+
+std::set<std::wstring> MainWindowOverflows(int dpi) {
+  CPaintManagerUI::SetDpiOverrideForTesting(dpi);
+  CMainWnd window{InstallerSettings()};
+  window.Create(nullptr, L"Lumadeck AI", WS_OVERLAPPEDWINDOW, 0);
+  window.SetOrchestratorForTesting(nullptr);
+  CPaintManagerUI& pm = window.GetManager();
+  auto* tabs = static_cast<DuiLib::CTabLayoutUI*>(pm.FindControl(L"mainTabLt"));
+  std::set<std::wstring> overflows;
+  for (int page = 0; page < tabs->GetCount(); ++page) {
+    tabs->SelectItem(page, false);
+    pm.UpdateLayout();
+    CollectOverflows(pm, pm.GetRoot(), L"", overflows);
+  }
+  ::DestroyWindow(window.GetHWND());
+  return overflows;
 }
 
 class DpiWindowTest : public ::testing::Test {
@@ -150,7 +190,7 @@ class DpiWindowTest : public ::testing::Test {
     pm.UpdateLayout();
     auto* edit = static_cast<DuiLib::CEditUI*>(pm.FindControl(L"installDirEdit")->GetInterface(L"Edit"));
     ASSERT_NE(edit->GetNativeWindow(), nullptr);
-    EXPECT_EQ(FontHeight(edit->GetNativeWindow()), ScaleForDpi(14, dpi));
+    EXPECT_EQ(FontHeight(edit->GetNativeWindow()), DuiLib::ScaleFontForDpi(14, dpi));
     RECT field = {};
     ::GetWindowRect(edit->GetNativeWindow(), &field);
     ::MapWindowPoints(nullptr, window.GetHWND(), reinterpret_cast<POINT*>(&field), 2);
@@ -171,6 +211,17 @@ TEST_F(DpiWindowTest, WindowsScaleWithTheirDpi) {
     SCOPED_TRACE(dpi);
     CPaintManagerUI::SetDpiOverrideForTesting(dpi);
     ExpectWindowsAt(dpi);
+  }
+}
+
+// A text its box holds at 100 % is not cut at another scale: the fonts grow
+// no faster than the boxes.
+TEST_F(DpiWindowTest, TextsThatFitAtOneHundredPercentFitAtEveryScale) {
+  const std::set<std::wstring> atLayoutDpi = MainWindowOverflows(96);
+  for (int dpi : {120, 144, 168, 192}) {
+    for (const std::wstring& overflow : MainWindowOverflows(dpi)) {
+      EXPECT_TRUE(atLayoutDpi.count(overflow) == 1) << dpi << " DPI cuts " << overflow.c_str();
+    }
   }
 }
 
@@ -212,7 +263,7 @@ TEST_F(DpiWindowTest, DpiChangeTakesTheSuggestedRectangleAndLaysOutAgain) {
     CControlUI* button = pm.FindControl(L"customeInstallBtn");
     EXPECT_TRUE(Scaled(button->GetWidth(), 200, dpi));
     EXPECT_TRUE(Scaled(button->GetPos().top, 300, dpi));
-    EXPECT_EQ(FontHeight(edit->GetNativeWindow()), ScaleForDpi(14, dpi));
+    EXPECT_EQ(FontHeight(edit->GetNativeWindow()), DuiLib::ScaleFontForDpi(14, dpi));
     RECT field = {};
     ::GetWindowRect(edit->GetNativeWindow(), &field);
     ::MapWindowPoints(nullptr, window.GetHWND(), reinterpret_cast<POINT*>(&field), 2);
