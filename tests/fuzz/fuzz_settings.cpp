@@ -44,7 +44,9 @@ void RunOne(const Fuzz::Input& input) {
   ::DeleteFileW(ini.c_str());
   CheckRecord(settings);
   Fuzz::Check(settings.InstCmd.size() <= 259, "a file value exceeds 259 characters");
-  Fuzz::Check(settings.LanguageIndex == -1 && !settings.InsNew,
+  Fuzz::Check(settings.LanguageIndex == -1 && !settings.InsNew && !settings.Silent &&
+                  settings.InstallDir.empty() && settings.LogPath.empty() &&
+                  settings.BadOption.empty(),
               "the file set a field only the command line sets");
 
   if (split >= input.size()) return;
@@ -57,6 +59,19 @@ void RunOne(const Fuzz::Input& input) {
   }
   ApplyCommandLine(settings, commandLine);
   CheckRecord(settings);
+  // The unattended options: a bad one is always named, never acted on
+  // silently, and a good one arrives unchanged.
+  const auto given = [&](const wchar_t* option) { return arguments.count(option) != 0; };
+  Fuzz::Check(settings.BadOption.empty() || given(settings.BadOption.c_str()),
+              "a bad option was named that was not given");
+  Fuzz::Check(!settings.Silent || given(L"-silent"), "silent without -silent");
+  for (const wchar_t* option : {L"-dir", L"-log"}) {
+    if (!given(option)) continue;
+    const std::wstring& value = arguments.at(option);
+    const std::wstring& field = option[1] == L'd' ? settings.InstallDir : settings.LogPath;
+    Fuzz::Check(field == value, "a -dir or -log value did not arrive unchanged");
+    Fuzz::Check(!value.empty() || !settings.BadOption.empty(), "an empty -dir or -log was taken");
+  }
   const auto instCmd = arguments.find(L"-instcmd");
   if (instCmd != arguments.end()) {
     Fuzz::Check(settings.InstCmd == instCmd->second, "-instcmd did not arrive unchanged");
