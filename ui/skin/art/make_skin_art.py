@@ -10,6 +10,8 @@ Usage:
   make_skin_art.py --check SKIN_DIR   fail if SKIN_DIR/res differs from a
                                       fresh drawing (the committed images are
                                       the generator's output)
+  make_skin_art.py --scale S OUT_DIR  the 2x images drawn at S instead, as
+                                      OUT_DIR/res/...@Sx.png (benchmarks)
 """
 import base64
 import math
@@ -90,7 +92,7 @@ class Canvas:
 
     def __init__(self, width, height, scale=1):
         self.s = scale
-        self.w, self.h = width * scale, height * scale
+        self.w, self.h = int(round(width * scale)), int(round(height * scale))
         self.px = [[0.0, 0.0, 0.0, 0.0] for _ in range(self.w * self.h)]
 
     def paint(self, sdf, colour, bounds=None, alpha=1.0):
@@ -426,6 +428,8 @@ def tip_label(scale=1):
     # "请先同意协议" (please agree first) beside it.
     if scale == 1:
         c.paint_mask(CONSENT_HINT_MASK, CONSENT_HINT_WIDTH, 38, 8, BLUE_PUSHED)
+    elif scale != 2:
+        raise ValueError("the consent hint's words exist at 1x and 2x only")
     else:
         c.paint_mask(CONSENT_HINT_2X_MASK, CONSENT_HINT_2X_WIDTH, 77, 18, BLUE_PUSHED)
     return c
@@ -664,9 +668,29 @@ def check_tree(skin_dir):
     return 0
 
 
+def write_scaled(scale, root):
+    """Every doubled image drawn at `scale` instead, as name@<scale>x.png
+    (not the consent hint, whose words exist at 1x and 2x only): what the
+    skin benchmark weighs against the 2x images."""
+    jobs = [(path.replace("@2x.png", "@%gx.png" % scale), drawing, args, kind, scale)
+            for path, drawing, args, kind, s in _jobs()
+            if s == 2 and drawing != "tip_label"]
+    import multiprocessing
+    with multiprocessing.Pool(min(4, os.cpu_count() or 1)) as pool:
+        done = pool.map(_render, jobs, chunksize=1)
+    for path, data in done:
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "--check":
         return check_tree(argv[2])
+    if len(argv) == 4 and argv[1] == "--scale":
+        write_scaled(float(argv[2]), argv[3])
+        return 0
     if len(argv) == 2:
         write_tree(argv[1])
         return 0
