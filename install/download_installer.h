@@ -7,7 +7,10 @@
 // reaction (starting the next worker, a new download run on 1005, deleting
 // the package on 1004, 2003 and 2004). The window's callback must therefore
 // accept calls from any thread. The orchestrator raises no event of its own,
-// except a 1004 (0, "") when no downloader could be made.
+// except a 1004 (0, "") when no downloader could be made. On 1003 it takes
+// the package the downloader hands over held (CDownloader::TakePackage) and
+// gives that hold to the package runner; without one nothing runs and the
+// outcome is 2004 (2, "").
 //
 // Folders made for the installation (InstallFolders) are removed again when
 // it does not happen: on 1004, 2004, 5004 and 5005, and on destruction; on
