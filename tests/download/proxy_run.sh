@@ -39,7 +39,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cp -a "$WINEPREFIX" "$work/wine" || exit 1
+"$ROOT/scripts/copy-prefix" "$WINEPREFIX" "$work/wine" || exit 1
 export WINEPREFIX=$work/wine
 squid_start "$work/squid" || exit 1
 

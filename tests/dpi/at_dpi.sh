@@ -22,9 +22,7 @@ cleanup() {
   rm -rf "$copy"
 }
 trap cleanup EXIT
-# Copied while nothing writes it: the test prefix's server keeps the
-# registry in memory and writes it out now and then, whole.
-cp -a "$source_prefix/." "$copy/"
+"$ROOT/scripts/copy-prefix" "$source_prefix" "$copy" || { echo "at_dpi.sh: prefix not copied" >&2; exit 1; }
 export WINEPREFIX=$copy
 for key in 'HKCU\Control Panel\Desktop' 'HKCU\Software\Wine\Fonts' \
   'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts'; do

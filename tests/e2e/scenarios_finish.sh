@@ -253,7 +253,7 @@ e2e_offline_prefix() {
     return 77
   fi
   local prefix=$WORK/offline-wine bin=$WORK/offline-bin
-  cp -a "$WINEPREFIX" "$prefix" || return 1
+  "$ROOT/scripts/copy-prefix" "$WINEPREFIX" "$prefix" || return 1
   mkdir -p "$bin"
   local tool
   for tool in wine wineserver; do

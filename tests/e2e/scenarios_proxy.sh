@@ -36,7 +36,7 @@ scenario_silent_install_through_the_users_proxy() {
     return 77
   fi
   local prefix=$WORK/proxy-wine bin=$WORK/proxy-bin
-  cp -a "$WINEPREFIX" "$prefix" || return 1
+  "$ROOT/scripts/copy-prefix" "$WINEPREFIX" "$prefix" || return 1
   mkdir -p "$bin"
   local tool
   for tool in wine wineserver; do

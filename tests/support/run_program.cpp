@@ -2,11 +2,18 @@
 
 #include <shellapi.h>
 
+#include <atomic>
 #include <thread>
 
 #include "utils/unique_handle.h"
 
 namespace TestSupport {
+
+namespace {
+constexpr DWORD kPollMs = 10;
+// What a process the program started still writes within 2 s of its end.
+constexpr int kQuietPollsAfterEnd = 200;
+}  // namespace
 
 ProgramRun RunProgram(const std::wstring& commandLine, DWORD timeoutMs,
                       const wchar_t* workingDirectory) {
@@ -32,10 +39,26 @@ ProgramRun RunProgram(const std::wstring& commandLine, DWORD timeoutMs,
   const Utils::unique_handle thread(info.hThread);
   writeEnd.reset();
 
+  // Read until the pipe closes, or, once the program has ended, until it has
+  // been quiet for a while: a process it started may keep the write end for
+  // ever (Wine's desktop process, started by the first window on a quiet
+  // server, inherits it).
+  std::atomic<bool> ended{false};
   std::thread reader([&] {
     char buffer[4096];
-    DWORD read = 0;
-    while (::ReadFile(readEnd.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) {
+    int quietAfterEnd = 0;
+    for (;;) {
+      DWORD available = 0;
+      if (!::PeekNamedPipe(readEnd.get(), nullptr, 0, nullptr, &available, nullptr)) break;
+      if (available == 0) {
+        if (ended.load() && ++quietAfterEnd > kQuietPollsAfterEnd) break;
+        ::Sleep(kPollMs);
+        continue;
+      }
+      quietAfterEnd = 0;
+      DWORD read = 0;
+      const DWORD want = available < sizeof(buffer) ? available : sizeof(buffer);
+      if (!::ReadFile(readEnd.get(), buffer, want, &read, nullptr) || read == 0) break;
       run.output.append(buffer, read);
     }
   });
@@ -45,7 +68,8 @@ ProgramRun RunProgram(const std::wstring& commandLine, DWORD timeoutMs,
   } else {
     ::TerminateProcess(process.get(), 1);
   }
-  reader.join();  // ends when the last writer (grandchildren included) closes
+  ended = true;
+  reader.join();
   return run;
 }
 
