@@ -227,6 +227,7 @@ scenario_window_dir_option() {
   local other='C:\Lumadeck Apps\Lumadeck'
   e2e_protect "$(e2e_unix 'C:\Lumadeck Apps')"
   E2E_LOG=$E2E_ARTIFACTS/install.log e2e_run_installer "$WORK/installer" "-dir=$other"
+  e2e_watch_windows
   e2e_main_window || return 1
   e2e_wait_page 0 "$E2E_ARTIFACTS/page0.png" || return 1
   e2e_click defaultInstallBtn
@@ -237,4 +238,7 @@ scenario_window_dir_option() {
   e2e_click closebtn
   e2e_wait_exit 20
   e2e_expect "exit code" "$E2E_RC" 0
+  # The silent runs' window watch is not blind: it saw this one.
+  wait "$E2E_WATCH_PID" 2>/dev/null
+  e2e_check "the window watch sees a window run" [ -s "$E2E_SEEN" ]
 }
