@@ -44,12 +44,14 @@ e2e_expect() {
   fi
 }
 e2e_check() {
-  # e2e_check <what> <command...>
+  # e2e_check <what> <command...>: fails as the command does, so that
+  # `e2e_check ... || return 1` stops a scenario whose next steps need it.
   local what=$1
   shift
   if "$@"; then e2e_log "ok: $what"; else
     e2e_log "FAIL: $what"
     E2E_FAILURES=$((E2E_FAILURES + 1))
+    return 1
   fi
 }
 
