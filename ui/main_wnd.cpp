@@ -345,18 +345,35 @@ void CMainWnd::OnTimer(UINT id) {
 }
 
 void CMainWnd::ChooseFolder() {
-  const Utils::unique_ole_apartment ole = Utils::InitializeOleApartment();
+  // Joined once and kept: leaving the apartment after each dialog would tear
+  // down what the shell made in it while the shell may still hold it.
+  if (!oleApartment_) oleApartment_ = Utils::InitializeOleApartment();
   BROWSEINFOW info = {};
   info.hwndOwner = m_hWnd;
   info.lpszTitle = L"选择一个文件夹";
   info.ulFlags = BIF_NEWDIALOGSTYLE | BIF_RETURNONLYFSDIRS;
   const Utils::unique_cotaskmem<ITEMIDLIST> item(::SHBrowseForFolderW(&info));
+  ComeBackAfterDialog();
   if (!item) return;
   wchar_t folder[MAX_PATH] = {};
   if (::SHGetPathFromIDListW(item.get(), folder) && ui_.installDirEdit != nullptr) {
     const std::wstring chosen = CombinePath(folder, L"Lumadeck");
     if (!chosen.empty()) ui_.installDirEdit->SetText(chosen.c_str());
   }
+}
+
+void CMainWnd::ComeBackAfterDialog() {
+  // The system's dialog ran its own loop over this window; whatever happened
+  // to the window meanwhile, the user gets it back.
+  const bool visible = ::IsWindowVisible(m_hWnd) != FALSE;
+  const bool iconic = ::IsIconic(m_hWnd) != FALSE;
+  const bool enabled = ::IsWindowEnabled(m_hWnd) != FALSE;
+  if (visible && !iconic && enabled) return;
+  LOG_LINE(L"after the folder dialog the window was%s%s%s: shown again\r\n",
+           visible ? L"" : L" hidden", iconic ? L" minimised" : L"", enabled ? L"" : L" disabled");
+  if (!enabled) ::EnableWindow(m_hWnd, TRUE);
+  ::ShowWindow(m_hWnd, iconic ? SW_RESTORE : SW_SHOW);
+  ::SetForegroundWindow(m_hWnd);
 }
 
 void CMainWnd::OnClick(TNotifyUI& msg) {

@@ -126,6 +126,9 @@ class CMainWnd : public CDuiFrame {
   void OnNetworkChecked(WPARAM result);
   void AskAboutExistingInstall();
   void ChooseFolder();
+  // Shows, restores and enables the window again if a system dialog over it
+  // left it otherwise.
+  void ComeBackAfterDialog();
   void OnDownloadFailed();
   void OnInstallFailed(const std::wstring& text);
   void OnInstallSucceeded();
@@ -149,6 +152,7 @@ class CMainWnd : public CDuiFrame {
   CInstallProgressView progress_;
   Utils::ShutdownBlock shutdownBlock_;  // while the package runs
   Utils::unique_com_apartment shellApartment_;  // joined on the first OpenWithShell
+  Utils::unique_ole_apartment oleApartment_;    // joined on the first ChooseFolder
   std::shared_ptr<CInstallEventRelay> relay_;   // made by InitWindow
   // Records, checks and the orchestrator; made by InitWindow.
   std::unique_ptr<CInstallChain> chain_;

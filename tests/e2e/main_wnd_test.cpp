@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/product_record.h"
@@ -121,6 +123,51 @@ TEST_F(MainWndTest, PackageFactsAreKeptAndTheCloseRequestIsRefusedWhileInstallin
   tabs_->SelectItem(1, true);
   ::SendMessageW(window_.GetHWND(), WM_CLOSE, 1, 0);
   EXPECT_FALSE(::IsWindow(window_.GetHWND()));
+}
+
+// The system's folder dialog runs its own loop over the window; whatever
+// happens to the window meanwhile, it is back, shown and usable, once the
+// dialog is gone.
+TEST_F(MainWndTest, TheWindowComesBackWhateverTheFolderDialogDid) {
+  struct Case {
+    const char* what;
+    void (*act)(HWND main, HWND dialog);
+  } cases[] = {
+      {"cancelled", [](HWND, HWND) {}},
+      {"minimised meanwhile",
+       [](HWND main, HWND) { ::PostMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0); }},
+      {"hidden meanwhile", [](HWND main, HWND) { ::ShowWindowAsync(main, SW_HIDE); }},
+      {"closed by its system menu",
+       [](HWND, HWND dialog) { ::PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+  };
+  tabs_->SelectItem(1, true);
+  DuiLib::CControlUI* button = window_.GetManager().FindControl(L"chDirBtn");
+  ASSERT_NE(button, nullptr);
+  const HWND main = window_.GetHWND();
+  for (const Case& c : cases) {
+    std::atomic<bool> done{false};
+    std::thread dialogUser([&] {
+      HWND dialog = nullptr;
+      while (!done && (dialog = ::FindWindowW(nullptr, L"Browse for Folder")) == nullptr) ::Sleep(10);
+      if (done) return;
+      ::Sleep(200);
+      c.act(main, dialog);
+      ::Sleep(300);
+      while (!done && ::IsWindow(dialog)) {
+        ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        ::Sleep(300);
+      }
+    });
+    button->Activate();  // returns once the dialog is gone
+    done = true;
+    dialogUser.join();
+    PumpMessagesFor(300);
+    EXPECT_TRUE(::IsWindowVisible(main)) << c.what;
+    EXPECT_FALSE(::IsIconic(main)) << c.what;
+    EXPECT_TRUE(::IsWindowEnabled(main)) << c.what;
+    EXPECT_EQ(window_.CurrentPage(), 1) << c.what;
+    ::ShowWindow(main, SW_RESTORE);
+  }
 }
 
 }  // namespace
