@@ -21,35 +21,11 @@ e2e_set_user_proxy() {
 # A silent installation with the default (single-stream) downloader, whose
 # every request after the failed direct one goes through the proxy.
 scenario_silent_install_through_the_users_proxy() {
-  local holder
-  unshare -n sleep 280 &
-  holder=$!
-  E2E_PIDS+=("$holder")
-  local i
-  for i in $(seq 1 25); do
-    [ "$(readlink "/proc/$holder/ns/net" 2>/dev/null)" != "$(readlink /proc/self/ns/net)" ] && break
-    sleep 0.2
-  done
-  if [ "$(readlink "/proc/$holder/ns/net" 2>/dev/null)" = "$(readlink /proc/self/ns/net)" ] ||
-    ! nsenter --net="/proc/$holder/ns/net" ip link set lo up 2>/dev/null; then
-    e2e_log "cannot make a network name space here: skipped"
-    return 77
-  fi
-  local prefix=$WORK/proxy-wine bin=$WORK/proxy-bin
-  "$ROOT/scripts/copy-prefix" "$WINEPREFIX" "$prefix" || return 1
-  mkdir -p "$bin"
-  local tool
-  for tool in wine wineserver; do
-    printf '#!/bin/sh\nexec nsenter --net=/proc/%s/ns/net %s/%s "$@"\n' "$holder" "$WINE_BIN" "$tool" >"$bin/$tool"
-    chmod +x "$bin/$tool"
-  done
-  E2E_CLEANUP+=("WINEPREFIX='$prefix' '$WINE_BIN/wineserver' -k; WINEPREFIX='$prefix' '$WINE_BIN/wineserver' -w")
-  local WINE_BIN=$bin
-  local -x WINEPREFIX=$prefix
-  "$WINE_BIN/wineserver" -p
-  "$WINE_BIN/wine" cmd.exe /c exit </dev/null >/dev/null 2>&1
-  # The copy may hold a product record the running server had not written.
-  e2e_reg_delete
+  # Loopback only, where the package's host name resolves for squid alone.
+  local WINE_BIN=$WINE_BIN
+  local -x WINEPREFIX=$WINEPREFIX
+  e2e_offline_prefix || return $?
+  local holder=$E2E_NET_HOLDER i
   local installed
   installed=$(winepath -u 'C:\Program Files\Lumadeck' 2>/dev/null)
   rm -rf "$installed"
