@@ -31,7 +31,8 @@ enum ExitCode : int {
   // than 1 GiB free.
   kExitFolderRefused = 7,
   // An option was given wrongly (an empty -dir or -log, a -log file that
-  // cannot be opened, -silent with a value); nothing was installed.
+  // cannot be opened, -silent with a value, anything unknown on a -silent
+  // run's command line); nothing was installed.
   kExitBadOption = 8,
   // Silent run: the product or the old version's uninstaller copy runs
   // (without -insnew), so nothing was installed.

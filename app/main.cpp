@@ -83,12 +83,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   Utils::RestrictDllSearchToSystem32();
   SingleInstanceLock lock(L"Installer_Lumadeck");
   lock.Acquire();
-  // A second installer leaves no trace, not even in the log.
-  if (!lock.Held()) return kExitSecondInstance;
-  LOG_LINE(L"installer start\r\n");
-
   ParseCommandLine();
   const InstallerSettings& settings = Settings();
+  if (!lock.Held()) {
+    // Whoever asked for a log learns why nothing happened; no default log.
+    if (!settings.LogPath.empty() && Utils::OpenLogFile(settings.LogPath)) {
+      LOG_LINE(L"another installer runs in this session: nothing done\r\n");
+    }
+    return kExitSecondInstance;
+  }
+  LOG_LINE(L"installer start\r\n");
+
   if (!settings.BadOption.empty()) {
     LOG_LINE(L"bad option %s\r\n", settings.BadOption.c_str());
     return kExitBadOption;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "utils/file_system.h"
 #include "utils/os_version.h"
@@ -107,26 +108,88 @@ void LoadSettingsFrom(InstallerSettings& settings, const std::wstring& iniPath) 
 
 void LoadSettings() { LoadSettingsFrom(Settings(), GetSettingsFilePath()); }
 
-ArgumentMap SplitArguments(const std::wstring& commandLine) {
-  ArgumentMap arguments;
+namespace {
+
+// One element of the command line: an option as its folded name and the
+// text after the first '=', anything else as a name with an empty value.
+struct Element {
+  std::wstring name;
+  std::wstring value;
+  std::wstring given;  // the element as it was written
+};
+
+constexpr const wchar_t* kKnownOptions[] = {
+    L"-downloadurl", L"-downloadtype", L"-downloadscale", L"-ischecknet", L"-instcmd",
+    L"-language",    L"-insnew",       L"-silent",        L"-dir",        L"-log"};
+
+// Option names are plain ASCII: folding only A to Z keeps the comparison
+// free of the locale's casing rules.
+std::wstring FoldOptionName(std::wstring name) {
+  for (wchar_t& c : name) {
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  }
+  if (!name.empty() && name[0] == L'/') name[0] = L'-';
+  return name;
+}
+
+bool IsOptionElement(const std::wstring& element) {
+  return !element.empty() && (element[0] == L'-' || element[0] == L'/');
+}
+
+// The elements in the order given, the program path first.
+std::vector<Element> SplitElements(const std::wstring& commandLine) {
+  std::vector<Element> elements;
   int count = 0;
   const Utils::unique_hlocal<LPWSTR> owned(::CommandLineToArgvW(commandLine.c_str(), &count));
-  if (!owned) return arguments;
-  LPWSTR* elements = owned.get();
+  if (!owned) return elements;
+  LPWSTR* texts = owned.get();
   for (int i = 0; i < count; ++i) {
-    const std::wstring element = elements[i];
-    const size_t equals = element.find(L'=');
-    if (element.empty() || element[0] != L'-' || equals == std::wstring::npos) {
-      arguments.emplace(element, std::wstring());
-    } else {
-      arguments.emplace(element.substr(0, equals), element.substr(equals + 1));
+    const std::wstring element = texts[i];
+    if (!IsOptionElement(element)) {
+      elements.push_back({element, std::wstring(), element});
+      continue;
     }
+    const size_t equals = element.find(L'=');
+    if (equals == std::wstring::npos) {
+      elements.push_back({FoldOptionName(element), std::wstring(), element});
+    } else {
+      elements.push_back(
+          {FoldOptionName(element.substr(0, equals)), element.substr(equals + 1), element});
+    }
+  }
+  return elements;
+}
+
+bool IsKnownOption(const std::wstring& name) {
+  for (const wchar_t* known : kKnownOptions) {
+    if (name == known) return true;
+  }
+  return false;
+}
+
+// The first element after the program path that is no option of ours, as
+// given; empty when there is none. An empty element says nothing.
+std::wstring FirstUnknownElement(const std::vector<Element>& elements) {
+  for (size_t i = 1; i < elements.size(); ++i) {
+    if (!elements[i].given.empty() && !IsKnownOption(elements[i].name)) return elements[i].given;
+  }
+  return std::wstring();
+}
+
+}  // namespace
+
+ArgumentMap SplitArguments(const std::wstring& commandLine) {
+  ArgumentMap arguments;
+  for (const Element& element : SplitElements(commandLine)) {
+    arguments.emplace(element.name, element.value);
   }
   return arguments;
 }
 
 void ApplyCommandLine(InstallerSettings& settings, const std::wstring& commandLine) {
-  const ArgumentMap arguments = SplitArguments(commandLine);
+  const std::vector<Element> elements = SplitElements(commandLine);
+  ArgumentMap arguments;
+  for (const Element& element : elements) arguments.emplace(element.name, element.value);
   const auto find = [&](const wchar_t* option) -> const std::wstring* {
     const auto it = arguments.find(option);
     return it == arguments.end() ? nullptr : &it->second;
@@ -143,7 +206,7 @@ void ApplyCommandLine(InstallerSettings& settings, const std::wstring& commandLi
 
   // A deployment script's typo must not turn into a different installation:
   // these options refuse what they cannot use.
-  const auto refuse = [&](const wchar_t* option) {
+  const auto refuse = [&](const std::wstring& option) {
     if (settings.BadOption.empty()) settings.BadOption = option;
   };
   if (const auto* value = find(L"-silent")) {
@@ -160,6 +223,12 @@ void ApplyCommandLine(InstallerSettings& settings, const std::wstring& commandLi
   if (const auto* value = find(L"-log")) {
     if (value->empty()) refuse(L"-log");
     settings.LogPath = *value;
+  }
+  // Nobody watches a silent run: what it cannot read it must not skip. A
+  // window run shows the user what it does instead.
+  if (settings.Silent) {
+    const std::wstring unknown = FirstUnknownElement(elements);
+    if (!unknown.empty()) refuse(unknown);
   }
 }
 

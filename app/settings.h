@@ -27,7 +27,8 @@ struct InstallerSettings {
   // -log: every diagnostic record also goes to this file.
   std::wstring LogPath;
   // The first option given wrongly (an empty -dir or -log, a -silent with a
-  // value other than "true"); empty when all were right.
+  // value other than "true", and in a -silent run any element that is no
+  // option of ours, as written); empty when all were right.
   std::wstring BadOption;
 };
 
@@ -40,15 +41,19 @@ void LoadSettingsFrom(InstallerSettings& settings, const std::wstring& iniPath);
 // LoadSettingsFrom(Settings(), <installer directory>\PelkoInstallerConfig.ini).
 void LoadSettings();
 
-// Applies the recognised options of `commandLine` to `settings`.
+// Applies the recognised options of `commandLine` to `settings`. Option
+// names are read without case and may start with '/' instead of '-'. A
+// window run ignores what it does not know; a -silent run names it in
+// BadOption.
 void ApplyCommandLine(InstallerSettings& settings, const std::wstring& commandLine);
 // ApplyCommandLine(Settings(), GetCommandLineW()).
 void ParseCommandLine();
 
 using ArgumentMap = std::map<std::wstring, std::wstring>;
 // Splits with CommandLineToArgvW: "-key=value" gives key "-key" and the text
-// after the first '='; any other element is a key with an empty value. The
-// first occurrence of a key wins.
+// after the first '='; any other element is a key with an empty value. Keys
+// of options (elements that start with '-' or '/') are folded to "-" and lower case ("/DIR" is "-dir"). The first
+// occurrence of a key wins.
 ArgumentMap SplitArguments(const std::wstring& commandLine);
 
 // Replaces every "${ROUTE}" with "download_silent_xp" on XP-like systems and

@@ -99,10 +99,11 @@ TEST_F(SettingsFileTest, LongValueKeepsItsFirst259Characters) {
 TEST(CommandLineTest, SplitArguments) {
   const ArgumentMap map = SplitArguments(
       L"\"C:\\Program Files\\setup.exe\" -downloadurl=http://h/a?x=1&y=2 "
-      L"\"-instcmd=-a b\" plain -flag -downloadtype=3 -downloadtype=2");
+      L"\"-instcmd=-a b\" plain -flag -downloadtype=3 -downloadtype=2 /DIR=C:\\A=B -Dir=D:\\");
   const ArgumentMap expected = {
       {L"C:\\Program Files\\setup.exe", L""}, {L"-downloadurl", L"http://h/a?x=1&y=2"},
-      {L"-instcmd", L"-a b"}, {L"plain", L""}, {L"-flag", L""}, {L"-downloadtype", L"3"}};
+      {L"-instcmd", L"-a b"}, {L"plain", L""}, {L"-flag", L""}, {L"-downloadtype", L"3"},
+      {L"-dir", L"C:\\A=B"}};
   EXPECT_EQ(map, expected);
 }
 
@@ -123,8 +124,8 @@ TEST(CommandLineTest, AppliesOptions) {
       {L"x.exe -downloadurl=http://h/${ROUTE}/${ROUTE}?a=b=c",
        with([](InstallerSettings& s) { s.DownloadUrl = L"http://h/download_silent/download_silent?a=b=c"; })},
       {L"x.exe -downloadtype=3 -downloadtype=2", with([](InstallerSettings& s) { s.DownloadType = 3; })},
-      {L"x.exe -downloadType=3", with([](InstallerSettings&) {})},
-      {L"x.exe -DownloadUrl=http://other", with([](InstallerSettings&) {})},
+      {L"x.exe -downloadType=3", with([](InstallerSettings& s) { s.DownloadType = 3; })},
+      {L"x.exe /DownloadUrl=http://other", with([](InstallerSettings& s) { s.DownloadUrl = L"http://other"; })},
       {L"x.exe -downloadtype=abc \"-language=  2x\"", with([](InstallerSettings& s) {
          s.DownloadType = 0;
          s.LanguageIndex = 2;
@@ -163,7 +164,6 @@ TEST(CommandLineTest, UnattendedOptions) {
       {L"x.exe", false, L"", L"", L""},
       {L"x.exe -silent", true, L"", L"", L""},
       {L"x.exe -silent=true", true, L"", L"", L""},
-      {L"x.exe -Silent", false, L"", L"", L""},  // options are case-sensitive
       {L"x.exe -silent=1", false, L"", L"", L"-silent"},
       {L"x.exe -silent=false", false, L"", L"", L"-silent"},
       {L"x.exe -silent \"-dir=D:\\Apps\\Lumadeck AI\" -log=C:\\l.log", true,
@@ -179,6 +179,46 @@ TEST(CommandLineTest, UnattendedOptions) {
     EXPECT_EQ(s.Silent, c.silent) << c.line;
     EXPECT_EQ(s.InstallDir, c.dir) << c.line;
     EXPECT_EQ(s.LogPath, c.log) << c.line;
+    EXPECT_EQ(s.BadOption, c.bad) << c.line;
+  }
+}
+
+// How a deployment script may spell the unattended options: any case and
+// '/' read as the options; in a silent run, whatever is no option of ours is
+// a bad option, while a window run goes on without it.
+TEST(CommandLineTest, OptionSpellings) {
+  struct Case {
+    const wchar_t* line;
+    bool silent;
+    const wchar_t* dir;
+    const wchar_t* bad;
+  } const cases[] = {
+      {L"x.exe -Silent", true, L"", L""},
+      {L"x.exe -SILENT=true", true, L"", L""},
+      {L"x.exe /silent", true, L"", L""},
+      {L"x.exe /Silent /Dir=C:\\A", true, L"C:\\A", L""},
+      {L"x.exe -silent -DIR=C:\\A", true, L"C:\\A", L""},
+      {L"x.exe -silent -Dir=C:\\A -dir=C:\\B", true, L"C:\\A", L""},
+      {L"x.exe -silent -InsNew=true -DownloadType=3", true, L"", L""},
+      {L"x.exe -silent=TRUE", false, L"", L"-silent"},
+      {L"x.exe -silent -slient", true, L"", L"-slient"},
+      {L"x.exe -silent -dirr=C:\\A", true, L"", L"-dirr=C:\\A"},
+      {L"x.exe -silent --dir=C:\\A", true, L"", L"--dir=C:\\A"},
+      // A path with a blank left unquoted: its second half stands alone.
+      {L"x.exe -silent -dir=C:\\Program Files\\Lumadeck", true, L"C:\\Program",
+       L"Files\\Lumadeck"},
+      {L"x.exe -silent \"\"", true, L"", L""},
+      {L"x.exe -silent -dir= -slient", true, L"", L"-dir"},
+      // Window runs: unknown elements change nothing.
+      {L"x.exe -slient", false, L"", L""},
+      {L"x.exe -slient -dirr=C:\\A plain", false, L"", L""},
+      {L"x.exe silent", false, L"", L""},
+  };
+  for (const auto& c : cases) {
+    InstallerSettings s;
+    ApplyCommandLine(s, c.line);
+    EXPECT_EQ(s.Silent, c.silent) << c.line;
+    EXPECT_EQ(s.InstallDir, c.dir) << c.line;
     EXPECT_EQ(s.BadOption, c.bad) << c.line;
   }
 }

@@ -115,6 +115,8 @@ scenario_silent_exit_codes() {
   e2e_silent 8 "empty -dir" -dir=
   # The first occurrence counts: this one is the only -silent.
   E2E_FLAG=-silent=yes e2e_silent 8 "-silent with a value"
+  E2E_FLAG=/Silent E2E_LOG=$E2E_ARTIFACTS/misspelt.log e2e_silent 8 "a misspelt option in a silent run" -slient
+  e2e_check "the misspelt option is named" grep -aq 'bad option -slient' "$E2E_ARTIFACTS/misspelt.log"
   e2e_expect "nothing requested after bad options" "$(e2e_requests)" 0
   E2E_LOG=$E2E_ARTIFACTS/folder.log e2e_silent 7 "a folder that cannot be made" '-dir=C:\windows\win.ini\Lumadeck'
   e2e_silent 7 "a relative folder" '-dir=Apps\Lumadeck'
@@ -197,9 +199,11 @@ scenario_silent_earlier_install() {
   e2e_run_installer "$WORK/installer"
   local first=$E2E_INSTALLER_PID
   e2e_wait_window "消息框" 30 || { e2e_log "no existing-install question"; return 1; }
-  e2e_run_installer "$WORK/installer" -silent
+  local second_log="$WORK/second installer.log"
+  e2e_run_installer "$WORK/installer" -silent "-log=$(winepath -w "$second_log")"
   e2e_wait_exit 20
   e2e_expect "a second installer: exit code" "$E2E_RC" -1
+  e2e_check "the second installer's log says why" grep -aq 'another installer runs' "$second_log"
   E2E_INSTALLER_PID=$first
   e2e_check "question closed" e2e_box_answer installed closebtn
   e2e_wait_exit 20

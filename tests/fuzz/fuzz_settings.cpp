@@ -2,6 +2,7 @@
 // NUL byte, then the command line in UTF-8 (all of it file when there is no
 // NUL).
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "tests/fuzz/fuzz_options.h"
 #include "tests/fuzz/fuzz_target.h"
 #include "utils/text.h"
+#include "utils/unique_handle.h"
 
 namespace {
 
@@ -62,7 +64,17 @@ void RunOne(const Fuzz::Input& input) {
   // The unattended options: a bad one is always named, never acted on
   // silently, and a good one arrives unchanged.
   const auto given = [&](const wchar_t* option) { return arguments.count(option) != 0; };
-  Fuzz::Check(settings.BadOption.empty() || given(settings.BadOption.c_str()),
+  // Named either as the option it is or, in a silent run, as written.
+  const auto written = [&](const std::wstring& text) {
+    int count = 0;
+    const Utils::unique_hlocal<LPWSTR> owned(::CommandLineToArgvW(commandLine.c_str(), &count));
+    for (int i = 1; owned && i < count; ++i) {
+      if (text == owned.get()[i]) return true;
+    }
+    return false;
+  };
+  Fuzz::Check(settings.BadOption.empty() || given(settings.BadOption.c_str()) ||
+                  (settings.Silent && written(settings.BadOption)),
               "a bad option was named that was not given");
   Fuzz::Check(!settings.Silent || given(L"-silent"), "silent without -silent");
   for (const wchar_t* option : {L"-dir", L"-log"}) {
