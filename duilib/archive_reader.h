@@ -12,9 +12,9 @@ namespace DuiLib {
 class IArchiveReader {
  public:
   virtual ~IArchiveReader() = default;
-  // Opens an archive held in memory (`bytes` stay owned by the caller and may
-  // be released after the call). Null when the bytes are not a readable
-  // archive.
+  // Opens an archive held in memory: `bytes` stay owned by the caller, valid
+  // and unchanged until Close (the toolkit passes a module's resource). Null
+  // when the bytes are not a readable archive.
   virtual void* Open(const unsigned char* bytes, std::size_t length) = 0;
   // Copies the whole entry `name` into `out` ("/" and "\" separators alike,
   // letter case ignored, the first match wins). False when there is none.

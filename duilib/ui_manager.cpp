@@ -111,10 +111,8 @@ bool CPaintManagerUI::AttachArchiveFromResource(HINSTANCE module, LPCTSTR id) {
   HGLOBAL loaded = ::LoadResource(module, resource);
   const void* data = loaded != nullptr ? ::LockResource(loaded) : nullptr;
   if (data == nullptr || size == 0) return false;
-  // The reader gets its own copy; resource memory is read-only.
-  std::vector<unsigned char> bytes(static_cast<const unsigned char*>(data),
-                                   static_cast<const unsigned char*>(data) + size);
-  g_archive = reader->Open(bytes.data(), bytes.size());
+  // The resource lives as long as the module: the reader reads it in place.
+  g_archive = reader->Open(static_cast<const unsigned char*>(data), size);
   g_archiveOwner = g_archive != nullptr ? reader : nullptr;
   return g_archive != nullptr;
 }

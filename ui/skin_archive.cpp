@@ -169,19 +169,23 @@ std::wstring StoredForm(const wchar_t* name) {
 
 }  // namespace
 
-// The SDK's database over the archive's own copy of the bytes, the next item
+// The SDK's database over the packed bytes (the caller's or a copy), the next item
 // to decode, and the decoder of the folder being decoded. An LZMA2 folder of
 // one coder (the skin's own) is decoded a file at a time into its buffer;
 // any other folder goes whole through the SDK's block cache.
 struct SkinPendingDecode {
-  std::vector<Byte> bytes;
+  std::vector<Byte> copy;  // empty when the caller keeps the bytes
   MemoryLookStream stream = {};
   CSzArEx db;
   UInt32 next = 0;
 
   UInt32 folder = kNoFolder;  // the LZMA2 folder being decoded a file at a time
   CLzma2Dec lzma2;
-  std::vector<Byte> out;      // that folder's bytes, decoded up to lzma2.decoder.dicPos
+  // That folder's bytes, decoded up to lzma2.decoder.dicPos. Left
+  // uninitialised: the decoder reads only what it wrote, and pages not yet
+  // decoded into stay untouched (and out of the working set).
+  std::unique_ptr<Byte[]> out;
+  size_t outSize = 0;
   const Byte* in = nullptr;   // its packed bytes not yet read
   SizeT inLeft = 0;
 
@@ -201,7 +205,8 @@ struct SkinPendingDecode {
   void EndFolder() {
     if (folder != kNoFolder) Lzma2Dec_FreeProbs(&lzma2, &kAlloc);
     folder = kNoFolder;
-    std::vector<Byte>().swap(out);
+    out.reset();
+    outSize = 0;
   }
 };
 
@@ -214,14 +219,17 @@ bool StartFolder(SkinPendingDecode& p, UInt32 folder, Byte prop) {
   const UInt64 packStart = p.db.dataPos + p.db.db.PackPositions[packStream];
   const UInt64 packSize =
       p.db.db.PackPositions[packStream + 1] - p.db.db.PackPositions[packStream];
-  if (packStart > p.bytes.size() || packSize > p.bytes.size() - packStart) return false;
+  if (packStart > p.stream.size || packSize > p.stream.size - packStart) return false;
+  const UInt64 unpackSize = SzAr_GetFolderUnpackSize(&p.db.db, folder);
+  p.out.reset(new (std::nothrow) Byte[static_cast<size_t>(unpackSize)]);
+  if (!p.out) return false;
+  p.outSize = static_cast<size_t>(unpackSize);
   if (Lzma2Dec_AllocateProbs(&p.lzma2, prop, &kAlloc) != SZ_OK) return false;
   p.folder = folder;
-  p.out.resize(static_cast<size_t>(SzAr_GetFolderUnpackSize(&p.db.db, folder)));
-  p.lzma2.decoder.dic = p.out.data();
-  p.lzma2.decoder.dicBufSize = p.out.size();
+  p.lzma2.decoder.dic = p.out.get();
+  p.lzma2.decoder.dicBufSize = p.outSize;
   Lzma2Dec_Init(&p.lzma2);
-  p.in = p.bytes.data() + packStart;
+  p.in = p.stream.data + packStart;
   p.inLeft = static_cast<SizeT>(packSize);
   return true;
 }
@@ -229,7 +237,7 @@ bool StartFolder(SkinPendingDecode& p, UInt32 folder, Byte prop) {
 // Decodes the folder on to `limit` bytes; at its end the stream's end mark
 // must follow, with no packed byte left over.
 bool DecodeFolderTo(SkinPendingDecode& p, SizeT limit) {
-  const bool last = limit == p.out.size();
+  const bool last = limit == p.outSize;
   for (;;) {
     if (p.lzma2.decoder.dicPos == limit && !last) return true;
     SizeT inProcessed = p.inLeft;
@@ -254,13 +262,13 @@ bool DecodeStreamed(SkinPendingDecode& p, UInt32 item, UInt32 folder, const Byte
   const UInt64 folderStart = p.db.UnpackPositions[p.db.FolderToFile[folder]];
   const size_t offset = static_cast<size_t>(p.db.UnpackPositions[item] - folderStart);
   *size = static_cast<size_t>(SzArEx_GetFileSize(&p.db, item));
-  if (offset > p.out.size() || *size > p.out.size() - offset) return false;
+  if (offset > p.outSize || *size > p.outSize - offset) return false;
   if (!DecodeFolderTo(p, offset + *size)) return false;
-  *data = p.out.data() + offset;
+  *data = p.out.get() + offset;
   if (SzBitWithVals_Check(&p.db.CRCs, item) && CrcCalc(*data, *size) != p.db.CRCs.Vals[item])
     return false;
-  if (offset + *size == p.out.size() && SzBitWithVals_Check(&p.db.db.FolderCRCs, folder) &&
-      CrcCalc(p.out.data(), p.out.size()) != p.db.db.FolderCRCs.Vals[folder])
+  if (offset + *size == p.outSize && SzBitWithVals_Check(&p.db.db.FolderCRCs, folder) &&
+      CrcCalc(p.out.get(), p.outSize) != p.db.db.FolderCRCs.Vals[folder])
     return false;
   return true;
 }
@@ -322,7 +330,7 @@ void DecodeItemsBefore(SkinArchive& archive, UInt32 end) {
 
 }  // namespace
 
-SkinArchive* OpenFromMemoryOnDemand(const void* bytes, std::size_t length) {
+SkinArchive* OpenFromMemoryOnDemand(const void* bytes, std::size_t length, SkinBytes keep) {
   if (bytes == nullptr || length == 0) return nullptr;
   static CrcTable crcTable;
 
@@ -330,13 +338,16 @@ SkinArchive* OpenFromMemoryOnDemand(const void* bytes, std::size_t length) {
       new (std::nothrow) SkinPendingDecode);
   if (!pending) return nullptr;
   const Byte* first = static_cast<const Byte*>(bytes);
-  pending->bytes.assign(first, first + length);
+  if (keep == SkinBytes::kCopied) {
+    pending->copy.assign(first, first + length);
+    first = pending->copy.data();
+  }
   MemoryLookStream& stream = pending->stream;
   stream.vt.Look = StreamLook;
   stream.vt.Skip = StreamSkip;
   stream.vt.Read = StreamRead;
   stream.vt.Seek = StreamSeek;
-  stream.data = pending->bytes.data();
+  stream.data = first;
   stream.size = length;
   stream.pos = 0;
 
@@ -355,7 +366,8 @@ SkinArchive* OpenFromMemoryOnDemand(const void* bytes, std::size_t length) {
 }
 
 SkinArchive* OpenFromMemory(const void* bytes, std::size_t length) {
-  SkinArchive* archive = OpenFromMemoryOnDemand(bytes, length);
+  // Everything is decoded before the caller gets its bytes back.
+  SkinArchive* archive = OpenFromMemoryOnDemand(bytes, length, SkinBytes::kBorrowed);
   DecodeRemaining(archive);
   return archive;
 }

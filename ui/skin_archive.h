@@ -52,10 +52,15 @@ constexpr std::uint64_t kSkinMaxTotalBytes = 256u << 20;
 // The bytes are not kept. Release with CloseArchive.
 SkinArchive* OpenFromMemory(const void* bytes, std::size_t length);
 
-// As OpenFromMemory, but no file is decoded yet (the archive keeps a copy of
-// the bytes until all are): FindEntry and ExtractEntry see only what
-// DecodeThrough or DecodeRemaining has decoded.
-SkinArchive* OpenFromMemoryOnDemand(const void* bytes, std::size_t length);
+// Who keeps the packed bytes of an on-demand archive until all is decoded:
+// a copy of the archive's own, or the caller, whose bytes then stay valid and
+// unchanged until DecodeRemaining or CloseArchive (a module's resource does).
+enum class SkinBytes { kCopied, kBorrowed };
+
+// As OpenFromMemory, but no file is decoded yet: FindEntry and ExtractEntry
+// see only what DecodeThrough or DecodeRemaining has decoded.
+SkinArchive* OpenFromMemoryOnDemand(const void* bytes, std::size_t length,
+                                    SkinBytes keep = SkinBytes::kCopied);
 
 // Decodes the files stored up to the first one named `name` (as FindEntry
 // matches it); nothing when that one is decoded already or the archive has

@@ -11,8 +11,9 @@ class SevenZipReader final : public DuiLib::IArchiveReader {
  public:
   void* Open(const unsigned char* bytes, std::size_t length) override {
     // The first window's files are stored first: its paint waits for them
-    // only, and the rest is decoded once it is on screen.
-    return OpenFromMemoryOnDemand(bytes, length);
+    // only, and the rest is decoded once it is on screen. The toolkit's bytes
+    // outlive the archive, so they are not copied.
+    return OpenFromMemoryOnDemand(bytes, length, SkinBytes::kBorrowed);
   }
 
   bool Read(void* archive, const std::wstring& name,

@@ -150,15 +150,17 @@ std::vector<std::wstring> EntryNames(const SkinArchive* archive) {
 // Opened on demand, an archive decodes as far as the file asked for, in
 // archive order, and picks up from there: paused after any file, it ends
 // with the very entries of an archive decoded at open. One LZMA2 stream,
-// one per file, and the SDK's block cache (BCJ2).
+// one per file, and the SDK's block cache (BCJ2). Reading the caller's bytes
+// in place decodes the same as reading a copy.
 TEST(SkinArchive, OnDemandDecodesUpToTheFileAskedForAndResumes) {
+  for (const SkinBytes keep : {SkinBytes::kCopied, SkinBytes::kBorrowed})
   for (const char* fixture : {"lzma2", "lzma2_non_solid", "bcj2"}) {
     const Bytes bytes = Fixture(fixture);
     ArchivePtr whole = Open(bytes);
     ASSERT_TRUE(whole);
     const std::vector<std::wstring> all = EntryNames(whole.get());
     for (std::size_t stop = 0; stop < all.size(); ++stop) {
-      ArchivePtr archive(OpenFromMemoryOnDemand(bytes.data(), bytes.size()));
+      ArchivePtr archive(OpenFromMemoryOnDemand(bytes.data(), bytes.size(), keep));
       ASSERT_TRUE(archive);
       EXPECT_TRUE(archive->entries.empty());
       EXPECT_EQ(kSkinFailed, FindEntry(archive.get(), all[stop].c_str(), nullptr, nullptr));
