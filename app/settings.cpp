@@ -17,6 +17,9 @@
 #ifndef LUMADECK_DOWNLOAD_HOST
 #define LUMADECK_DOWNLOAD_HOST L"download.lumadeck.ai"
 #endif
+#ifndef LUMADECK_PACKAGE_SIGNERS
+#define LUMADECK_PACKAGE_SIGNERS L""
+#endif
 
 namespace {
 
@@ -24,11 +27,15 @@ constexpr wchar_t kSection[] = L"Install";
 constexpr wchar_t kRoutePlaceholder[] = L"${ROUTE}";
 constexpr wchar_t kWorkFolderName[] = L"~PelkoTemp.92482B06FB471E17\\";
 constexpr DWORD kValueChars = 260;  // a value keeps at most 259 characters
+// Room for a few dozen pins: a list cut short would refuse every package.
+constexpr DWORD kSignerChars = 4096;
 
 std::wstring ReadProfileString(const wchar_t* key, const wchar_t* fallback,
-                               const std::wstring& path) {
-  wchar_t buffer[kValueChars] = {};
-  ::GetPrivateProfileStringW(kSection, key, fallback, buffer, kValueChars, path.c_str());
+                               const std::wstring& path, DWORD chars = kValueChars) {
+  std::wstring buffer(chars, L'\0');
+  const DWORD length =
+      ::GetPrivateProfileStringW(kSection, key, fallback, &buffer[0], chars, path.c_str());
+  buffer.resize(length < chars ? length : chars - 1);
   return buffer;
 }
 
@@ -67,6 +74,8 @@ std::wstring BuiltInDownloadUrl() {
   return std::wstring(L"https://") + LUMADECK_DOWNLOAD_HOST + L"/software/606";
 }
 
+std::wstring BuiltInPackageSigners() { return LUMADECK_PACKAGE_SIGNERS; }
+
 std::wstring RouteForVersionName(const std::wstring& versionName) {
   return versionName.find(L"XP") != std::wstring::npos ? L"download_silent_xp"
                                                       : L"download_silent";
@@ -94,6 +103,7 @@ std::wstring GetSettingsFilePath() {
 void LoadSettingsFrom(InstallerSettings& settings, const std::wstring& iniPath) {
   settings = InstallerSettings{};
   settings.DownloadUrl = ResolveDownloadUrl(BuiltInDownloadUrl());
+  settings.PackageSigners = BuiltInPackageSigners();
   if (!Utils::FileExists(iniPath)) return;
 
   settings.DownloadUrl = ResolveDownloadUrl(
@@ -104,6 +114,9 @@ void LoadSettingsFrom(InstallerSettings& settings, const std::wstring& iniPath) 
   settings.DownloadScale =
       ToScale(ReadProfileString(L"DownloadScale", L"0.7", iniPath), settings.DownloadScale);
   settings.InstCmd = ReadProfileString(L"InstCmd", L"", iniPath);
+  if (settings.PackageSigners.empty()) {
+    settings.PackageSigners = ReadProfileString(L"PackageSigners", L"", iniPath, kSignerChars);
+  }
 }
 
 void LoadSettings() { LoadSettingsFrom(Settings(), GetSettingsFilePath()); }

@@ -16,6 +16,11 @@ struct InstallerSettings {
   bool IsCheckNet = false;
   double DownloadScale = 0.7;  // share of the bar the download fills
   std::wstring InstCmd;        // appended to the package command line
+  // The publisher's signing-key pins a package must be signed by
+  // (download/signer_pins.h); empty: none. A build with a list of its own
+  // (BuiltInPackageSigners) keeps it: the settings file lies beside the
+  // installer, where whoever can drop it could name their own key.
+  std::wstring PackageSigners;
   int LanguageIndex = -1;      // -1: derive from the system
   bool InsNew = false;
   // -silent: no window and no box; the default installation, an earlier
@@ -64,6 +69,9 @@ std::wstring RouteForVersionName(const std::wstring& versionName);
 
 // The built-in package URL (HTTPS, host fixed at build time).
 std::wstring BuiltInDownloadUrl();
+// The signer pins fixed at build time (LUMADECK_PACKAGE_SIGNERS); empty when
+// the build has none.
+std::wstring BuiltInPackageSigners();
 
 // The running executable's directory, without a trailing backslash.
 std::wstring GetInstallerDirectory();

@@ -96,6 +96,18 @@ TEST_F(SettingsFileTest, LongValueKeepsItsFirst259Characters) {
   EXPECT_EQ(fromOption.DownloadUrl.size(), 300u);
 }
 
+// A list cut at 259 characters would refuse every package: six pins, read
+// whole. No pins unless the file names them (a build without a list).
+TEST_F(SettingsFileTest, PackageSignersAreReadWhole) {
+  ASSERT_EQ(BuiltInPackageSigners(), L"");
+  EXPECT_EQ(Load("[Install]\r\nInstCmd=x\r\n").PackageSigners, L"");
+  std::string pins;
+  for (int i = 0; i < 6; ++i) pins += (i ? ";" : "") + std::string(64, static_cast<char>('a' + i));
+  ASSERT_GT(pins.size(), 259u);
+  EXPECT_EQ(Load("[Install]\r\nPackageSigners=" + pins + "\r\n").PackageSigners,
+            std::wstring(pins.begin(), pins.end()));
+}
+
 TEST(CommandLineTest, SplitArguments) {
   const ArgumentMap map = SplitArguments(
       L"\"C:\\Program Files\\setup.exe\" -downloadurl=http://h/a?x=1&y=2 "

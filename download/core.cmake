@@ -9,10 +9,12 @@ add_library(download STATIC
   curl_transfer.cpp
   md5.cpp
   package_file.cpp
+  authenticode.cpp
   package_verifier.cpp
   retry_policy.cpp
   run_controller.cpp
   server_certificate.cpp
+  signer_pins.cpp
   user_proxy.cpp
   silence_budget.cpp
   verdict_events.cpp)

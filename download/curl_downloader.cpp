@@ -71,10 +71,11 @@ unsigned CCurlDownloader::dlThreadFun(void* context) {
 
   self->client.SetSilenceBudget(nullptr);
   // Downloaded code is run elevated: only a package that passes the shared
-  // check (digest from the URL, or a valid signature) counts as a success.
+  // check (digest from the URL or a valid signature, and a pinned signer
+  // when pins are set) counts as a success.
   // The client held the file from its first byte and kept its digest.
   const Download::VerdictOutcome outcome = Download::MapVerdict(
-      Download::VerifyPackage(self->client.realUrl, self->client.Package()),
+      Download::VerifyPackage(self->client.realUrl, self->client.Package(), self->Signers()),
       Download::kSingleStreamTexts, self->md5RetryUsed,
       [self](int code, const wchar_t* text) { self->Report(code, 0.0, text); });
   if (!outcome.accepted) {

@@ -26,6 +26,7 @@
 
 #include <functional>
 
+#include "download/signer_pins.h"
 #include "utils/unique_handle.h"
 
 // (code, value, text). `text` is never null; an event without text carries
@@ -59,4 +60,15 @@ class CDownloader {
   // lets the file go.
   virtual Utils::unique_hfile TakePackage() = 0;
   virtual ~CDownloader() = default;
+
+  // The publisher keys every package of this downloader must be signed by
+  // (download/package_verifier.h); none by default. Set before the first
+  // Start().
+  void RequireSigners(Download::SignerPins pins) { signers = std::move(pins); }
+
+ protected:
+  const Download::SignerPins& Signers() const { return signers; }
+
+ private:
+  Download::SignerPins signers;
 };

@@ -373,7 +373,7 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
   if (status == 0) {
     // Part 0 is now the package, still held, with the digest of all of it.
     const Download::VerdictOutcome outcome = Download::MapVerdict(
-        Download::VerifyPackage(self->realUrl, self->parts.front()->file),
+        Download::VerifyPackage(self->realUrl, self->parts.front()->file, self->Signers()),
         Download::kMultiPartTexts, self->retryUsed,
         [self](int code, const wchar_t* text) { self->Report(code, 0.0, text); });
     if (outcome.accepted) {

@@ -1,76 +1,62 @@
 #include "download/package_verifier.h"
 
-#include <windows.h>
-#include <softpub.h>
-#include <wintrust.h>
-
 #include "download/md5.h"
 #include "utils/log.h"
-#include "utils/system_library.h"
 
 namespace Download {
 
 namespace {
 constexpr size_t kDigestLength = 32;
+
+// A valid signature whose signer holds one of the pins.
+bool SignedByAPinnedKey(const AuthenticodeSigner& signer, const SignerPins& pins) {
+  if (signer.valid && signer.keyKnown && pins.Contains(signer.key)) {
+    LOG_LINE(L"package signer pinned: %s\r\n", signer.name.c_str());
+    return true;
+  }
+  LOG_LINE(L"package signer refused: %s (%s, key %s); pins expected: %s\r\n",
+           signer.name.empty() ? L"no signer" : signer.name.c_str(),
+           signer.valid ? L"valid signature" : L"no valid signature",
+           signer.keyKnown ? KeyDigestBase64(signer.key).c_str() : L"unknown",
+           pins.Describe().c_str());
+  return false;
+}
+
 }  // namespace
 
-bool HasValidAuthenticodeSignature(const std::wstring& path, HANDLE handle) {
-  // wintrust.dll is not a known DLL: never take it from the package's or
-  // the installer's folder.
-  static const Utils::unique_hmodule wintrust = Utils::LoadSystemLibrary(L"wintrust.dll");
-  if (!wintrust) {
-    LOG_LINE(L"wintrust.dll unavailable:%lu\r\n", ::GetLastError());
-    return false;
-  }
-  using WinVerifyTrustFn = LONG(WINAPI*)(HWND, GUID*, LPVOID);
-  const auto verify = reinterpret_cast<WinVerifyTrustFn>(
-      reinterpret_cast<void*>(::GetProcAddress(wintrust.get(), "WinVerifyTrust")));
-  if (verify == nullptr) return false;
-
-  WINTRUST_FILE_INFO file = {};
-  file.cbStruct = sizeof(file);
-  file.pcwszFilePath = path.c_str();
-  file.hFile = handle;
-  WINTRUST_DATA data = {};
-  data.cbStruct = sizeof(data);
-  data.dwUIChoice = WTD_UI_NONE;
-  data.fdwRevocationChecks = WTD_REVOKE_NONE;
-  data.dwUnionChoice = WTD_CHOICE_FILE;
-  data.pFile = &file;
-  data.dwStateAction = WTD_STATEACTION_VERIFY;
-  data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
-  GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-  const LONG status = verify(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-  data.dwStateAction = WTD_STATEACTION_CLOSE;
-  verify(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-  LOG_LINE(L"WinVerifyTrust:0x%08lx\r\n", static_cast<unsigned long>(status));
-  return status == ERROR_SUCCESS;
-}
-
 PackageVerdict DecidePackage(const std::string& effectiveUrl, const std::string& contentDigest,
-                             const std::function<bool()>& validlySigned) {
+                             const std::function<AuthenticodeSigner()>& signature,
+                             const SignerPins& pins) {
   const std::string expected = GetUrlMd5(effectiveUrl);
-  if (expected.size() != kDigestLength) {
-    return validlySigned() ? PackageVerdict::kNoDigestSigned : PackageVerdict::kNoDigestUnsigned;
+  const bool named = expected.size() == kDigestLength;
+  if (named) {
+    if (contentDigest.size() != kDigestLength) return PackageVerdict::kUnreadable;
+    if (contentDigest != expected) return PackageVerdict::kDigestMismatch;
+    if (!pins.Required()) return PackageVerdict::kDigestMatches;
   }
-  if (contentDigest.size() != kDigestLength) return PackageVerdict::kUnreadable;
-  return contentDigest == expected ? PackageVerdict::kDigestMatches
-                                   : PackageVerdict::kDigestMismatch;
+  const AuthenticodeSigner signer = signature();
+  if (pins.Required() && !SignedByAPinnedKey(signer, pins)) return PackageVerdict::kSignerRefused;
+  if (named) return PackageVerdict::kDigestMatches;
+  return signer.valid ? PackageVerdict::kNoDigestSigned : PackageVerdict::kNoDigestUnsigned;
 }
 
-PackageVerdict VerifyPackage(const std::string& effectiveUrl, const PackageFile& package) {
-  if (!package.IsOpen()) return DecidePackage(effectiveUrl, "", [] { return false; });
-  return DecidePackage(effectiveUrl, package.DigestText(), [&package] {
-    return HasValidAuthenticodeSignature(package.Path(), package.Handle());
-  });
+PackageVerdict VerifyPackage(const std::string& effectiveUrl, const PackageFile& package,
+                             const SignerPins& pins) {
+  if (!package.IsOpen()) {
+    return DecidePackage(effectiveUrl, "", [] { return AuthenticodeSigner{}; }, pins);
+  }
+  return DecidePackage(
+      effectiveUrl, package.DigestText(),
+      [&package] { return CheckAuthenticode(package.Path(), package.Handle()); }, pins);
 }
 
-PackageVerdict VerifyPackage(const std::string& effectiveUrl, const std::wstring& packagePath) {
+PackageVerdict VerifyPackage(const std::string& effectiveUrl, const std::wstring& packagePath,
+                             const SignerPins& pins) {
   const std::string expected = GetUrlMd5(effectiveUrl);
   // The file is read only when there is a digest to compare.
   const std::string actual = expected.size() == kDigestLength ? GetFileMd5(packagePath) : "";
-  return DecidePackage(effectiveUrl, actual,
-                       [&packagePath] { return HasValidAuthenticodeSignature(packagePath); });
+  return DecidePackage(
+      effectiveUrl, actual, [&packagePath] { return CheckAuthenticode(packagePath); }, pins);
 }
 
 }  // namespace Download

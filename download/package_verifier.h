@@ -5,13 +5,15 @@
 //   - its effective URL names a digest (second-to-last path segment of
 //     exactly 32 characters) and the file's MD5 text equals it exactly, or
 //   - its URL names no such digest and the file carries an Authenticode
-//     signature that WinVerifyTrust accepts (wintrust.dll is loaded from the
-//     system directory only).
+//     signature that WinVerifyTrust accepts (download/authenticode.h);
+// and, when signer pins are required (download/signer_pins.h), its valid
+// signature's signer holds a pinned key as well, whether or not the URL
+// names a digest: the URL comes from the same server as the bytes.
 // A file that cannot be read is never accepted. All downloaders call this
 // after the transfer, on their own thread, with the file they still hold:
 // its digest was kept while it was written (download/package_file.h), so the
 // package is not read again, except by WinVerifyTrust when there is no
-// digest to compare.
+// digest to compare or a signer is pinned.
 #pragma once
 
 #include <windows.h>
@@ -19,7 +21,9 @@
 #include <functional>
 #include <string>
 
+#include "download/authenticode.h"
 #include "download/package_file.h"
+#include "download/signer_pins.h"
 
 namespace Download {
 
@@ -29,6 +33,7 @@ enum class PackageVerdict {
   kUnreadable,         // reject: the file could not be read for its digest
   kNoDigestSigned,     // accept: no digest in the URL, valid signature
   kNoDigestUnsigned,   // reject: no digest in the URL and no valid signature
+  kSignerRefused,      // reject: pins required, and no valid signature by a pinned key
 };
 
 inline bool IsAccepted(PackageVerdict verdict) {
@@ -38,21 +43,19 @@ inline bool IsAccepted(PackageVerdict verdict) {
 
 // The rule. `effectiveUrl` is the post-redirect URL of the transfer
 // (narrow, as libcurl reports it); `contentDigest` the MD5 text of the
-// file's contents ("" when they could not be read); `validlySigned` is asked
-// only when the URL names no digest.
+// file's contents ("" when they could not be read); `signature` is asked
+// only when the URL names no digest or `pins` are required, and after a
+// digest that matches. A refused signer is logged with the pins expected.
 PackageVerdict DecidePackage(const std::string& effectiveUrl, const std::string& contentDigest,
-                             const std::function<bool()>& validlySigned);
+                             const std::function<AuthenticodeSigner()>& signature,
+                             const SignerPins& pins = {});
 
 // A finished package held open since its first byte: its kept digest, and
 // its signature read through the hold.
-PackageVerdict VerifyPackage(const std::string& effectiveUrl, const PackageFile& package);
+PackageVerdict VerifyPackage(const std::string& effectiveUrl, const PackageFile& package,
+                             const SignerPins& pins = {});
 // A package by its path, read once for the digest.
-PackageVerdict VerifyPackage(const std::string& effectiveUrl, const std::wstring& packagePath);
-
-// True when WinVerifyTrust accepts the file's embedded Authenticode
-// signature (no user interface, no revocation fetch). False when unsigned,
-// invalid, or wintrust.dll is unavailable. With `file` (open for reading)
-// WinVerifyTrust reads through it instead of opening `path`.
-bool HasValidAuthenticodeSignature(const std::wstring& path, HANDLE file = nullptr);
+PackageVerdict VerifyPackage(const std::string& effectiveUrl, const std::wstring& packagePath,
+                             const SignerPins& pins = {});
 
 }  // namespace Download

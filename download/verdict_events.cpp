@@ -21,6 +21,7 @@ VerdictOutcome MapVerdict(PackageVerdict verdict, const VerdictTexts& texts, boo
       LOG_LINE(L"package unreadable for its digest\r\n");
       return {DL_CODE_FAIL, false};
     case PackageVerdict::kDigestMismatch:
+    case PackageVerdict::kSignerRefused:
       notice(DL_CODE_ERROR, texts.mismatch);
       if (texts.mismatchMayRetry && !retryUsed) {
         retryUsed = true;

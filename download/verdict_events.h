@@ -5,8 +5,8 @@
 //   no digest, signed            -> 1006 (noDigest text), 1003
 //   no digest, unsigned          -> 1006 (noDigest text), 1004 (0.0)
 //   unreadable                   -> 1004 (0.0)
-//   digest mismatch              -> 1006 (mismatch text), then 1005 (0.0)
-//                                   the first time the downloader may retry,
+//   digest mismatch, or a signer -> 1006 (mismatch text), then 1005 (0.0)
+//   that is not pinned              the first time the downloader may retry,
 //                                   else 1004 (0.0)
 // A rejected package is deleted before the final event (it must never be
 // run). Final events carry "LibCurl".

@@ -50,6 +50,7 @@ struct WinHttpDownloader::Run {
   Utils::Mutex clientLock;
   WinHttpClient* activeClient = nullptr;  // of the running request, for Abort
   bool retryUsed = false;                 // never set: a mismatch does not retry
+  Download::SignerPins signers;           // the downloader's, when this run began
   Download::HeldPackage verified;
   Download::RunController run;  // last: its thread uses the members above
 };
@@ -90,6 +91,8 @@ void WinHttpDownloader::Start() {
     current = std::move(next);
   }
   Run* run = current.get();
+  // No worker of this run is going: either none is, or it is the caller.
+  run->signers = Signers();
   run->run.StartOrReport([run] { RequestWorker(run); }, run->callback);
 }
 
@@ -166,7 +169,7 @@ unsigned WinHttpDownloader::RequestWorker(void* context) {
   Download::PackageFile package;
   if (!self->Fetch(partPath, package, effective)) return 0;
   const Download::VerdictOutcome outcome = Download::MapVerdict(
-      Download::VerifyPackage(effective, package), Download::kWinHttpTexts, self->retryUsed,
+      Download::VerifyPackage(effective, package, self->signers), Download::kWinHttpTexts, self->retryUsed,
       [self](int code, const wchar_t* text) { self->Report(code, 0.0, text); });
   if (!outcome.accepted || self->run.Stopping()) {
     LOG_LINE(L"package rejected\r\n");

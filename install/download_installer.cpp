@@ -98,6 +98,7 @@ void CDownloadInstaller::PrepareWorkers() {
         options.downloadType,
         [this](int code, double value, const wchar_t* text) { OnDownloadEvent(code, value, text); },
         url, packagePath);
+    if (downloader) downloader->RequireSigners(options.packageSigners);
   }
   if (!installer) {
     installer = std::make_unique<CInstaller>(

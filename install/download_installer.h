@@ -46,6 +46,7 @@ struct OrchestratorOptions {
   int downloadType = 1;      // DownloadType: picks the downloader
   bool insNew = false;       // InsNew: wait for a running product, no questions
   std::wstring packageArguments;  // InstCmd: appended to the package's line
+  Download::SignerPins packageSigners;  // PackageSigners: who must have signed the package
 };
 
 class CDownloadInstaller {

@@ -11,6 +11,7 @@ InstallChainSettings InstallChainSettingsFor(const InstallerSettings& settings) 
   chain.orchestrator.downloadType = settings.DownloadType;
   chain.orchestrator.insNew = settings.InsNew;
   chain.orchestrator.packageArguments = settings.InstCmd;
+  chain.orchestrator.packageSigners = Download::SignerPins::Parse(settings.PackageSigners);
   chain.targetDir = settings.InstallDir;
   return chain;
 }

@@ -22,7 +22,7 @@
 // What the chain takes from the installer's settings.
 struct InstallChainSettings {
   std::wstring downloadUrl;
-  OrchestratorOptions orchestrator;  // downloader, InsNew, package arguments
+  OrchestratorOptions orchestrator;  // downloader, InsNew, package arguments, signers
   // The -dir folder; empty: the default rule of CInstallRecords.
   std::wstring targetDir;
 };

@@ -1,6 +1,8 @@
 // Loading system DLLs without DLL planting.
 #pragma once
 
+#include <windows.h>
+
 #include "utils/unique_handle.h"
 
 namespace Utils {
@@ -9,6 +11,14 @@ namespace Utils {
 // directory only, never from the installer's folder or the current one.
 // Null on failure, with GetLastError set.
 unique_hmodule LoadSystemLibrary(const wchar_t* name);
+
+// The function `name` of a loaded module as the pointer type `Fn`; null
+// when the module or the function is missing.
+template <typename Fn>
+Fn ModuleFunction(HMODULE module, const char* name) {
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+}
 
 // Limits the search of later (delay-)loaded DLLs to the system directory.
 // Called first thing by every program's entry. False on systems without

@@ -8,6 +8,7 @@
 
 #include "download/md5.h"
 #include "download/package_file.h"
+#include "tests/download/signed_fixtures.h"
 #include "tests/support/run_program.h"
 #include "utils/unique_handle.h"
 
@@ -73,16 +74,7 @@ TEST(PackageVerifier, NoDigestWithASignature) {
 
   TestSupport::TempDirectory dir;
   const std::wstring tampered = dir.path() + L"\\tampered.exe";
-  ASSERT_TRUE(::CopyFileW(signedFile.c_str(), tampered.c_str(), FALSE));
-  {
-    FILE* file = _wfopen(tampered.c_str(), L"r+b");
-    ASSERT_NE(file, nullptr);
-    std::fseek(file, 0x400, SEEK_SET);  // inside the code, covered by the signature
-    const int byte = std::fgetc(file);
-    std::fseek(file, 0x400, SEEK_SET);
-    std::fputc(byte ^ 0xFF, file);
-    std::fclose(file);
-  }
+  ASSERT_TRUE(TestSupport::MakeTamperedCopy(signedFile, tampered));
   EXPECT_EQ(VerifyPackage("http://h/software/606", tampered), PackageVerdict::kNoDigestUnsigned);
 }
 
