@@ -160,6 +160,8 @@ int CurlClient::Transfer(int64_t held) {
   // The body is stored as it comes (a gzip answer included), so its length
   // need not be the probe's.
   body.wholeBodyReplaces = true;
+  // Nothing past the probed length is the package.
+  body.limit = static_cast<int64_t>(fileLength);
   // Sent as a plain header: libcurl is not asked to decode, so a compressed
   // body is stored exactly as it arrives.
   Utils::unique_curl_slist headers(curl_slist_append(nullptr, "Connection: keep-alive"));

@@ -116,12 +116,8 @@ int CurlTransfer::Perform() {
       LOG_LINE(L"part file write failed:%d\r\n", systemError_);
       return CURLE_WRITE_ERROR;
     }
-    if (result == CURLE_WRITE_ERROR && end_ >= 0 && position_ > end_) {
-      // The range is whole; the server sent more than asked.
-      LOG_LINE(L"range complete despite error:%d\r\n", result);
-      result = CURLE_OK;
-    }
   }
+  if (tooLong_) return kBodyTooLong;
   return result;
 }
 
@@ -142,6 +138,8 @@ int CurlTransfer::PerformOnce() {
   // A second request on the handle starts its answer afresh; a direct one
   // that never connected stored nothing.
   answerChecked_ = false;
+  tooLong_ = false;
+  encoded_ = false;
   contentRange_.clear();
   restarted_ = false;
   rangeIgnored_ = false;
@@ -230,10 +228,21 @@ size_t CurlTransfer::Header(char* data, size_t size, size_t count, void* self) {
   if (StartsWithNoCase(line, "HTTP/")) {
     // A new answer (after a redirect or a 100): its own headers count.
     transfer->contentRange_.clear();
+    transfer->encoded_ = false;
   } else if (StartsWithNoCase(line, "Content-Range:")) {
     transfer->contentRange_ = line.substr(14);
+  } else if (StartsWithNoCase(line, "Content-Encoding:")) {
+    transfer->encoded_ = line.find("identity") == std::string::npos;
   }
   return size * count;
+}
+
+int64_t CurlTransfer::Bound() const {
+  if (end_ >= 0) return end_ + 1;
+  const int64_t limit = body_ != nullptr ? body_->limit : -1;
+  if (limit < 0 || !encoded_) return limit;
+  // What deflate can make of `limit` bytes at worst, and a gzip wrapper.
+  return limit + (limit >> 12) + (limit >> 14) + (limit >> 25) + 64;
 }
 
 bool CurlTransfer::CheckAnswer() {
@@ -242,13 +251,15 @@ bool CurlTransfer::CheckAnswer() {
   curl_easy_getinfo(curl_.get(), CURLINFO_RESPONSE_CODE, &status);
   const bool ranged = target.first > 0 || target.last >= 0;
   if (status == 0) return true;  // file:// answers have no status; they serve what was asked
-  if (!ranged) return status == 200;
+  if (!ranged) return status == 200 && AnnouncedFits();
   if (status == 200) {
     rangeIgnored_ = true;
     if (!target.wholeBodyReplaces) {
       LOG_LINE(L"range ignored by the server\r\n");
       return false;
     }
+    position_ = 0;
+    if (!AnnouncedFits()) return false;
     // The bytes held so far are replaced by the whole body.
     if (!target.file->Truncate()) {
       systemError_ = errno;
@@ -257,7 +268,6 @@ bool CurlTransfer::CheckAnswer() {
     }
     LOG_LINE(L"range ignored by the server: the whole body from 0\r\n");
     restarted_ = true;
-    position_ = 0;
     return true;
   }
   ContentRange range;
@@ -268,7 +278,23 @@ bool CurlTransfer::CheckAnswer() {
              contentRange_.c_str());
     return false;
   }
-  return true;
+  return AnnouncedFits();
+}
+
+bool CurlTransfer::AnnouncedFits() {
+  // A body announced longer than may be stored is refused before its first
+  // byte.
+  curl_off_t announced = -1;
+  const int64_t bound = Bound();
+  if (bound < 0 ||
+      curl_easy_getinfo(curl_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK ||
+      announced < 0 || position_ + announced <= bound) {
+    return true;
+  }
+  LOG_LINE(L"body of %I64d bytes from %I64d goes past byte %I64d: refused\r\n",
+           static_cast<int64_t>(announced), position_, bound);
+  tooLong_ = true;
+  return false;
 }
 
 size_t CurlTransfer::Write(char* data, size_t size, size_t count, void* self) {
@@ -279,15 +305,16 @@ size_t CurlTransfer::Write(char* data, size_t size, size_t count, void* self) {
   if (!transfer->answerChecked_) {
     transfer->answerChecked_ = true;
     if (!transfer->CheckAnswer()) {
-      if (!transfer->writeFailed_) transfer->rangeRefused_ = true;
+      if (!transfer->writeFailed_ && !transfer->tooLong_) transfer->rangeRefused_ = true;
       return 0;
     }
   }
-  size_t want = size * count;
-  if (transfer->end_ >= 0) {
-    const int64_t remaining = transfer->end_ - transfer->position_ + 1;
-    if (remaining <= 0) return 0;
-    if (static_cast<int64_t>(want) > remaining) want = static_cast<size_t>(remaining);
+  const size_t want = size * count;
+  const int64_t bound = transfer->Bound();
+  if (bound >= 0 && transfer->position_ + static_cast<int64_t>(want) > bound) {
+    LOG_LINE(L"body goes past byte %I64d: refused\r\n", bound);
+    transfer->tooLong_ = true;
+    return 0;
   }
   const size_t written = target->file->Append(data, want);
   transfer->position_ += static_cast<int64_t>(written);

@@ -31,8 +31,10 @@
 // or fails. A failed check ends the transfer with CURLE_RANGE_ERROR and
 // nothing of that answer stored. Every write is checked; a failed one ends
 // the transfer with CURLE_WRITE_ERROR and keeps its errno (systemError).
-// Bytes beyond the range are cut, and a range that arrived whole counts as
-// done even if libcurl reports the cut.
+// A body that would carry the file past the range's end or the target's
+// limit fails the request (kBodyTooLong) with nothing of the block that
+// crossed stored: a server that sends more than it announced is not
+// sending the package.
 //
 // One thread uses an object; the cancel flag may be set from any thread.
 #pragma once
@@ -65,6 +67,9 @@ struct BodyTarget {
   int64_t last = -1;       // last offset asked (inclusive); -1: to the end
   int64_t total = -1;      // the resource's length, -1 when unknown
   bool wholeBodyReplaces = false;  // a 200 to a range request restarts the file
+  // Without a range end or total: the most bytes the file may reach (an
+  // encoded body may exceed it by deflate's worst case); -1: no limit.
+  int64_t limit = -1;
 };
 
 class CurlTransfer {
@@ -112,6 +117,8 @@ class CurlTransfer {
   static size_t Header(char* data, size_t size, size_t count, void* self);
   static size_t Write(char* data, size_t size, size_t count, void* self);
   bool CheckAnswer();
+  // False (tooLong_ set) when the announced length goes past Bound().
+  bool AnnouncedFits();
   // The connect time-out and the stall window, cut to the silence budget.
   int SetWindows();
   int PerformOnce();
@@ -129,11 +136,15 @@ class CurlTransfer {
   bool certificateRefused_ = false;
   bool rangeRefused_ = false;
   bool writeFailed_ = false;
+  bool tooLong_ = false;
+  bool encoded_ = false;  // the latest answer names a Content-Encoding
   bool restarted_ = false;
   bool rangeIgnored_ = false;
   int systemError_ = 0;
   int64_t stored_ = 0;
   int64_t end_ = -1;  // last resource offset this answer may store, -1: no limit
+  // The offset the answer's body may not reach, -1: none.
+  int64_t Bound() const;
   int64_t position_ = 0;
   std::string proxy_;
   SilenceBudget* silence_ = nullptr;

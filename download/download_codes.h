@@ -5,6 +5,7 @@
 
 namespace Download {
 
+constexpr int kBodyTooLong = -992;    // more body than the size announced
 constexpr int kProxyRefused = -993;   // the user's proxy answered 407
 constexpr int kDiskFull = -994;        // a write found the disk full (ENOSPC)
 constexpr int kRenameFailed = -995;    // complete, but not at the target path

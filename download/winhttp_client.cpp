@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "download/download_codes.h"
 #include "utils/log.h"
 #include "utils/system_library.h"
 
@@ -99,8 +100,6 @@ constexpr int kAttempts = 3;
 // larger ask by looping inside; a block that stays in the core's cache
 // between the read, the write and the digest was faster than 1 MiB.
 constexpr DWORD kReadBlock = 256 * 1024;
-// Packages travel as signed 32-bit sizes; nothing larger is a package.
-constexpr int64_t kMaxBody = 0x7FFFFFFF;
 
 // `location` of a redirect against the URL that answered with it.
 std::wstring ResolveLocation(const std::wstring& base, const std::wstring& location) {
@@ -376,6 +375,11 @@ WinHttpClient::Attempt WinHttpClient::RunAttempt(const Target& target, const std
     lastError = ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
     return Attempt::kFinal;
   }
+  if (contentLength > maxBody) {
+    LOG_LINE(L"body of %I64d bytes refused\r\n", contentLength);
+    lastError = ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+    return Attempt::kFinal;
+  }
   if (!ReadBody(request.get())) {
     return lastError == ERROR_OPERATION_ABORTED ? Attempt::kFinal : Attempt::kFailed;
   }
@@ -476,7 +480,11 @@ bool WinHttpClient::ReadBody(void* request) {
       break;
     }
     if (got == 0) break;
-    if (received + got > kMaxBody || (contentLength >= 0 && received + got > contentLength)) {
+    // A chunked body has only the limit on packages; nothing of the block
+    // that crosses a limit is stored.
+    if (received + got > maxBody || (contentLength >= 0 && received + got > contentLength)) {
+      LOG_LINE(L"WinHttp body goes past %I64d bytes: refused\r\n",
+               contentLength >= 0 ? contentLength : maxBody);
       lastError = ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
       return false;
     }

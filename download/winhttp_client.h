@@ -29,6 +29,7 @@
 #include <mutex>
 #include <string>
 
+#include "download/download_codes.h"
 #include "download/package_file.h"
 #include "download/silence_budget.h"
 #include "utils/mutex.h"
@@ -97,6 +98,9 @@ class WinHttpClient {
   std::wstring responseFile;
   Download::PackageFile* responseHold = nullptr;
   ProgressSink progress;
+  // The most body bytes taken when the response announces no length (and
+  // the most it may announce): the size packages are kept under.
+  int64_t maxBody = Download::kMaxPackageSize;
   // When set (the flag must outlive the request), the request is abandoned
   // once it is: before an answer arrives and at every body block.
   const std::atomic<bool>* cancel = nullptr;

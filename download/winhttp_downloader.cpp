@@ -16,6 +16,7 @@
 
 namespace {
 std::atomic<int> g_receiveTimeout{0};
+std::atomic<long long> g_maxBody{0};
 std::atomic<int> g_liveRuns{0};
 }  // namespace
 
@@ -58,6 +59,8 @@ struct WinHttpDownloader::Run {
 void WinHttpDownloader::SetReceiveTimeoutForTesting(int milliseconds) {
   g_receiveTimeout = milliseconds;
 }
+
+void WinHttpDownloader::SetMaxBodyForTesting(long long bytes) { g_maxBody = bytes; }
 
 int WinHttpDownloader::LiveRunsForTesting() { return g_liveRuns.load(); }
 
@@ -108,6 +111,7 @@ bool WinHttpDownloader::Run::Fetch(const std::wstring& partPath, Download::Packa
   client.responseHold = &package;
   client.cancel = run.StopFlag();
   if (g_receiveTimeout > 0) client.receiveTimeout = g_receiveTimeout;
+  if (g_maxBody > 0) client.maxBody = g_maxBody;
   int lastPercent = 0;
   client.progress = [this, &lastPercent](int64_t received, int64_t length) {
     if (run.Stopping()) return false;

@@ -56,6 +56,9 @@ class WinHttpDownloader : public CDownloader {
 
   // Replaces the client's receive time-out for later runs (0: its default).
   static void SetReceiveTimeoutForTesting(int milliseconds);
+  // Replaces the client's limit on a body without a length for later runs
+  // (0: the size packages are kept under).
+  static void SetMaxBodyForTesting(long long bytes);
   // Runs of any WinHttpDownloader whose state still exists: the current one
   // of each downloader and those left to end. Process-wide.
   static int LiveRunsForTesting();

@@ -4,6 +4,7 @@
 //           --rate BPS | --no-length | --status CODE [--status-count K] |
 //           --wrong-digest | --gzip | --refuse-head | --ignore-range |
 //           --wrong-content-range | --length-over N | --length-under N |
+//           --head-length N |
 //           --redirect-loop | --redirect-to ORIGIN | --never-answer]
 //          [--scheme https]
 #include <cstdio>

@@ -385,7 +385,11 @@ class Server {
         std::max(0LL, length + options_.lengthOver - options_.lengthUnder);
     if (head) {
       // HEAD: httplib writes the headers of the provider but not its body.
-      if (options_.noLength) {
+      if (options_.headLength >= 0) {
+        res.set_content_provider(static_cast<size_t>(options_.headLength),
+                                 "application/octet-stream",
+                                 [](size_t, size_t, httplib::DataSink&) { return false; });
+      } else if (options_.noLength) {
         res.set_chunked_content_provider("application/octet-stream",
                                          [](size_t, httplib::DataSink&) { return false; });
       } else {
@@ -540,6 +544,8 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options, std::string& error
       if (!needNumber(options.lengthOver)) return false;
     } else if (name == L"--length-under") {
       if (!needNumber(options.lengthUnder)) return false;
+    } else if (name == L"--head-length") {
+      if (!needNumber(options.headLength)) return false;
     } else if (name == L"--redirect-loop") {
       options.redirectLoop = true;
     } else if (name == L"--redirect-to") {

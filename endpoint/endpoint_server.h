@@ -41,6 +41,7 @@ struct Options {
   bool wrongContentRange = false;  // 206 for another range than the one asked
   long long lengthOver = 0;   // Content-Length this much larger than the body
   long long lengthUnder = 0;  // Content-Length this much smaller than the body
+  long long headLength = -1;  // HEAD on /files names this length, GET unchanged
   bool redirectLoop = false;  // /software/<id> redirects to itself
   std::string redirectTo;     // /software/<id> redirects to this origin ("http://host:port")
   std::string scheme = "http";  // of the URLs clients see (https behind tls_front.py)

@@ -1,9 +1,12 @@
 // Every downloader ends against a server that accepts and stays silent, or
-// answers and then sends nothing, within its run's silence budget, and stops
-// at once on a redirect loop. The bounds are shortened through the test
-// hooks (a 1 s window, a 2 s budget); the request counts show what the
-// budget allowed.
+// answers and then sends nothing, within its run's silence budget, stops at
+// once on a redirect loop, and fails a body longer than it was told. The
+// bounds are shortened through the test hooks (a 1 s window, a 2 s budget);
+// the request counts show what the budget allowed.
 #include <gtest/gtest.h>
+
+#include <windows.h>
+#include <winhttp.h>
 
 #include <cstring>
 #include <memory>
@@ -12,6 +15,7 @@
 
 #include "download/curl_client.h"
 #include "download/curl_downloader.h"
+#include "download/download_codes.h"
 #include "download/mt_curl_downloader.h"
 #include "download/retry_policy.h"
 #include "download/silence_budget.h"
@@ -61,6 +65,7 @@ class DownloadBoundsTest : public ::testing::Test {
     Download::SilenceBudget::SetRunMsForTesting(0);
     CurlClient::SetStallSecondsForTesting(0);
     WinHttpDownloader::SetReceiveTimeoutForTesting(0);
+    WinHttpDownloader::SetMaxBodyForTesting(0);
     Download::RetryPolicy::SetSleepForTesting(nullptr);
   }
 
@@ -159,6 +164,40 @@ TEST_F(DownloadBoundsTest, RedirectLoopEndsTheRunAtOnce) {
     const size_t requests = endpoint.Requests().size();
     EXPECT_GE(requests, 2u);
     EXPECT_LE(requests, 11u);
+  }
+}
+
+// The server names 1,200,000 bytes and sends the 3,000,000-byte package
+// chunked: the libcurl downloaders take no more than the probe's length
+// (multi-part's one part gets the whole body for its range), WinHTTP no more
+// than its limit for a body without a length. Each refuses the body, so no
+// digest is ever taken of it.
+TEST_F(DownloadBoundsTest, BodyPastTheAnnouncedSizeFailsTheRequest) {
+  struct Case {
+    Kind kind;
+    const wchar_t* fault;
+    int finalCode;
+    double value;
+  };
+  const Case cases[] = {
+      {Kind::kSingle, L"--no-length --head-length 1200000", DL_CODE_FAIL, Download::kBodyTooLong},
+      {Kind::kMulti, L"--no-length --head-length 1200000 --ignore-range", DL_CODE_RETRY,
+       Download::kBodyTooLong},
+      {Kind::kWinHttp, L"--no-length", DL_CODE_FAIL, ERROR_WINHTTP_INVALID_SERVER_RESPONSE},
+  };
+  WinHttpDownloader::SetMaxBodyForTesting(1200000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << Name(c.kind) << " " << Utils::ToNarrow(c.fault, CP_UTF8));
+    Endpoint endpoint;
+    endpoint.AddPackage(L"p.exe", PackageBytes(3000000, 85));
+    ASSERT_TRUE(endpoint.Start(c.fault));
+    const Outcome outcome = RunOnce(c.kind, endpoint.SoftwareUrl());
+    ASSERT_TRUE(outcome.ended);
+    ASSERT_FALSE(outcome.events.empty());
+    EXPECT_EQ(outcome.events.back().code, c.finalCode);
+    EXPECT_EQ(outcome.events.back().value, c.value);
+    for (const auto& event : outcome.events) EXPECT_NE(event.code, DL_CODE_ERROR);
+    EXPECT_FALSE(TestSupport::FileExists(Target()));
   }
 }
 
