@@ -24,6 +24,7 @@ struct ProxyApi {
   decltype(&::WinHttpSetTimeouts) SetTimeouts;
   decltype(&::WinHttpGetIEProxyConfigForCurrentUser) GetIEProxyConfigForCurrentUser;
   decltype(&::WinHttpGetProxyForUrl) GetProxyForUrl;
+  decltype(&::WinHttpGetDefaultProxyConfiguration) GetDefaultProxyConfiguration;
 };
 
 template <typename Fn>
@@ -44,7 +45,9 @@ const ProxyApi* LoadApi() {
                   Resolve(m, "WinHttpSetTimeouts", api.SetTimeouts) &&
                   Resolve(m, "WinHttpGetIEProxyConfigForCurrentUser",
                           api.GetIEProxyConfigForCurrentUser) &&
-                  Resolve(m, "WinHttpGetProxyForUrl", api.GetProxyForUrl);
+                  Resolve(m, "WinHttpGetProxyForUrl", api.GetProxyForUrl) &&
+                  Resolve(m, "WinHttpGetDefaultProxyConfiguration",
+                          api.GetDefaultProxyConfiguration);
   return ok ? &api : nullptr;
 }
 
@@ -241,44 +244,42 @@ std::string OriginOf(const std::string& url) {
   return origin;
 }
 
-UserProxy LookUpUserProxy(const std::string& url) {
-  UserProxy answer;
-  answer.source = L"the user's settings";
-  const ProxyApi* api = Api();
-  if (api == nullptr) {
-    LOG_LINE(L"winhttp.dll unavailable for the user's proxy:%lu\r\n", ::GetLastError());
-    return answer;
-  }
+namespace {
+
+// The user's own settings, in the order Windows applies them. True when
+// they decided (a detection or script answered, or a fixed proxy is set,
+// bypassed or not); false when they name nothing, or cannot be read.
+bool LookUpUsersSettings(const ProxyApi& api, const std::string& url, const UrlParts& parts,
+                         UserProxy& answer) {
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config = {};
-  if (!api->GetIEProxyConfigForCurrentUser(&config)) {
+  if (!api.GetIEProxyConfigForCurrentUser(&config)) {
     LOG_LINE(L"user's proxy settings unreadable:%lu\r\n", ::GetLastError());
-    return answer;
+    return false;
   }
   GlobalText scriptUrl{config.lpszAutoConfigUrl};
   GlobalText fixed{config.lpszProxy};
   GlobalText bypass{config.lpszProxyBypass};
-  const UrlParts parts = PartsOf(url);
   const std::wstring wideUrl = Utils::ToWide(url, CP_UTF8);
 
   if (config.fAutoDetect || !scriptUrl.empty()) {
     Session session;
-    session.handle = api->Open(L"Lumadeck", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, 0);
+    session.handle = api.Open(L"Lumadeck", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                              WINHTTP_NO_PROXY_BYPASS, 0);
     if (session.handle != nullptr) {
-      api->SetTimeouts(session.handle, kScriptTimeoutMs, kScriptTimeoutMs, kScriptTimeoutMs,
-                       kScriptTimeoutMs);
+      api.SetTimeouts(session.handle, kScriptTimeoutMs, kScriptTimeoutMs, kScriptTimeoutMs,
+                      kScriptTimeoutMs);
       if (config.fAutoDetect) {
         answer.source = L"automatic detection";
-        if (AskScript(*api, session.handle, wideUrl, WINHTTP_AUTOPROXY_AUTO_DETECT, nullptr,
+        if (AskScript(api, session.handle, wideUrl, WINHTTP_AUTOPROXY_AUTO_DETECT, nullptr,
                       parts.scheme, answer)) {
-          return answer;
+          return true;
         }
       }
       if (!scriptUrl.empty()) {
         answer.source = std::wstring(L"configuration script ") + scriptUrl.text;
-        if (AskScript(*api, session.handle, wideUrl, WINHTTP_AUTOPROXY_CONFIG_URL,
+        if (AskScript(api, session.handle, wideUrl, WINHTTP_AUTOPROXY_CONFIG_URL,
                       scriptUrl.text, parts.scheme, answer)) {
-          return answer;
+          return true;
         }
       }
     } else {
@@ -286,15 +287,49 @@ UserProxy LookUpUserProxy(const std::string& url) {
     }
   }
   // What Windows does too when the automatic configuration gives nothing.
-  answer.source = L"the user's settings";
-  if (!fixed.empty()) {
-    answer.source = L"fixed proxy";
-    if (!bypass.empty() && BypassesProxy(bypass.text, parts.scheme, parts.host)) {
-      answer.source = L"fixed proxy, bypassed for this host";
-      return answer;
-    }
-    answer.proxy = Utils::ToNarrow(ProxyForScheme(fixed.text, parts.scheme), CP_UTF8);
+  if (fixed.empty()) return false;
+  answer.source = L"fixed proxy";
+  if (!bypass.empty() && BypassesProxy(bypass.text, parts.scheme, parts.host)) {
+    answer.source = L"fixed proxy, bypassed for this host";
+    return true;
   }
+  answer.proxy = Utils::ToNarrow(ProxyForScheme(fixed.text, parts.scheme), CP_UTF8);
+  return true;
+}
+
+// The machine's WinHTTP proxy (what `netsh winhttp set proxy` writes), for
+// a process whose user has none: deployment tools run as SYSTEM.
+void LookUpMachineProxy(const ProxyApi& api, const UrlParts& parts, UserProxy& answer) {
+  WINHTTP_PROXY_INFO info = {};
+  if (!api.GetDefaultProxyConfiguration(&info)) {
+    LOG_LINE(L"machine's WinHTTP proxy unreadable:%lu\r\n", ::GetLastError());
+    return;
+  }
+  GlobalText proxy{info.lpszProxy};
+  GlobalText bypass{info.lpszProxyBypass};
+  if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY || proxy.empty()) return;
+  answer.source = L"the machine's WinHTTP proxy";
+  if (!bypass.empty() && BypassesProxy(bypass.text, parts.scheme, parts.host)) {
+    answer.source = L"the machine's WinHTTP proxy, bypassed for this host";
+    return;
+  }
+  answer.proxy = Utils::ToNarrow(ProxyForScheme(proxy.text, parts.scheme), CP_UTF8);
+}
+
+}  // namespace
+
+UserProxy LookUpUserProxy(const std::string& url) {
+  UserProxy answer;
+  answer.source = L"none in the user's settings or the machine's WinHTTP proxy";
+  const ProxyApi* api = Api();
+  if (api == nullptr) {
+    LOG_LINE(L"winhttp.dll unavailable for the user's proxy:%lu\r\n", ::GetLastError());
+    return answer;
+  }
+  const UrlParts parts = PartsOf(url);
+  if (LookUpUsersSettings(*api, url, parts, answer)) return answer;
+  answer.source = L"none in the user's settings or the machine's WinHTTP proxy";
+  LookUpMachineProxy(*api, parts, answer);
   return answer;
 }
 

@@ -1,13 +1,19 @@
-// The user's proxy (Windows' Internet settings) as the libcurl requests'
-// route when the direct one fails, as the WinHTTP client falls back to it.
+// The proxy for the libcurl requests' route when the direct one fails, as
+// the WinHTTP client falls back to the user's: first the user's Internet
+// settings, then, when they name none, the machine's WinHTTP proxy.
 //
-// LookUpUserProxy reads the settings with
+// LookUpUserProxy reads the user's settings with
 // WinHttpGetIEProxyConfigForCurrentUser (winhttp.dll from the system
 // directory, loaded on first use) and answers, in the order Windows applies
 // them: automatic detection, then the automatic configuration script (both
 // through WinHttpGetProxyForUrl), then the fixed proxy with its bypass list.
 // A detection or script that gives no answer leaves the next source to
-// answer; a script's "DIRECT" is an answer (no proxy).
+// answer; a script's "DIRECT" is an answer (no proxy), and so is a fixed
+// proxy's bypass list. Settings that name nothing (or cannot be read) leave
+// the machine's WinHTTP proxy (WinHttpGetDefaultProxyConfiguration, what
+// `netsh winhttp set proxy` writes) to answer, with its own bypass list:
+// a deployment tool running as SYSTEM rarely has the office proxy in its
+// own settings.
 //
 // ProxyRoute is the route of one downloader: every request of it (probes,
 // transfers, each part) asks it first, so that once a host was reached only
@@ -27,8 +33,10 @@ struct UserProxy {
   std::wstring source;  // what chose it (or chose none), for the records
 };
 
-// The user's proxy for `url` (as given to libcurl: UTF-8). Empty proxy
-// when the settings name none for it, bypass it, or cannot be read.
+// The proxy for `url` (as given to libcurl: UTF-8), from the user's
+// settings or else the machine's; `source` names which. Empty proxy when
+// neither names one for it, the one that decides bypasses it, or neither
+// can be read.
 UserProxy LookUpUserProxy(const std::string& url);
 
 // The entry of a proxy list (as the settings and scripts give it: "h:p",

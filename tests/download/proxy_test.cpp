@@ -204,6 +204,31 @@ TEST_F(ProxyTest, EachDownloaderFetchesThroughTheConfigurationScript) {
   ExpectEachDownloaderThroughTheProxy("configuration script " + scriptServer.ScriptUrl());
 }
 
+// No proxy in the user's settings (as for SYSTEM, where deployment tools
+// run), one machine-wide: the libcurl downloaders take it after the user's
+// settings, as WinHTTP does, and keep to its bypass list.
+TEST_F(ProxyTest, TheMachinesWinHttpProxyServesWhenTheUsersSettingsNameNone) {
+  UserProxySetting direct{InternetSettings{}};
+  ASSERT_TRUE(direct.ok());
+  {
+    MachineProxySetting machine(proxy_, "<local>;*.example.invalid");
+    ASSERT_TRUE(machine.ok());
+    ExpectEachDownloaderThroughTheProxy("the machine's WinHTTP proxy");
+  }
+  MachineProxySetting bypassing(proxy_, "*.LUMADECK.test");
+  ASSERT_TRUE(bypassing.ok());
+  EndpointServer endpoint;
+  endpoint.AddPackage(L"bypassed.exe", PackageBytes(1100000, 47));
+  ASSERT_TRUE(endpoint.Start());
+  ::DeleteFileW(Target().c_str());
+  const Outcome outcome = Fetch(Kind::kMulti, ProxiedUrl(endpoint.port()), Target());
+  EXPECT_EQ(outcome.codes, (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
+  EXPECT_EQ(CountRecords(outcome, "the machine's WinHTTP proxy, bypassed for this host"), 1)
+      << AllRecords(outcome);
+  EXPECT_EQ(CountRecords(outcome, "via proxy"), 0);
+  EXPECT_TRUE(endpoint.Requests().empty());
+}
+
 // Detection that finds no script (no DHCP answer, no "wpad" host here)
 // leaves the fixed proxy to answer, as Windows does.
 TEST_F(ProxyTest, DetectionThatFindsNothingLeavesTheFixedProxy) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <windows.h>
+#include <winhttp.h>
 
 #include <string>
 #include <vector>
@@ -87,6 +88,50 @@ class UserProxySetting {
   bool hadValue_ = false;
   bool ok_ = false;
   std::vector<BYTE> saved_;
+};
+
+// The machine's WinHTTP proxy (what `netsh winhttp set proxy` writes) for
+// the life of the object; the configuration as it was comes back
+// afterwards. The same caveat as above: a prefix of the test's own.
+class MachineProxySetting {
+ public:
+  MachineProxySetting(const std::string& proxy, const std::string& bypass) {
+    WINHTTP_PROXY_INFO saved = {};
+    if (!::WinHttpGetDefaultProxyConfiguration(&saved)) return;
+    savedType_ = saved.dwAccessType;
+    savedProxy_ = Take(saved.lpszProxy);
+    savedBypass_ = Take(saved.lpszProxyBypass);
+    saved_ = true;
+    ok_ = Set(WINHTTP_ACCESS_TYPE_NAMED_PROXY, Wide(proxy), Wide(bypass));
+  }
+  ~MachineProxySetting() {
+    if (saved_) Set(savedType_, savedProxy_, savedBypass_);
+  }
+  MachineProxySetting(const MachineProxySetting&) = delete;
+  MachineProxySetting& operator=(const MachineProxySetting&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  static std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+  static std::wstring Take(wchar_t* text) {
+    if (text == nullptr) return L"";
+    std::wstring copy = text;
+    ::GlobalFree(text);
+    return copy;
+  }
+  static bool Set(DWORD type, const std::wstring& proxy, const std::wstring& bypass) {
+    WINHTTP_PROXY_INFO info = {};
+    info.dwAccessType = type;
+    info.lpszProxy = proxy.empty() ? nullptr : const_cast<wchar_t*>(proxy.c_str());
+    info.lpszProxyBypass = bypass.empty() ? nullptr : const_cast<wchar_t*>(bypass.c_str());
+    return ::WinHttpSetDefaultProxyConfiguration(&info) != FALSE;
+  }
+
+  bool saved_ = false;
+  bool ok_ = false;
+  DWORD savedType_ = WINHTTP_ACCESS_TYPE_NO_PROXY;
+  std::wstring savedProxy_;
+  std::wstring savedBypass_;
 };
 
 }  // namespace TestSupport
