@@ -49,16 +49,18 @@ InstallBlock CInstallChain::Prepare(const std::wstring& path, bool createDesktop
   // The window asks for its default folder only once it has been painted,
   // and an installation over an earlier one starts before that.
   if (!adminFactsKnown_) DefaultInstallDir();
-  const InstallBlock block = CheckInstallStart(path, settings_.orchestrator.insNew, probes);
+  std::wstring folder;
+  const InstallBlock block =
+      CheckInstallStart(path, settings_.orchestrator.insNew, probes, &folder);
   if (block != InstallBlock::kNone) {
-    LOG_LINE(L"installation into %s refused (%d)\r\n", path.c_str(), static_cast<int>(block));
+    LOG_LINE(L"installation into %s refused: %s\r\n", path.c_str(), InstallBlockName(block));
     return block;
   }
-  records_.installDir = path;
+  records_.installDir = folder;
   const std::wstring oldUninstaller =
-      records_.KeepsOldVersion(path) ? std::wstring() : records_.existingUninstaller;
+      records_.KeepsOldVersion(folder) ? std::wstring() : records_.existingUninstaller;
   if (orchestrator_) {
-    orchestrator_->SetParams(settings_.downloadUrl, oldUninstaller, path, createDesktopShortcut,
+    orchestrator_->SetParams(settings_.downloadUrl, oldUninstaller, folder, createDesktopShortcut,
                              createQuickLaunch, records_.consoleUserIsAdmin,
                              records_.processIsAdmin, language);
   }

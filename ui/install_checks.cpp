@@ -62,6 +62,34 @@ bool NamesAFolderBelowTheRoot(const std::wstring& path, size_t rootLength) {
   return depth > 0;
 }
 
+bool IsDevicePath(const std::wstring& path) {
+  return path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
+         (path[2] == L'?' || path[2] == L'.') && (path.size() == 3 || IsSeparator(path[3]));
+}
+
+// True when a folder name of `path` ends in a blank or a dot ("..", "a ",
+// "b."): the file system reads such a name otherwise than it is written.
+bool HasNameEndingInBlankOrDot(const std::wstring& path, size_t rootLength) {
+  for (size_t i = rootLength; i < path.size(); ++i) {
+    const bool lastOfName = i + 1 == path.size() || IsSeparator(path[i + 1]);
+    if (lastOfName && (path[i] == L' ' || path[i] == L'.')) return true;
+  }
+  return false;
+}
+
+// Why a folder that passed FolderProblem could not be made.
+const wchar_t* WhyNotMade(const std::wstring& folder) {
+  if (folder.size() >= 2 && IsDriveLetter(folder[0]) && folder[1] == L':') {
+    const wchar_t root[] = {folder[0], L':', L'\\', L'\0'};
+    if (::GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR) return L"no such drive";
+  }
+  return L"unwritable";
+}
+
+void LogRefusal(const wchar_t* reason, const std::wstring& path) {
+  LOG_LINE(L"folder refused (%s): %s\r\n", reason, path.c_str());
+}
+
 }  // namespace
 
 size_t LongestInstallerName() {
@@ -70,18 +98,32 @@ size_t LongestInstallerName() {
 
 size_t MaxInstallFolderLength() { return MAX_PATH - 1 - LongestInstallerName(); }
 
+std::wstring InstallFolderPath(const std::wstring& path) {
+  const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return std::wstring();
+  std::wstring full(needed, L'\0');
+  const DWORD length = ::GetFullPathNameW(path.c_str(), needed, &full[0], nullptr);
+  if (length == 0 || length >= needed) return std::wstring();
+  full.resize(length);
+  const size_t root = AbsoluteRootLength(full);
+  while (full.size() > root && root > 0 && IsSeparator(full.back())) full.pop_back();
+  return full;
+}
+
 const wchar_t* FolderProblem(const std::wstring& path) {
   if (path.empty()) return L"empty";
-  if (path.compare(0, 4, L"\\\\?\\") == 0 || path.compare(0, 4, L"\\\\.\\") == 0) {
-    return L"device path";
-  }
-  const size_t root = AbsoluteRootLength(path);
-  if (root == 0) return L"relative";
+  if (IsDevicePath(path)) return L"device path";
+  if (AbsoluteRootLength(path) == 0) return L"relative";
+  // What is checked is what the file system will use: "C:\..." is "C:\".
+  const std::wstring folder = InstallFolderPath(path);
+  const size_t root = AbsoluteRootLength(folder);
+  if (root == 0 || IsDevicePath(folder)) return L"not a folder name";
   // An uninstaller later set loose on a drive root is how disks get emptied.
-  if (!NamesAFolderBelowTheRoot(path, root)) return L"drive root";
+  if (!NamesAFolderBelowTheRoot(folder, root)) return L"drive root";
+  if (HasNameEndingInBlankOrDot(folder, root)) return L"a name ends in a blank or a dot";
   // Beyond this the package path passes 260 characters, and a composed
   // "set.ini" comes back empty and lands in the Windows folder.
-  if (path.size() > MaxInstallFolderLength()) return L"too long";
+  if (folder.size() > MaxInstallFolderLength()) return L"too long";
   return nullptr;
 }
 
@@ -96,18 +138,42 @@ InstallProbes SystemInstallProbes() {
   return probes;
 }
 
-InstallBlock CheckInstallStart(const std::wstring& path, bool insNew,
-                               const InstallProbes& probes) {
+InstallBlock CheckInstallStart(const std::wstring& path, bool insNew, const InstallProbes& probes,
+                               std::wstring* folder) {
   if (!insNew && probes.isRunning(kUninstallerCopyName)) return InstallBlock::kUninstallerRunning;
   if (!insNew && probes.isRunning(kProductExeName)) return InstallBlock::kProductRunning;
   if (const wchar_t* problem = FolderProblem(path)) {
-    LOG_LINE(L"folder refused (%s): %s\r\n", problem, path.c_str());
+    LogRefusal(problem, path);
     return InstallBlock::kInvalidPath;
   }
-  if (!probes.makeFolder(path)) return InstallBlock::kInvalidPath;
-  if (probes.freeBytes(path) < kRequiredFreeBytes) {
+  const std::wstring full = InstallFolderPath(path);
+  if (!probes.makeFolder(full)) {
+    LogRefusal(WhyNotMade(full), full);
+    return InstallBlock::kInvalidPath;
+  }
+  const uint64_t freeBytes = probes.freeBytes(full);
+  if (freeBytes < kRequiredFreeBytes) {
+    LOG_LINE(L"folder refused (low space: %I64u bytes free, %I64u needed): %s\r\n", freeBytes,
+             kRequiredFreeBytes, full.c_str());
     if (probes.removeMadeFolders) probes.removeMadeFolders();
     return InstallBlock::kLowSpace;
   }
+  if (folder != nullptr) *folder = full;
   return InstallBlock::kNone;
+}
+
+const wchar_t* InstallBlockName(InstallBlock block) {
+  switch (block) {
+    case InstallBlock::kNone:
+      return L"none";
+    case InstallBlock::kUninstallerRunning:
+      return L"the old version's uninstaller runs";
+    case InstallBlock::kProductRunning:
+      return L"the product runs";
+    case InstallBlock::kInvalidPath:
+      return L"the folder cannot be used";
+    case InstallBlock::kLowSpace:
+      return L"low space";
+  }
+  return L"unknown";
 }

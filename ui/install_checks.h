@@ -43,16 +43,30 @@ size_t LongestInstallerName();
 // path of 259 characters.
 size_t MaxInstallFolderLength();
 
+// The folder an installation into `path` uses, as the file system names it:
+// GetFullPathNameW's answer ("C:\a\\b\" and "C:\a\b." are "C:\a\b", "c:/a"
+// is "c:\a"), without a separator at its end unless it is a root. Empty
+// when it has none.
+std::wstring InstallFolderPath(const std::wstring& path);
+
 // Why `path` cannot be an install folder, in words for the log; null when it
 // can. Refused: an empty or relative path ("Lumadeck\x", "C:x", "\x"), a
-// drive or share root ("C:\", "C:\..", "\\server\share"), a "\\?\" path,
+// device path ("\\?\", "//./"), and then, judged on InstallFolderPath: a
+// drive or share root ("C:\", "C:\..", "C:\...", "\\server\share"), a folder
+// name ending in a blank or a dot that the file system would read otherwise,
 // and a folder too long to hold the installer's own files.
 const wchar_t* FolderProblem(const std::wstring& path);
 
 // The probes of the running system.
 InstallProbes SystemInstallProbes();
 
-// The first check that fails, in the order above. The folder is made on the
-// way; a kLowSpace removes again what was made for it, a kNone leaves it.
-InstallBlock CheckInstallStart(const std::wstring& path, bool insNew,
-                               const InstallProbes& probes);
+// The first check that fails, in the order above; each refused folder is
+// logged with its reason (one of FolderProblem's, "no such drive",
+// "unwritable", "low space"). The folder is made as InstallFolderPath names
+// it, and on kNone that name is put in `folder` (when given); a kLowSpace
+// removes again what was made for it, a kNone leaves it.
+InstallBlock CheckInstallStart(const std::wstring& path, bool insNew, const InstallProbes& probes,
+                               std::wstring* folder = nullptr);
+
+// The block in words, for the log.
+const wchar_t* InstallBlockName(InstallBlock block);

@@ -157,7 +157,9 @@ bool EnsureDirectory(const std::wstring& path, std::vector<std::wstring>* made) 
   if (::CreateDirectoryW(path.c_str(), nullptr)) {
     if (made != nullptr) {
       std::wstring folder = path;
-      while (folder.size() > 1 && folder.back() == L'\\') folder.pop_back();
+      while (folder.size() > 1 && (folder.back() == L'\\' || folder.back() == L'/')) {
+        folder.pop_back();
+      }
       made->push_back(folder);
     }
     return true;
@@ -171,11 +173,11 @@ int CreateDirectoryTree(const std::wstring& path) { return CreateDirectoryTree(p
 
 int CreateDirectoryTree(const std::wstring& path, std::vector<std::wstring>* made) {
   if (path.empty() || path.size() > MAX_PATH) return 0;
-  for (size_t slash = path.find(L'\\'); slash != std::wstring::npos;
-       slash = path.find(L'\\', slash + 1)) {
+  for (size_t slash = path.find_first_of(L"\\/"); slash != std::wstring::npos;
+       slash = path.find_first_of(L"\\/", slash + 1)) {
     if (!EnsureDirectory(path.substr(0, slash + 1), made)) return 0;
   }
-  if (path.back() != L'\\' && !EnsureDirectory(path, made)) return 0;
+  if (path.back() != L'\\' && path.back() != L'/' && !EnsureDirectory(path, made)) return 0;
   return 1;
 }
 

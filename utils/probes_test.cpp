@@ -133,6 +133,15 @@ TEST(CreateDirectoryTree, CreatesThreeMissingLevels) {
   EXPECT_EQ(Utils::CreateDirectoryTree(temp.path()), 1);
 }
 
+TEST(CreateDirectoryTree, SplitsAtForwardSlashesToo) {
+  TestSupport::TempDirectory temp;
+  std::vector<std::wstring> made;
+  EXPECT_EQ(Utils::CreateDirectoryTree(temp.path() + L"/fx\\fy/fz/", &made), 1);
+  EXPECT_TRUE(DirectoryExists(temp.path() + L"\\fx\\fy\\fz"));
+  EXPECT_EQ(made, (std::vector<std::wstring>{temp.path() + L"/fx", temp.path() + L"/fx\\fy",
+                                             temp.path() + L"/fx\\fy/fz"}));
+}
+
 TEST(CreateDirectoryTree, Rejects261CharactersAndCreatesNothing) {
   TestSupport::TempDirectory temp;
   std::wstring path = temp.path() + L"\\first\\";

@@ -98,9 +98,10 @@ scenario_silent_install() {
   # -dir: another folder; the old version is removed from the first one.
   local other='C:\Lumadeck Apps\Lumadeck'
   e2e_protect "$(e2e_unix 'C:\Lumadeck Apps')"
-  # With the network check, which passes on this machine.
+  # With the network check, which passes on this machine. Typed as a script
+  # might; used and recorded as the file system names it.
   e2e_stage "$WORK/installer" "$E2E_URL" IsCheckNet=true
-  E2E_LOG=$E2E_ARTIFACTS/dir.log e2e_silent 0 "silent install into -dir" "-dir=$other"
+  E2E_LOG=$E2E_ARTIFACTS/dir.log e2e_silent 0 "silent install into -dir" "-dir=C:/Lumadeck Apps//Lumadeck."
   e2e_check "after a passed network check" grep -aq 'network check 0x0000' "$E2E_ARTIFACTS/dir.log"
   e2e_expect "InstallPath is the -dir folder" "$(e2e_reg InstallPath)" "$other"
   e2e_check "product in the -dir folder" [ -f "$(e2e_unix "$other")/Lumadeck.exe" ]
@@ -121,6 +122,9 @@ scenario_silent_exit_codes() {
   E2E_LOG=$E2E_ARTIFACTS/folder.log e2e_silent 7 "a folder that cannot be made" '-dir=C:\windows\win.ini\Lumadeck'
   e2e_silent 7 "a relative folder" '-dir=Apps\Lumadeck'
   e2e_silent 7 "a drive root" '-dir=C:\'
+  E2E_LOG=$E2E_ARTIFACTS/root-dots.log e2e_silent 7 "a drive root with dots" '-dir=C:\...'
+  e2e_check "the drive root is named" grep -aq 'folder refused (drive root)' "$E2E_ARTIFACTS/root-dots.log"
+  e2e_silent 7 "a device path with forward slashes" '-dir=//?/C:/Lumadeck'
   e2e_expect "nothing requested for a refused folder" "$(e2e_requests)" 0
   e2e_expect "no record after the refusals" "$(e2e_reg InstallPath)" ""
 

@@ -6,6 +6,9 @@
 
 #include <set>
 #include <string>
+#include <vector>
+
+#include "tests/support/debug_capture.h"
 
 namespace {
 
@@ -56,7 +59,8 @@ TEST(InstallChecksTest, FirstFailingCheckStopsTheStart) {
 }
 
 // Folders refused before anything is made or downloaded, as a user types
-// them; and the longest folder that still holds the installer's own files.
+// them; those accepted are made and used as the file system names them;
+// and the longest folder that still holds the installer's own files.
 TEST(InstallChecksTest, FoldersThatCannotHoldAnInstallationAreRefusedFirst) {
   const size_t longest = MaxInstallFolderLength();
   EXPECT_EQ(longest, 259u - std::wstring(L"\\__Package_Lumadeck.exe.part").size());
@@ -64,51 +68,136 @@ TEST(InstallChecksTest, FoldersThatCannotHoldAnInstallationAreRefusedFirst) {
   struct Case {
     std::wstring path;
     const wchar_t* problem;  // null: accepted
+    std::wstring folder;     // what is made and used when accepted
   };
   const Case cases[] = {
-      {L"C:\\Apps\\Lumadeck", nullptr},
-      {L"c:/Apps/Lumadeck", nullptr},
-      {L"C:\\Apps\\Lumadeck\\", nullptr},
-      {L"\\\\server\\share\\Lumadeck", nullptr},
-      {L"C:\\a\\..\\b", nullptr},
-      {fits, nullptr},
-      {fits + L"a", L"too long"},
-      {L"C:\\" + std::wstring(250, L'a'), L"too long"},
-      {L"C:\\" + std::wstring(258, L'a'), L"too long"},
-      {L"C:\\", L"drive root"},
-      {L"C:\\\\", L"drive root"},
-      {L"C:/", L"drive root"},
-      {L"C:\\.", L"drive root"},
-      {L"C:\\Apps\\..", L"drive root"},
-      {L"C:\\..\\..\\.\\", L"drive root"},
-      {L"\\\\server\\share", L"drive root"},
-      {L"\\\\server\\share\\", L"drive root"},
-      {L"Lumadeck\\rel", L"relative"},
-      {L"Lumadeck", L"relative"},
-      {L"C:rel", L"relative"},
-      {L"C:", L"relative"},
-      {L"\\rel", L"relative"},
-      {L"\\\\server", L"relative"},
-      {L".\\Lumadeck", L"relative"},
-      {L"", L"empty"},
-      {L"\\\\?\\C:\\Lumadeck", L"device path"},
+      {L"C:\\Apps\\Lumadeck", nullptr, L"C:\\Apps\\Lumadeck"},
+      {L"c:/Apps/Lumadeck", nullptr, L"c:\\Apps\\Lumadeck"},
+      {L"c:/lab6/fx/fy", nullptr, L"c:\\lab6\\fx\\fy"},
+      {L"C:\\Apps\\Lumadeck\\", nullptr, L"C:\\Apps\\Lumadeck"},
+      {L"C:\\LumaDouble\\\\Lumadeck", nullptr, L"C:\\LumaDouble\\Lumadeck"},
+      {L"C:\\LumaDot\\Lumadeck.", nullptr, L"C:\\LumaDot\\Lumadeck"},
+      {L"C:\\LumaSpace\\Lumadeck ", nullptr, L"C:\\LumaSpace\\Lumadeck"},
+      {L"C:\\LumaSpace\\Lumadeck . .", nullptr, L"C:\\LumaSpace\\Lumadeck"},
+      {L"\\\\server\\share\\Lumadeck", nullptr, L"\\\\server\\share\\Lumadeck"},
+      {L"C:\\a\\..\\b", nullptr, L"C:\\b"},
+      {fits, nullptr, fits},
+      {fits + L"a", L"too long", L""},
+      // Counted as the file system names it.
+      {fits + L"\\.", nullptr, fits},
+      {L"C:\\x\\..\\" + fits.substr(3) + L"a", L"too long", L""},
+      {L"C:\\" + std::wstring(250, L'a'), L"too long", L""},
+      {L"C:\\" + std::wstring(258, L'a'), L"too long", L""},
+      {L"C:\\", L"drive root", L""},
+      {L"C:\\\\", L"drive root", L""},
+      {L"C:/", L"drive root", L""},
+      {L"C:\\.", L"drive root", L""},
+      {L"C:\\...", L"drive root", L""},
+      {L"C:\\ ", L"drive root", L""},
+      {L"C:\\Apps\\..", L"drive root", L""},
+      {L"C:\\..\\..\\.\\", L"drive root", L""},
+      {L"\\\\server\\share", L"drive root", L""},
+      {L"\\\\server\\share\\", L"drive root", L""},
+      {L"\\\\server\\share\\x\\..", L"drive root", L""},
+      // A blank or a dot at the end of a name inside the path stays there,
+      // and the file system would not find that name again.
+      {L"C:\\a \\b", L"a name ends in a blank or a dot", L""},
+      {L"C:\\a\\...\\b", L"a name ends in a blank or a dot", L""},
+      {L"C:\\a\\ \\b", L"a name ends in a blank or a dot", L""},
+      {L"Lumadeck\\rel", L"relative", L""},
+      {L"Lumadeck", L"relative", L""},
+      {L"C:rel", L"relative", L""},
+      {L"C:", L"relative", L""},
+      {L"\\rel", L"relative", L""},
+      {L"\\\\server", L"relative", L""},
+      {L".\\Lumadeck", L"relative", L""},
+      {L"", L"empty", L""},
+      {L"\\\\?\\C:\\Lumadeck", L"device path", L""},
+      {L"\\\\.\\C:\\Lumadeck", L"device path", L""},
+      {L"//?/C:/Lumadeck", L"device path", L""},
+      {L"//./C:/Lumadeck", L"device path", L""},
+      {L"/\\?\\C:\\Lumadeck", L"device path", L""},
   };
   for (const Case& c : cases) {
     const wchar_t* problem = FolderProblem(c.path);
     EXPECT_EQ(problem == nullptr ? std::wstring(L"-") : std::wstring(problem),
               c.problem == nullptr ? std::wstring(L"-") : std::wstring(c.problem))
         << c.path.c_str();
-    // A refused folder is refused before it is made.
-    bool made = false;
+    // A refused folder is refused before it is made; an accepted one is
+    // made, checked and handed on under the one name.
+    std::vector<std::wstring> asked;
     InstallProbes probes;
     probes.isRunning = [](const std::wstring&) { return false; };
-    probes.makeFolder = [&](const std::wstring&) { return made = true; };
-    probes.freeBytes = [](const std::wstring&) { return 1ull << 40; };
-    EXPECT_EQ(CheckInstallStart(c.path, false, probes),
+    probes.makeFolder = [&](const std::wstring& path) {
+      asked.push_back(path);
+      return true;
+    };
+    probes.freeBytes = [&](const std::wstring& path) {
+      asked.push_back(path);
+      return 1ull << 40;
+    };
+    std::wstring folder = L"untouched";
+    EXPECT_EQ(CheckInstallStart(c.path, false, probes, &folder),
               c.problem == nullptr ? InstallBlock::kNone : InstallBlock::kInvalidPath)
         << c.path.c_str();
-    EXPECT_EQ(made, c.problem == nullptr) << c.path.c_str();
+    if (c.problem == nullptr) {
+      EXPECT_EQ(asked, (std::vector<std::wstring>{c.folder, c.folder})) << c.path.c_str();
+      EXPECT_EQ(folder, c.folder) << c.path.c_str();
+    } else {
+      EXPECT_TRUE(asked.empty()) << c.path.c_str();
+      EXPECT_EQ(folder, L"untouched") << c.path.c_str();
+    }
   }
+}
+
+// The log says why a folder was refused, in words.
+TEST(InstallChecksTest, ARefusedFolderNamesItsReasonInTheLog) {
+  struct Case {
+    const wchar_t* path;
+    bool made;
+    uint64_t freeBytes;
+    const wchar_t* record;
+  } const cases[] = {
+      {L"C:\\", true, 1ull << 40, L"folder refused (drive root): C:\\"},
+      {L"C:\\Apps\\Lumadeck", false, 1ull << 40, L"folder refused (unwritable): C:\\Apps\\Lumadeck"},
+      {L"C:\\Apps\\Lumadeck.", true, 1000, L"folder refused (low space: 1000 bytes free, "
+                                                  L"1073741824 needed): C:\\Apps\\Lumadeck"},
+      {L"C:\\Apps\\Lumadeck", true, 1ull << 40, nullptr},
+  };
+  for (const auto& c : cases) {
+    TestSupport::DebugCapture capture;
+    InstallProbes probes;
+    probes.isRunning = [](const std::wstring&) { return false; };
+    probes.makeFolder = [&](const std::wstring&) { return c.made; };
+    probes.freeBytes = [&](const std::wstring&) { return c.freeBytes; };
+    CheckInstallStart(c.path, false, probes);
+    std::wstring refusals;
+    for (const auto& record : capture.Records()) {
+      if (record.text.find(L"folder refused") != std::wstring::npos) refusals += record.text;
+    }
+    if (c.record == nullptr) {
+      EXPECT_EQ(refusals, L"") << c.path;
+    } else {
+      EXPECT_NE(refusals.find(c.record), std::wstring::npos) << c.path << L": " << refusals;
+    }
+  }
+}
+
+// A drive that does not exist is named as such, through the real probes.
+TEST(InstallChecksTest, AMissingDriveIsNamedInTheLog) {
+  const DWORD drives = ::GetLogicalDrives();
+  wchar_t letter = L'Y';
+  while (letter > L'D' && (drives & (1u << (letter - L'A'))) != 0) --letter;
+  ASSERT_GT(letter, L'D') << "every drive letter is in use";
+  const std::wstring path = std::wstring(1, letter) + L":\\Lumadeck";
+  TestSupport::DebugCapture capture;
+  EXPECT_EQ(CheckInstallStart(path, true, SystemInstallProbes()), InstallBlock::kInvalidPath);
+  bool named = false;
+  for (const auto& record : capture.Records()) {
+    named = named || record.text.find(L"folder refused (no such drive): " + path) !=
+                         std::wstring::npos;
+  }
+  EXPECT_TRUE(named);
 }
 
 // The system probes against the prefix: a folder below the temporary one is
