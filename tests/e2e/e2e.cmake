@@ -9,6 +9,7 @@ set(E2E_SCENARIO_FILES
   "${CMAKE_CURRENT_SOURCE_DIR}/scenarios_language.sh"
   "${CMAKE_CURRENT_SOURCE_DIR}/scenarios_nginx.sh"
   "${CMAKE_CURRENT_SOURCE_DIR}/scenarios_proxy.sh"
+  "${CMAKE_CURRENT_SOURCE_DIR}/scenarios_signer.sh"
   "${CMAKE_CURRENT_SOURCE_DIR}/scenarios_silent.sh")
 # A scenario added to an existing file is a new test at the next build.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${E2E_SCENARIO_FILES})
@@ -39,3 +40,15 @@ add_test(NAME e2e_scaled_install_144dpi
 set_tests_properties(e2e_scaled_install_144dpi PROPERTIES
   TIMEOUT 300 SKIP_RETURN_CODE 77 RESOURCE_LOCK "lumadeck_installer_e2e;x_display"
   ENVIRONMENT "LUMADECK_BUILD_DIR=${CMAKE_BINARY_DIR};E2E_DPI=144")
+
+# The sample package signed by the throw-away publisher and stranger keys
+# (cmake/Signing.cmake), for the pinned-signer scenarios.
+if(LUMADECK_CAN_SIGN)
+  set(samples "${CMAKE_BINARY_DIR}/tools/samples")
+  foreach(key publisher stranger)
+    lumadeck_test_sign("${samples}/sample_package_${key}.exe" $<TARGET_FILE:sample_package>
+      ${key} sample_package)
+  endforeach()
+  add_custom_target(signed_sample_packages ALL DEPENDS
+    "${samples}/sample_package_publisher.exe" "${samples}/sample_package_stranger.exe")
+endif()
