@@ -228,21 +228,31 @@ void CButtonUI::PaintText(HDC hDC, const RECT&) {
   PaintTextWithColor(hDC, color);
 }
 
+TFocusRing FocusRingOf(const CControlUI& control) {
+  const CPaintManagerUI* manager = control.GetManager();
+  TFocusRing ring;
+  ring.outer = control.GetPos();
+  if (manager == nullptr) return ring;
+  ring.outerWidth = manager->Scale(2);
+  ring.innerWidth = manager->Scale(1);
+  return ring;
+}
+
 // The keyboard focus: a dark ring with a white one inside it, so that it
 // shows on the skin's white pages and on its blue buttons alike.
 // `round` is in layout units, like every length the skin gives.
-static void PaintFocusRing(HDC hDC, const CPaintManagerUI* manager, const RECT& item,
-                           SIZE round) {
+static void PaintFocusRing(HDC hDC, const CControlUI& control, SIZE round) {
   constexpr DWORD kOuter = 0xFF282A43;
   constexpr DWORD kInner = 0xFFFFFFFF;
+  const CPaintManagerUI* manager = control.GetManager();
   // Rounded like the skin's buttons unless the control says otherwise.
   if (round.cx == 0 && round.cy == 0) round = {8, 8};
   round = manager->Scale(round);
-  const int outer = manager->Scale(2);
-  RECT rc = item;
-  CRenderEngine::DrawRoundRect(hDC, rc, outer, round.cx, round.cy, kOuter);
-  ::InflateRect(&rc, -outer, -outer);
-  CRenderEngine::DrawRoundRect(hDC, rc, manager->Scale(1), round.cx, round.cy, kInner);
+  const TFocusRing ring = FocusRingOf(control);
+  RECT rc = ring.outer;
+  CRenderEngine::DrawRoundRect(hDC, rc, ring.outerWidth, round.cx, round.cy, kOuter);
+  ::InflateRect(&rc, -ring.outerWidth, -ring.outerWidth);
+  CRenderEngine::DrawRoundRect(hDC, rc, ring.innerWidth, round.cx, round.cy, kInner);
 }
 
 void CButtonUI::PaintBorder(HDC hDC) {
@@ -251,7 +261,7 @@ void CButtonUI::PaintBorder(HDC hDC) {
   // takes its place.
   if (IsFocused() && m_sFocusedImage.empty() && m_pManager != nullptr &&
       m_pManager->IsFocusCueShown())
-    PaintFocusRing(hDC, m_pManager, m_rcItem, m_cxyBorderRound);
+    PaintFocusRing(hDC, *this, m_cxyBorderRound);
 }
 
 // --- COptionUI / CCheckBoxUI -------------------------------------------------
@@ -430,7 +440,7 @@ LRESULT CALLBACK CEditUI::NativeProc(HWND hwnd, UINT message, WPARAM wParam, LPA
 void CEditUI::PaintBorder(HDC hDC) {
   CLabelUI::PaintBorder(hDC);
   if (IsFocused() && m_pManager != nullptr && m_pManager->IsFocusCueShown())
-    PaintFocusRing(hDC, m_pManager, m_rcItem, m_cxyBorderRound);
+    PaintFocusRing(hDC, *this, m_cxyBorderRound);
 }
 
 bool CEditUI::CreateNativeWindow() {

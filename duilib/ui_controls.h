@@ -7,6 +7,17 @@
 
 namespace DuiLib {
 
+// The keyboard focus ring of a button, check box or edit field, as it is
+// drawn: its outer edge in window pixels and the widths of its dark outer
+// and white inner lines, drawn inward from that edge. It lies inside the
+// control, so a control that its parent shows whole shows its ring whole.
+struct TFocusRing {
+  RECT outer = {0, 0, 0, 0};
+  int outerWidth = 0;
+  int innerWidth = 0;
+};
+TFocusRing FocusRingOf(const CControlUI& control);
+
 class CLabelUI : public CControlUI {
  public:
   LPCTSTR GetClass() const override { return L"LabelUI"; }

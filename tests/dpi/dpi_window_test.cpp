@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "app/settings.h"
@@ -77,6 +78,58 @@ void CollectOverflows(CPaintManagerUI& pm, CControlUI* control, const std::wstri
   }
   for (int i = 0; i < control->GetCount(); ++i)
     CollectOverflows(pm, control->GetItemAt(i), path + L"/" + std::to_wstring(i), out);
+}
+
+// Where a focus ring drawn on `control` is cut or covers its text: a ring
+// edge outside the control's parent (or any container above it), or a
+// single-line text that reaches under the ring's lines. One line per fault.
+void CollectRingFaults(CPaintManagerUI& pm, CControlUI* control, std::vector<std::string>& out) {
+  if (control == nullptr || !control->IsVisible()) return;
+  const bool focusable = control->GetInterface(L"Button") != nullptr ||
+                         control->GetInterface(L"Edit") != nullptr;
+  if (focusable && control->GetWidth() > 0 && control->GetHeight() > 0) {
+    const DuiLib::TFocusRing ring = DuiLib::FocusRingOf(*control);
+    const std::wstring wide = control->GetName().empty() ? control->GetText() : control->GetName();
+    const std::string name(wide.begin(), wide.end());
+    for (CControlUI* parent = control->GetParent(); parent != nullptr;
+         parent = parent->GetParent()) {
+      const RECT& box = parent->GetPos();
+      if (ring.outer.left < box.left || ring.outer.top < box.top ||
+          ring.outer.right > box.right || ring.outer.bottom > box.bottom) {
+        out.push_back(name + " ring " + std::to_string(ring.outer.left) + "," +
+                      std::to_string(ring.outer.top) + "," + std::to_string(ring.outer.right) +
+                      "," + std::to_string(ring.outer.bottom) + " outside " +
+                      std::to_string(box.left) + "," + std::to_string(box.top) + "," +
+                      std::to_string(box.right) + "," + std::to_string(box.bottom));
+        break;
+      }
+    }
+    auto* label = static_cast<DuiLib::CLabelUI*>(control->GetInterface(L"Label"));
+    const std::wstring text = control->GetText();
+    if (label != nullptr && !text.empty() && !label->IsMultiLine() &&
+        control->GetInterface(L"Edit") == nullptr) {
+      HDC dc = ::GetDC(pm.GetPaintWindow());
+      HGDIOBJ old = ::SelectObject(dc, pm.GetFont(label->GetFont()));
+      RECT measured = {0, 0, 0x7FFF, 0x7FFF};
+      ::DrawTextW(dc, text.c_str(), -1, &measured, DT_SINGLELINE | DT_CALCRECT | DT_NOPREFIX);
+      ::SelectObject(dc, old);
+      ::ReleaseDC(pm.GetPaintWindow(), dc);
+      const RECT pad = pm.Scale(label->GetTextPadding());
+      const RECT& item = control->GetPos();
+      const int room = item.right - pad.right - (item.left + pad.left);
+      int left = item.left + pad.left;
+      if ((label->GetTextStyle() & DT_RIGHT) != 0) left += room - measured.right;
+      if ((label->GetTextStyle() & DT_CENTER) != 0) left += (room - measured.right) / 2;
+      const int lines = ring.outerWidth + ring.innerWidth;
+      if (left < ring.outer.left + lines || left + measured.right > ring.outer.right - lines)
+        out.push_back(name + " text " + std::to_string(left) + ".." +
+                      std::to_string(left + measured.right) + " under the ring inside " +
+                      std::to_string(ring.outer.left + lines) + ".." +
+                      std::to_string(ring.outer.right - lines));
+    }
+  }
+  for (int i = 0; i < control->GetCount(); ++i)
+    CollectRingFaults(pm, control->GetItemAt(i), out);
 }
 
 std::set<std::wstring> MainWindowOverflows(int dpi) {
@@ -233,6 +286,52 @@ TEST_F(DpiWindowTest, WindowsTakeTheScreensDpi) {
   const int dpi = std::atoi(wanted);
   ASSERT_GT(dpi, 0);
   ExpectWindowsAt(dpi);
+}
+
+// Every button, box and field of every page and box shows its focus ring
+// whole, clear of its text, at every scale the screens come in.
+TEST_F(DpiWindowTest, EveryFocusRingIsWholeAndClearOfItsText) {
+  for (int dpi : {96, 120, 144, 192}) {
+    SCOPED_TRACE(dpi);
+    CPaintManagerUI::SetDpiOverrideForTesting(dpi);
+    std::vector<std::string> faults;
+    {
+      CMainWnd window{InstallerSettings()};
+      ASSERT_NE(window.Create(nullptr, L"Lumadeck AI", WS_OVERLAPPEDWINDOW, 0), nullptr);
+      window.SetOrchestratorForTesting(nullptr);
+      CPaintManagerUI& pm = window.GetManager();
+      auto* tabs = static_cast<DuiLib::CTabLayoutUI*>(pm.FindControl(L"mainTabLt"));
+      auto* title = static_cast<DuiLib::CTabLayoutUI*>(pm.FindControl(L"titleTabLt"));
+      for (int page = 0; page < tabs->GetCount(); ++page) {
+        tabs->SelectItem(page, false);
+        title->SelectItem(1, false);  // the back button
+        pm.UpdateLayout();
+        std::vector<std::string> onPage;
+        CollectRingFaults(pm, pm.GetRoot(), onPage);
+        for (const std::string& fault : onPage)
+          faults.push_back("MainWnd page " + std::to_string(page) + ": " + fault);
+      }
+      ::DestroyWindow(window.GetHWND());
+    }
+    for (const wchar_t* layout : {L"MessageBox1Wnd.xml", L"MessageBox2Wnd.xml",
+                                  L"NetworkTipWnd.xml", L"ExitTipWnd.xml",
+                                  L"InstalledPathTipWnd.xml"}) {
+      static std::vector<std::string>* s_faults;
+      static std::string s_layout;
+      s_faults = &faults;
+      s_layout = std::string(layout, layout + wcslen(layout));
+      SetMessageBoxHookForTesting([](CMessageBoxWnd& shown) {
+        CPaintManagerUI& pm = shown.GetManager();
+        pm.UpdateLayout();
+        std::vector<std::string> inBox;
+        CollectRingFaults(pm, pm.GetRoot(), inBox);
+        for (const std::string& fault : inBox) s_faults->push_back(s_layout + ": " + fault);
+        shown.Close(1);
+      });
+      ShowMessageBox(nullptr, BoxConfig(layout), L"TEXT", L"CAPTION");
+    }
+    for (const std::string& fault : faults) ADD_FAILURE() << dpi << " DPI: " << fault;
+  }
 }
 
 TEST_F(DpiWindowTest, DpiChangeTakesTheSuggestedRectangleAndLaysOutAgain) {

@@ -119,9 +119,9 @@ if show main-welcome MainWnd.xml 0 600 400; then
   differs "$out/main-welcome-hot.png" "$out/main-welcome-unchecked.png" 200x46+200+213 ||
     fail "main-welcome: the install button stayed hot after the mouse left"
   expect_rect main-welcome defaultInstallBtn 200,213,400,259
-  expect_rect main-welcome treatyCb 21,361,89,379
+  expect_rect main-welcome treatyCb 21,361,95,379
   expect_text main-welcome 40 361 49 18      # 已同意
-  expect_text main-welcome 89 361 112 18     # 《用户许可协议》
+  expect_text main-welcome 99 361 112 18     # 《用户许可协议》
   expect_text main-welcome 270 223 60 26     # the install button's text
 fi
 interact=
