@@ -663,6 +663,12 @@ bool CPaintManagerUI::SetNextTabControl(bool forward) {
   return true;
 }
 
+void CPaintManagerUI::SetFocusShown(CControlUI* control) {
+  m_bFocusCue = true;
+  SetFocus(control);
+  if (control != nullptr) control->Invalidate();
+}
+
 void CPaintManagerUI::NeedUpdate() {
   m_bUpdateNeeded = true;
   Invalidate();

@@ -190,6 +190,9 @@ class CPaintManagerUI {
   // Called by a control that became visible or enabled.
   void ControlBack(CControlUI* control);
   bool SetNextTabControl(bool forward = true);
+  // The focus on `control` with its frame shown, as a dialog opens with its
+  // default button: the keyboard user sees at once what Enter presses.
+  void SetFocusShown(CControlUI* control);
   // The focus frame shows once the keyboard moved the focus, not after a
   // mouse click (the platform's keyboard cues).
   bool IsFocusCueShown() const { return m_bFocusCue; }

@@ -53,17 +53,46 @@ void CWindowWnd::MessageLoopUntilGone(HWND window) {
   }
 }
 
+namespace {
+
+struct OtherBox {
+  HWND owner;
+  HWND except;
+  HWND found;
+};
+
+BOOL CALLBACK FindOtherBox(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<OtherBox*>(param);
+  if (window != search->except && ::GetWindow(window, GW_OWNER) == search->owner &&
+      ::IsWindowVisible(window) && ::IsWindowEnabled(window)) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
 UINT CWindowWnd::ShowModal() {
   if (m_hWnd == nullptr) return 0;
   HWND window = m_hWnd;
   HWND owner = ::GetWindow(window, GW_OWNER);
+  // A box opened over another box of the same owner finds the owner
+  // disabled already and leaves it so: the owner comes back only when the
+  // outermost box closes.
+  const bool ownerWasEnabled = owner != nullptr && ::IsWindowEnabled(owner);
   ::ShowWindow(window, SW_SHOWNORMAL);
-  if (owner != nullptr) ::EnableWindow(owner, FALSE);
+  if (ownerWasEnabled) ::EnableWindow(owner, FALSE);
   m_closeCode = 0;
   MessageLoopUntilGone(window);
-  if (owner != nullptr) {
+  if (ownerWasEnabled) {
     ::EnableWindow(owner, TRUE);
     ::SetFocus(owner);
+  } else if (owner != nullptr) {
+    // The box below this one takes the keyboard back.
+    OtherBox below = {owner, window, nullptr};
+    ::EnumThreadWindows(::GetCurrentThreadId(), &FindOtherBox, reinterpret_cast<LPARAM>(&below));
+    if (below.found != nullptr) ::SetFocus(below.found);
   }
   return m_closeCode;
 }

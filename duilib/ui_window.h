@@ -35,8 +35,10 @@ class CWindowWnd {
               HMENU hMenu = nullptr);
   void ShowWindow(bool show = true, bool takeFocus = true);
   // Shows the window, disables its owner and dispatches the thread's
-  // messages until the window is gone; then enables the owner again and
-  // gives it the focus. A WM_QUIT ends the loop and is posted again.
+  // messages until the window is gone; then gives the owner back the
+  // enabled state it had and, if that was enabled, the focus (else the
+  // focus goes to another window of that owner still open, the box below
+  // a nested one). A WM_QUIT ends the loop and is posted again.
   // Returns the code the window was closed with (Close).
   UINT ShowModal();
   // Posts a close request carrying `nRet`.

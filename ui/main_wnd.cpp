@@ -162,22 +162,43 @@ void CMainWnd::OpenWithShell(const wchar_t* target, const wchar_t* folder, int s
   ::ShellExecuteW(m_hWnd, L"open", target, nullptr, folder, show);
 }
 
+namespace {
+
+std::wstring BoxKind(const wchar_t* layout, const wchar_t* caption) {
+  return std::wstring(layout) + L"|" + (caption ? caption : L"");
+}
+
+bool QuitPending() {
+  MSG msg;
+  return ::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
+}
+
+}  // namespace
+
 int CMainWnd::AskBox(const wchar_t* layout, const wchar_t* text, const wchar_t* caption) {
-  // A box runs a nested message loop, where the next event or close request
-  // would open the same box again over it: one of a kind is enough.
-  const std::wstring kind = std::wstring(layout) + L"|" + (caption ? caption : L"");
-  if (openBoxKinds_.count(kind) != 0) {
+  const std::wstring kind = BoxKind(layout, caption);
+  if (!boxes_.Open(kind, text ? text : L"")) {
     LOG_LINE(L"box %s already open, not shown: %s\r\n", layout, text ? text : L"");
     return kBoxNotShown;
   }
-  openBoxKinds_.insert(kind);
   const int answer = ShowMessageBox(m_hWnd, BoxConfig(layout), text, caption);
-  openBoxKinds_.erase(kind);
+  boxes_.Close(kind);
   return answer;
 }
 
 void CMainWnd::ShowNotice(const wchar_t* layout, const wchar_t* text, const wchar_t* caption) {
-  AskBox(layout, text, caption);
+  const std::wstring kind = BoxKind(layout, caption);
+  std::wstring shown = text ? text : L"";
+  if (!boxes_.Open(kind, shown)) {
+    LOG_LINE(L"box %s open, shown after it: %s\r\n", layout, shown.c_str());
+    boxes_.Defer(kind, shown);
+    return;
+  }
+  do {
+    ShowMessageBox(m_hWnd, BoxConfig(layout), shown.c_str(), caption);
+    // A window that is going shows no more of them.
+  } while (::IsWindow(m_hWnd) && !QuitPending() && boxes_.Next(kind, shown));
+  boxes_.Close(kind);
 }
 
 void CMainWnd::StartInstall(const std::wstring& path, bool createDesktopShortcut,

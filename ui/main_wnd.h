@@ -13,10 +13,10 @@
 #pragma once
 
 #include <memory>
-#include <set>
 #include <string>
 
 #include "app/settings.h"
+#include "ui/box_queue.h"
 #include "install/download_installer.h"
 #include "ui/dui_frame.h"
 #include "ui/install_chain.h"
@@ -137,6 +137,9 @@ class CMainWnd : public CDuiFrame {
   // ShowMessageBox over this window, unless a box of the same layout and
   // caption is open (kBoxNotShown).
   int AskBox(const wchar_t* layout, const wchar_t* text, const wchar_t* caption);
+  // A notice with `text`: shown now, or, while a box of its layout and
+  // caption is open, after that box (a text shown or waiting already is
+  // not shown twice).
   void ShowNotice(const wchar_t* layout, const wchar_t* text, const wchar_t* caption);
   // ShellExecuteW "open" of a file or an address, on the window's thread.
   void OpenWithShell(const wchar_t* target, const wchar_t* folder, int show);
@@ -161,7 +164,7 @@ class CMainWnd : public CDuiFrame {
   Utils::unique_hicon smallIcon_;
   bool firstPaintDone_ = false;
   int installStartPage_ = kWelcomePage;
-  std::set<std::wstring> openBoxKinds_;
+  CBoxQueue boxes_;
 };
 
 // Handles the window's queued messages for about `milliseconds` (a WM_QUIT

@@ -48,6 +48,16 @@ void CMessageBoxWnd::OnClick(DuiLib::TNotifyUI& msg) {
   }
 }
 
+void CMessageBoxWnd::FocusDefaultButton() {
+  // The button that goes on; a box without one has a single button, its ✕,
+  // which is its first Tab stop.
+  if (okButton != nullptr && okButton->IsVisible() && okButton->IsEnabled()) {
+    m_PaintManager.SetFocusShown(okButton);
+  } else {
+    m_PaintManager.SetNextTabControl(true);
+  }
+}
+
 DuiLib::CControlUI* CMessageBoxWnd::CreateControl(LPCTSTR className) {
   return DuiLib::CreateSequenceControl(className);
 }
@@ -62,6 +72,7 @@ int ShowMessageBox(HWND parent, const FrameConfig& config, const wchar_t* text,
   if (text != nullptr && box.textLabel != nullptr) box.textLabel->SetText(text);
   if (caption != nullptr && box.captionLabel != nullptr) box.captionLabel->SetText(caption);
   box.CenterWindow();
+  box.FocusDefaultButton();
   LOG_LINE(L"box %s shown\r\n", config.skinFile.c_str());
   if (g_boxHook != nullptr) g_boxHook(box);
   box.ShowModal();

@@ -22,6 +22,10 @@ class CMessageBoxWnd : public CDuiFrame {
   DuiLib::CControlUI* textLabel = nullptr;
   DuiLib::CControlUI* captionLabel = nullptr;
 
+  // Focuses, with its ring, the button Enter should press when the box
+  // opens: "okBtn", or in a box without one its only button (the ✕).
+  void FocusDefaultButton();
+
  protected:
   void InitWindow() override;
   void OnClick(DuiLib::TNotifyUI& msg) override;
@@ -34,10 +38,11 @@ FrameConfig BoxConfig(const std::wstring& layout);
 
 // Builds the box over `parent`, fills "textLbl" and "captionLbl" with the
 // texts that are given (null keeps the layout's), centres it over the owner,
-// runs it modally (the owner is disabled meanwhile and gets the focus back)
-// and returns its MessageBoxResult once the window is gone. The modal loop
-// dispatches every message of the thread, so posted install events are
-// handled while a box is open. A WM_QUIT ends the box and is posted again.
+// focuses its default button and runs it modally (the owner is disabled
+// meanwhile and gets back the state it had) and returns its
+// MessageBoxResult once the window is gone. The modal loop dispatches every
+// message of the thread, so posted install events are handled while a box
+// is open. A WM_QUIT ends the box and is posted again.
 int ShowMessageBox(HWND parent, const FrameConfig& config, const wchar_t* text,
                    const wchar_t* caption);
 

@@ -1,5 +1,6 @@
 # The main window, the message and tip boxes and the install records.
 add_library(ui_window STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/box_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_chain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_checks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_event_relay.cpp

@@ -335,8 +335,9 @@ void CALLBACK CloseBoxLater(HWND window, UINT, UINT_PTR id, DWORD) {
 }
 
 // A package that floods "Message=" lines while its first box is still
-// being read: that one box, never one over another.
-TEST_F(ChainWindowTest, AMessageFloodOpensOneBox) {
+// being read: one box at a time, never one over another, and every line
+// in its turn, in the order sent.
+TEST_F(ChainWindowTest, AMessageFloodShowsEveryLineOneBoxAtATime) {
   OrchestratorOptions flood;
   flood.packageArguments = L"-scenario=messageflood";
   UseOrchestrator(flood);
@@ -344,14 +345,17 @@ TEST_F(ChainWindowTest, AMessageFloodOpensOneBox) {
   mostOpen = 0;
   g_answer = [](CMessageBoxWnd& box) {
     mostOpen = std::max(mostOpen, OpenBoxes());
-    // Read for a while, as a user would.
-    ::SetTimer(box.GetHWND(), 1, 1500, &CloseBoxLater);
+    // The first is read for a while, as a user would; the flood comes
+    // meanwhile.
+    ::SetTimer(box.GetHWND(), 1, g_boxes.size() == 1 ? 1500 : 20, &CloseBoxLater);
   };
   window_.StartInstall(temp_.path() + L"\\Lumadeck", true, true);
   ASSERT_TRUE(PumpOutcome(60));
-  PumpUntil([] { return OpenBoxes() == 0; }, 10);
+  PumpUntil([] { return OpenBoxes() == 0 && g_boxes.size() >= 50; }, 60);
   EXPECT_EQ(mostOpen, 1);
-  EXPECT_EQ(g_boxes, std::vector<std::wstring>{L"message 1"});
+  std::vector<std::wstring> sent;
+  for (int i = 1; i <= 50; ++i) sent.push_back(L"message " + std::to_wstring(i));
+  EXPECT_EQ(g_boxes, sent);
   EXPECT_EQ(window_.CurrentPage(), 3);
 }
 

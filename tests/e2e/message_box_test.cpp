@@ -139,4 +139,82 @@ TEST_F(MessageBoxTest, DisablesTheOwnerWhileOpenAndCentresOverIt) {
   ::DestroyWindow(owner);
 }
 
+// Each box opens with the button that goes on focused and ringed, as the
+// system's own boxes do: Enter presses it, and Tab goes on from it in the
+// box's order.
+TEST_F(MessageBoxTest, OpensWithItsDefaultButtonFocusedAndRinged) {
+  struct Case {
+    const wchar_t* layout;
+    const wchar_t* focused;
+    const wchar_t* afterTab;
+    int tabStops;
+    int answerOnEnter;
+  } cases[] = {
+      {L"ExitTipWnd.xml", L"okBtn", L"cancelBtn", 3, kBoxOk},
+      {L"NetworkTipWnd.xml", L"okBtn", L"closebtn", 3, kBoxOk},
+      {L"InstalledPathTipWnd.xml", L"okBtn", L"closebtn", 3, kBoxOk},
+      {L"MessageBox1Wnd.xml", L"closebtn", L"closebtn", 1, kBoxOther},
+      {L"MessageBox2Wnd.xml", L"closebtn", L"closebtn", 1, kBoxOther},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.layout, c.layout + wcslen(c.layout)));
+    std::wstring focused, afterTab;
+    bool ringed = false;
+    g_onShown = [&](CMessageBoxWnd& box) {
+      CPaintManagerUI& pm = box.GetManager();
+      auto focusName = [&] { return pm.GetFocus() ? pm.GetFocus()->GetName() : L"<none>"; };
+      focused = focusName();
+      ringed = pm.IsFocusCueShown();
+      const HWND hwnd = box.GetHWND();
+      ::SendMessageW(hwnd, WM_KEYDOWN, VK_TAB, 0);
+      afterTab = focusName();
+      // Round the whole cycle, back to the default button for Enter.
+      for (int i = 1; i < c.tabStops; ++i) ::SendMessageW(hwnd, WM_KEYDOWN, VK_TAB, 0);
+      ::PostMessageW(hwnd, WM_KEYDOWN, VK_RETURN, 0);
+    };
+    EXPECT_EQ(ShowMessageBox(nullptr, BoxConfig(c.layout), nullptr, nullptr), c.answerOnEnter);
+    EXPECT_EQ(focused, c.focused);
+    EXPECT_TRUE(ringed);
+    EXPECT_EQ(afterTab, c.afterTab);
+  }
+}
+
+// A box opened inside another one over the same owner (a message, then the
+// failure): the owner stays disabled until the outer box closes, and the
+// outer box has the keyboard again in between.
+HWND s_nestedOwner = nullptr;
+bool s_ownerEnabledBetween = true;
+HWND s_focusBetween = nullptr;
+HWND s_outerBox = nullptr;
+void CALLBACK OpenInnerBox(HWND hwnd, UINT, UINT_PTR id, DWORD) {
+  ::KillTimer(hwnd, id);
+  ShowMessageBox(s_nestedOwner, BoxConfig(L"MessageBox2Wnd.xml"), L"inner", L"c");
+  s_ownerEnabledBetween = ::IsWindowEnabled(s_nestedOwner) != FALSE;
+  s_focusBetween = ::GetFocus();
+  ::PostMessageW(hwnd, WM_CLOSE, 1, 0);
+}
+
+TEST_F(MessageBoxTest, NestedBoxesGiveTheOwnerBackWithTheOutermost) {
+  HWND owner = ::CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100,
+                                 100, 600, 400, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  s_nestedOwner = owner;
+  s_ownerEnabledBetween = true;
+  s_focusBetween = nullptr;
+  g_onShown = [&](CMessageBoxWnd& box) {
+    if (box.textLabel != nullptr && box.textLabel->GetText() == L"inner") {
+      ::SetTimer(box.GetHWND(), 78, 100, &CloseLater);
+    } else {
+      s_outerBox = box.GetHWND();
+      ::SetTimer(box.GetHWND(), 79, 100, &OpenInnerBox);
+    }
+  };
+  ShowMessageBox(owner, BoxConfig(L"MessageBox1Wnd.xml"), L"outer", L"c");
+  EXPECT_FALSE(s_ownerEnabledBetween) << "the owner took input behind the outer box";
+  EXPECT_EQ(s_focusBetween, s_outerBox);
+  EXPECT_TRUE(::IsWindowEnabled(owner));
+  EXPECT_EQ(::GetFocus(), owner);
+  ::DestroyWindow(owner);
+}
+
 }  // namespace

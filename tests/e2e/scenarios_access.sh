@@ -116,20 +116,27 @@ scenario_msaa_pages() {
   xdotool key Return
   e2e_wait_page 0 "$WORK/back.png" 10 || return 1
 
-  # The exit question: its tree, its Tab order, Escape swallowed, and the
-  # focus back on the close button once it is answered from the keyboard.
+  # The exit question: opened on "是" with its ring, as the system's boxes
+  # open on their default button; its tree, its Tab order, Escape
+  # swallowed, and the focus back on the close button once it is answered
+  # from the keyboard.
   e2e_tab_walk MainWnd Tab 最小化 关闭
   xdotool key Return
   e2e_wait_window "消息框" 10 || return 1
+  sleep 0.3
+  e2e_expect "the exit question opens on 是" "$(e2e_focus_name ExitTipWnd)" 是
+  e2e_window_place
+  e2e_shot "$E2E_ARTIFACTS/focus-exit-yes.png"
+  e2e_check "the ring round 是" e2e_is_dark "$(e2e_pixel "$E2E_ARTIFACTS/focus-exit-yes.png" $((E2E_WX + 206)) $((E2E_WY + 130)))"
   tree=$(e2e_msaa_brief tree ExitTipWnd)
   printf '%s\n' "$tree" >"$E2E_ARTIFACTS/tree-exit.txt"
   e2e_expect "the exit question's tree" "$tree" '0 dialog|消息框||focused+focusable|
 1 text|温馨提示||readonly|
 1 pushbutton|关闭||focusable|按下
 1 text|您确定要退出安装吗？||readonly|
-1 pushbutton|是||focusable|按下
+1 pushbutton|是||focused+focusable|按下
 1 pushbutton|否||focusable|按下'
-  e2e_tab_walk ExitTipWnd Tab 关闭 是 否 关闭 是 否
+  e2e_tab_walk ExitTipWnd Tab 否 关闭 是 否
   e2e_shot "$E2E_ARTIFACTS/focus-exit-no.png"
   xdotool key Escape
   sleep 0.3
@@ -252,7 +259,8 @@ scenario_focus_after_box() {
   xdotool key Return
   e2e_wait_window "消息框" 10 || return 1
   e2e_check "the box says why" grep -Fxq '1 text|无效路径||readonly|' <<<"$(e2e_msaa_brief tree MessageBox2Wnd)"
-  e2e_tab_walk MessageBox2Wnd Tab 关闭
+  # Its only button has the focus from the start: Enter closes it.
+  e2e_expect "the box opens on its button" "$(e2e_focus_name MessageBox2Wnd)" 关闭
   xdotool key Return
   e2e_window_gone "消息框" 5 || return 1
   sleep 0.5

@@ -9,7 +9,7 @@ set_source_files_properties("${E2E_TEST_DIR}/test_skin.rc" PROPERTIES
   OBJECT_DEPENDS "${CMAKE_BINARY_DIR}/app/lumadeck.ico")
 
 lumadeck_add_test(window_tests
-  SOURCES message_box_test.cpp main_wnd_test.cpp main_wnd_chain_test.cpp main_wnd_controls_test.cpp
+  SOURCES box_queue_test.cpp message_box_test.cpp main_wnd_test.cpp main_wnd_chain_test.cpp main_wnd_controls_test.cpp
           "${E2E_TEST_DIR}/test_skin.rc"
   LIBS ui_window test_support)
 target_compile_definitions(window_tests PRIVATE
