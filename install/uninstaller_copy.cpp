@@ -47,6 +47,7 @@ std::wstring CUninstallerCopy::Make(const std::wstring& source, const std::wstri
     return std::wstring();
   }
   folder_ = folder;
+  workFolder_ = base.substr(0, base.size() - 1);
   // Without sharing deletion nobody can rename or remove it under us.
   folderHold_.reset(::CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -81,6 +82,15 @@ void CUninstallerCopy::Remove() {
   folderHold_.reset();
   if (!path_.empty()) ::DeleteFileW(path_.c_str());
   if (!folder_.empty()) ::RemoveDirectoryW(folder_.c_str());
+  // The work folder goes too once nothing else lies in it (removing a
+  // folder that is not empty fails); a link found there now is left alone.
+  if (!workFolder_.empty()) {
+    const DWORD attributes = ::GetFileAttributesW(workFolder_.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      ::RemoveDirectoryW(workFolder_.c_str());
+  }
   path_.clear();
   folder_.clear();
+  workFolder_.clear();
 }

@@ -7,8 +7,8 @@
 // administrator, copies the uninstaller into it as "Lumadeck_un_asa.exe" and
 // holds folder and copy open so that neither can be written, renamed or
 // deleted as long as the handles of TakeHolds() are open. A work folder that is a reparse point (a
-// junction) is refused. The destructor removes copy and folder. Used by one
-// thread at a time.
+// junction) is refused. The destructor removes copy and folder, and the work
+// folder when that leaves it empty. Used by one thread at a time.
 #pragma once
 
 #include <string>
@@ -33,14 +33,15 @@ class CUninstallerCopy {
   // The handles that hold folder and copy; whoever runs the copy closes
   // them once it has started.
   std::vector<Utils::unique_hfile> TakeHolds();
-  // Deletes the copy and the folder; harmless when there is nothing, and a
-  // copy still in use stays.
+  // Deletes the copy and the folder, then the work folder if it is empty;
+  // harmless when there is nothing, and a copy still in use stays.
   void Remove();
 
   const std::wstring& Folder() const { return folder_; }
   const std::wstring& Path() const { return path_; }
 
  private:
+  std::wstring workFolder_;  // without the trailing backslash
   std::wstring folder_;
   std::wstring path_;
   Utils::unique_hfile folderHold_;

@@ -39,6 +39,27 @@ int MeasureText(CPaintManagerUI& manager, CControlUI* control, const std::wstrin
   return UnscaleForDpiCeil(rc.right - rc.left, manager.GetDpi());
 }
 
+// The folder the folder dialog opens at: the deepest folder of `path` (the
+// field's text) that exists, empty when none does.
+std::wstring ExistingFolderOf(std::wstring path) {
+  while (!path.empty()) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return path;
+    const size_t slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return std::wstring();
+    path.resize(slash);
+  }
+  return path;
+}
+
+// The dialog's callback: once it is up, it shows the folder `data` names.
+int CALLBACK SelectStartFolder(HWND dialog, UINT message, LPARAM, LPARAM data) {
+  if (message == BFFM_INITIALIZED && data != 0) {
+    ::SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, data);
+  }
+  return 0;
+}
+
 }  // namespace
 
 // --- CMainWnd ----------------------------------------------------------------
@@ -373,6 +394,11 @@ void CMainWnd::ChooseFolder() {
   info.hwndOwner = m_hWnd;
   info.lpszTitle = L"选择一个文件夹";
   info.ulFlags = BIF_NEWDIALOGSTYLE | BIF_RETURNONLYFSDIRS;
+  // Where the field points, not the Desktop.
+  const std::wstring start =
+      ExistingFolderOf(ui_.installDirEdit != nullptr ? ui_.installDirEdit->GetText() : L"");
+  info.lpfn = &SelectStartFolder;
+  info.lParam = start.empty() ? 0 : reinterpret_cast<LPARAM>(start.c_str());
   const Utils::unique_cotaskmem<ITEMIDLIST> item(::SHBrowseForFolderW(&info));
   ComeBackAfterDialog();
   if (!item) return;

@@ -258,7 +258,9 @@ e2e_page() {
     return
   fi
   close=$(e2e_pixel "$shot" $((x + $(e2e_px 573))) $((y + $(e2e_px 23))))
-  install=$(e2e_pixel "$shot" $((x + $(e2e_px 300))) $((y + $(e2e_px 236))))
+  # Above the text of the welcome page's button, in the gap between the
+  # custom page's rows.
+  install=$(e2e_pixel "$shot" $((x + $(e2e_px 300))) $((y + $(e2e_px 222))))
   low=$(e2e_pixel "$shot" $((x + $(e2e_px 300))) $((y + $(e2e_px 330))))
   mark=$(e2e_pixel "$shot" $((x + $(e2e_px 300))) $((y + $(e2e_px 112))))
   if [ -z "$close" ]; then

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/product_record.h"
+#include "tests/support/run_program.h"
 #include "tests/ui/loose_skin.h"
 #include "app/settings.h"
 #include "ui/message_box_wnd.h"
@@ -123,6 +124,35 @@ TEST_F(MainWndTest, PackageFactsAreKeptAndTheCloseRequestIsRefusedWhileInstallin
   tabs_->SelectItem(1, true);
   ::SendMessageW(window_.GetHWND(), WM_CLOSE, 1, 0);
   EXPECT_FALSE(::IsWindow(window_.GetHWND()));
+}
+
+// The folder dialog opens at the folder the field names (the deepest part
+// of it that exists), not at the Desktop: OK at once keeps the field.
+TEST_F(MainWndTest, TheFolderDialogOpensAtTheFolderInTheField) {
+  TestSupport::TempDirectory temp;
+  const std::wstring picked = temp.path() + L"\\picked";
+  ASSERT_TRUE(::CreateDirectoryW(picked.c_str(), nullptr));
+  tabs_->SelectItem(1, true);
+  DuiLib::CControlUI* edit = window_.GetManager().FindControl(L"installDirEdit");
+  DuiLib::CControlUI* button = window_.GetManager().FindControl(L"chDirBtn");
+  ASSERT_NE(edit, nullptr);
+  ASSERT_NE(button, nullptr);
+  // The field names a folder still to be made inside an existing one.
+  edit->SetText((picked + L"\\Lumadeck").c_str());
+  std::atomic<bool> done{false};
+  std::thread dialogUser([&] {
+    HWND dialog = nullptr;
+    while (!done && (dialog = ::FindWindowW(nullptr, L"Browse for Folder")) == nullptr) ::Sleep(10);
+    ::Sleep(500);
+    while (!done && ::IsWindow(dialog)) {
+      ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+      ::Sleep(300);
+    }
+  });
+  button->Activate();  // returns once the dialog is gone
+  done = true;
+  dialogUser.join();
+  EXPECT_EQ(edit->GetText(), picked + L"\\Lumadeck");
 }
 
 // The system's folder dialog runs its own loop over the window; whatever

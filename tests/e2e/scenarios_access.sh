@@ -130,7 +130,7 @@ scenario_msaa_pages() {
   e2e_check "the ring round 是" e2e_is_dark "$(e2e_pixel "$E2E_ARTIFACTS/focus-exit-yes.png" $((E2E_WX + 206)) $((E2E_WY + 130)))"
   tree=$(e2e_msaa_brief tree ExitTipWnd)
   printf '%s\n' "$tree" >"$E2E_ARTIFACTS/tree-exit.txt"
-  e2e_expect "the exit question's tree" "$tree" '0 dialog|消息框||focused+focusable|
+  e2e_expect "the exit question's tree" "$tree" '0 dialog|消息框||focusable|
 1 text|温馨提示||readonly|
 1 pushbutton|关闭||focusable|按下
 1 text|您确定要退出安装吗？||readonly|

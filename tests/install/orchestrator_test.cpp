@@ -268,8 +268,8 @@ TEST_F(Orchestration, RemovesTheOldVersionFirst) {
   EXPECT_TRUE(probe.freshFolderInWorkFolder) << probe.path;
   EXPECT_FALSE(probe.writable);
   EXPECT_FALSE(probe.folderRenamable);
-  // ... and is gone with its folder.
-  EXPECT_TRUE(EmptyFolder(workFolder_));
+  // ... and is gone with its folder, and the work folder it left empty.
+  EXPECT_EQ(::GetFileAttributesW(workFolder_.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 // The copy fails while a program of the user lies where the copy used to
