@@ -32,7 +32,8 @@ enum ExitCode : int {
   kExitFolderRefused = 7,
   // An option was given wrongly (an empty -dir or -log, a -log file that
   // cannot be opened, -silent with a value, anything unknown on a -silent
-  // run's command line); nothing was installed.
+  // run's command line), or a log file is a link, a folder, a device or a
+  // second link of another file; nothing was installed.
   kExitBadOption = 8,
   // Silent run: the product or the old version's uninstaller copy runs
   // (without -insnew), so nothing was installed.

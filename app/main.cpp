@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/exit_code.h"
+#include "app/run_log.h"
 #include "app/settings.h"
 #include "duilib/UIlib.h"
 #include "ui/main_wnd.h"
@@ -50,25 +51,6 @@ void EndOnMissingLayout(LPCTSTR) {
   ::ExitProcess(static_cast<UINT>(kExitResourceFailure));
 }
 
-// -log, or for a -silent run without it a file in the temporary folder.
-// False only when a -log file cannot be opened.
-bool OpenRunLog(const InstallerSettings& settings) {
-  if (!settings.LogPath.empty()) {
-    if (Utils::OpenLogFile(settings.LogPath)) return true;
-    LOG_LINE(L"cannot open the log file %s (%lu)\r\n", settings.LogPath.c_str(), ::GetLastError());
-    return false;
-  }
-  if (!settings.Silent) return true;
-  SYSTEMTIME now;
-  ::GetLocalTime(&now);
-  const std::wstring path = DefaultLogFilePath(now);
-  // Nobody asked for this file: without it the run goes on.
-  if (!Utils::OpenLogFile(path)) {
-    LOG_LINE(L"cannot open the log file %s (%lu)\r\n", path.c_str(), ::GetLastError());
-  }
-  return true;
-}
-
 int RunSilent(const InstallerSettings& settings) {
   SilentInstallSettings silent;
   silent.chain = InstallChainSettingsFor(settings);
@@ -87,7 +69,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const InstallerSettings& settings = Settings();
   if (!lock.Held()) {
     // Whoever asked for a log learns why nothing happened; no default log.
-    if (!settings.LogPath.empty() && Utils::OpenLogFile(settings.LogPath)) {
+    if (!settings.LogPath.empty() && OpenRequestedLog(settings.LogPath) == RunLog::kOpened) {
       LOG_LINE(L"another installer runs in this session: nothing done\r\n");
     }
     return kExitSecondInstance;
@@ -98,7 +80,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     LOG_LINE(L"bad option %s\r\n", settings.BadOption.c_str());
     return kExitBadOption;
   }
-  if (!OpenRunLog(settings)) return kExitBadOption;
+  if (OpenRunLog(settings) == RunLog::kRefused) return kExitBadOption;
   LOG_LINE(L"%s run, folder %s\r\n", settings.Silent ? L"silent" : L"window",
            settings.InstallDir.empty() ? L"by default" : settings.InstallDir.c_str());
   if (settings.Silent) {

@@ -247,16 +247,6 @@ void ApplyCommandLine(InstallerSettings& settings, const std::wstring& commandLi
 
 void ParseCommandLine() { ApplyCommandLine(Settings(), ::GetCommandLineW()); }
 
-std::wstring DefaultLogFilePath(const SYSTEMTIME& at) {
-  wchar_t temp[MAX_PATH + 1] = {};
-  const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
-  if (length == 0 || length > MAX_PATH) return std::wstring();
-  wchar_t name[64] = {};
-  _snwprintf(name, 63, L"Lumadeck-install-%04u%02u%02u-%02u%02u%02u.log", at.wYear, at.wMonth,
-             at.wDay, at.wHour, at.wMinute, at.wSecond);
-  return std::wstring(temp, length) + name;
-}
-
 std::wstring GetWorkFolder() {
   wchar_t temp[MAX_PATH + 1] = {};
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);

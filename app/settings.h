@@ -78,11 +78,6 @@ std::wstring GetInstallerDirectory();
 // Full path of the settings file beside the executable.
 std::wstring GetSettingsFilePath();
 
-// The log file of a -silent run without -log, in the temporary folder:
-// "Lumadeck-install-YYYYMMDD-hhmmss.log" for the local time `at`. Empty when
-// the temporary folder is unknown.
-std::wstring DefaultLogFilePath(const SYSTEMTIME& at);
-
 // %TEMP%\~PelkoTemp.92482B06FB471E17\ (with the trailing backslash), created
 // when missing; empty when it neither exists nor can be created.
 std::wstring GetWorkFolder();

@@ -235,19 +235,6 @@ TEST(CommandLineTest, OptionSpellings) {
   }
 }
 
-TEST(CommandLineTest, DefaultLogFileInTheTemporaryFolder) {
-  SYSTEMTIME at = {};
-  at.wYear = 2026;
-  at.wMonth = 3;
-  at.wDay = 5;
-  at.wHour = 9;
-  at.wMinute = 7;
-  at.wSecond = 2;
-  wchar_t temp[MAX_PATH + 1] = {};
-  ASSERT_NE(::GetTempPathW(MAX_PATH + 1, temp), 0u);
-  EXPECT_EQ(DefaultLogFilePath(at), std::wstring(temp) + L"Lumadeck-install-20260305-090702.log");
-}
-
 TEST(RouteTest, XpNamesTakeTheXpRoute) {
   for (const wchar_t* name : {L"XP", L"XP-", L"XP+"}) {
     EXPECT_EQ(RouteForVersionName(name), L"download_silent_xp") << name;

@@ -7,6 +7,7 @@
 
 #include "install/download_installer.h"
 #include "install/install_folders.h"
+#include "utils/file_system.h"
 #include "utils/log.h"
 #include "utils/probes.h"
 
@@ -99,12 +100,7 @@ size_t LongestInstallerName() {
 size_t MaxInstallFolderLength() { return MAX_PATH - 1 - LongestInstallerName(); }
 
 std::wstring InstallFolderPath(const std::wstring& path) {
-  const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return std::wstring();
-  std::wstring full(needed, L'\0');
-  const DWORD length = ::GetFullPathNameW(path.c_str(), needed, &full[0], nullptr);
-  if (length == 0 || length >= needed) return std::wstring();
-  full.resize(length);
+  std::wstring full = Utils::FullPathName(path);
   const size_t root = AbsoluteRootLength(full);
   while (full.size() > root && root > 0 && IsSeparator(full.back())) full.pop_back();
   return full;

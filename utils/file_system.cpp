@@ -35,4 +35,15 @@ bool PathNamesFile(const std::wstring& path, HANDLE held) {
   return named && IdentityOf(named.get(), a) && IdentityOf(held, b) && a == b;
 }
 
+std::wstring FullPathName(const std::wstring& path) {
+  if (path.empty()) return std::wstring();
+  const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return std::wstring();
+  std::wstring full(needed, L'\0');
+  const DWORD length = ::GetFullPathNameW(path.c_str(), needed, &full[0], nullptr);
+  if (length == 0 || length >= needed) return std::wstring();
+  full.resize(length);
+  return full;
+}
+
 }  // namespace Utils

@@ -30,4 +30,9 @@ bool FileExists(const std::wstring& path);
 // True when `path` names an existing file or folder.
 bool PathExists(const std::wstring& path);
 
+// `path` as the system resolves it (GetFullPathNameW): absolute, "." and
+// ".." applied, separators made single backslashes, a trailing blank or dot
+// of the last name dropped. Empty when the system has no answer.
+std::wstring FullPathName(const std::wstring& path);
+
 }  // namespace Utils

@@ -6,7 +6,10 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <utility>
 
+#include "utils/file_system.h"
+#include "utils/held_folder.h"
 #include "utils/mutex.h"
 #include "utils/text.h"
 #include "utils/unique_handle.h"
@@ -44,17 +47,18 @@ std::wstring LogFileLine(const std::wstring& record) {
 }
 
 bool OpenLogFile(const std::wstring& path) {
-  if (path.empty()) {
-    ::SetLastError(ERROR_INVALID_NAME);
-    return false;
-  }
-  // Appending only: a second run with the same path adds to the file.
-  const HANDLE file = ::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  g_logFile.reset(file);
+  // Appending only: a second run with the same path adds to the file. The
+  // checked open wants the file's folder: "run.log" is below the current one.
+  OpenedFile file = OpenPlainFile(FullPathName(path), FILE_APPEND_DATA | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  OpenMode::kAlways);
+  if (!file) return false;
+  UseLogFile(std::move(file.handle));
   return true;
+}
+
+void UseLogFile(unique_hfile file) {
+  if (file) g_logFile = std::move(file);
 }
 
 void CloseLogFile() { g_logFile.reset(); }

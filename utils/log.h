@@ -22,6 +22,8 @@
 #include <cstddef>
 #include <string>
 
+#include "utils/unique_handle.h"
+
 namespace Utils {
 
 // Formats `format` with its arguments and writes the text as one record.
@@ -29,10 +31,16 @@ namespace Utils {
 void WriteLog(const wchar_t* format, ...);
 
 // From now on every record also goes to `path`, created when missing and
-// appended to otherwise. False (and the file in use, if any, kept) when it
+// appended to otherwise. Opened as Utils::OpenPlainFile opens a file: a link
+// at that name is never followed nor created through, and what was opened
+// must be a plain file with one link, else it is refused (GetLastError()
+// kNotWhatWasAsked). False (and the file in use, if any, kept) when it
 // cannot be opened; GetLastError tells why. Call before the workers start:
 // switching files while another thread logs is not supported.
 bool OpenLogFile(const std::wstring& path);
+// The same for a file the caller opened for appending (an invalid handle
+// changes nothing).
+void UseLogFile(unique_hfile file);
 // Ends the file output; the same caveat as OpenLogFile.
 void CloseLogFile();
 // The line a record becomes in the log file, before its UTF-8 conversion.

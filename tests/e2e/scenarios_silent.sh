@@ -41,14 +41,19 @@ e2e_log_file_ok() {
     ! tr -d '\r' <"$file" | grep -avqE '^<P[0-9]{5,}><T[0-9]{5,}><[0-9-]{10} [0-9:.]{12}>\(.*\)<[0-9]{4,}>: '
 }
 
-# The newest default log file of a silent run, in the prefix user's temporary folder.
+# The newest default log file of a silent run, in the administrators' log
+# folder (or one made beside it).
 e2e_default_log() {
-  ls -t "$(e2e_unix 'C:\users')/$(whoami)/Temp"/Lumadeck-install-*.log 2>/dev/null | head -n1
+  local logs
+  logs="$(e2e_unix 'C:\ProgramData')/LumadeckInstallerLogs"
+  ls -t "$logs"/Lumadeck-install-*.log "$logs".[0-9A-F]*/Lumadeck-install-*.log 2>/dev/null |
+    head -n1
 }
 
 # A silent installation, then one over it (the old version removed first)
 # with the log in the temporary folder, then one into another folder.
 scenario_silent_install() {
+  e2e_protect "$(e2e_unix 'C:\ProgramData')/LumadeckInstallerLogs"
   e2e_serve || return 1
   e2e_stage "$WORK/installer" "$E2E_URL" "InstCmd=-scenario=slow"
   mkdir -p "$WORK/日志 files"
@@ -81,13 +86,13 @@ scenario_silent_install() {
   e2e_check "the debugger channel has the records too" grep -aq 'silent installation ends with 0' "$E2E_ARTIFACTS/silent.log"
 
   # Found again: replaced as "安装最新版本" replaces it; no -log, so the
-  # temporary folder gets one.
+  # administrators' log folder gets one.
   local before
   before=$(e2e_default_log)
   E2E_LOG=$E2E_ARTIFACTS/again.log e2e_silent 0 "silent install over the earlier one"
   local default_log
   default_log=$(e2e_default_log)
-  e2e_check "a new log file in the temporary folder" bash -c "[ -n '$default_log' ] && [ '$default_log' != '$before' ]"
+  e2e_check "a new log file in the administrators' log folder" bash -c "[ -n '$default_log' ] && [ '$default_log' != '$before' ]"
   E2E_CLEANUP+=("rm -f '$default_log'")
   cp "$default_log" "$E2E_ARTIFACTS/again-file.log" 2>/dev/null
   e2e_check "its name carries the date and time" bash -c "[[ '$(basename "$default_log")' =~ ^Lumadeck-install-[0-9]{8}-[0-9]{6}\.log\$ ]]"
@@ -249,4 +254,78 @@ scenario_window_dir_option() {
   # The silent runs' window watch is not blind: it saw this one.
   wait "$E2E_WATCH_PID" 2>/dev/null
   e2e_check "the window watch sees a window run" [ -s "$E2E_SEEN" ]
+}
+
+# What a user may plant at a log file's name before an elevated run opens
+# it. A -log file is never opened through a link, nor as a device, a folder
+# or a second link of another file: 8, and the planted target untouched. The
+# default log goes where no user can plant: links at the names it had in the
+# temporary folder (the next 90 s of them) are never touched, and a link a
+# user put at the log folder's name is left for a fresh folder beside it.
+scenario_silent_log_links() {
+  e2e_serve || return 1
+  e2e_stage "$WORK/installer" "$E2E_URL"
+  local lab
+  lab=$(e2e_unix 'C:\LumaLogLinks')
+  rm -rf "$lab"
+  mkdir -p "$lab/elsewhere"
+  E2E_CLEANUP+=("rm -rf '$lab'")
+  printf 'precious\n' >"$lab/victim.ini"
+
+  local name planted
+  # name | what is planted there (file link, dangling link, hard link, folder)
+  local -a cases=(
+    "linked.log|ln -s '$lab/victim.ini' '$lab/linked.log'"
+    "dangling.log|ln -s '$lab/elsewhere/planted.dll' '$lab/dangling.log'"
+    "hard.log|ln '$lab/victim.ini' '$lab/hard.log'"
+    "folder.log|mkdir '$lab/folder.log'"
+    "folder-link.log|ln -s '$lab/elsewhere' '$lab/folder-link.log'"
+  )
+  local entry
+  for entry in "${cases[@]}"; do
+    name=${entry%%|*}
+    planted=${entry#*|}
+    bash -c "$planted" || { e2e_log "FAIL: cannot plant $name"; return 1; }
+    E2E_LOG=$E2E_ARTIFACTS/$name e2e_silent 8 "-log at a planted $name" "-log=C:\\LumaLogLinks\\$name"
+    e2e_check "$name is named in the log" grep -aq "log file C:.LumaLogLinks.$name" "$E2E_ARTIFACTS/$name"
+  done
+  local device
+  for device in 'NUL' '\\.\pipe\lumadeck-log' 'C:\LumaLogLinks\NUL'; do
+    e2e_silent 8 "-log on the device $device" "-log=$device"
+  done
+  e2e_expect "the linked file is untouched" "$(cat "$lab/victim.ini")" precious
+  e2e_check "nothing made through the dangling link" [ ! -e "$lab/elsewhere/planted.dll" ]
+  e2e_check "nothing made in the linked folder" bash -c "[ -z \"\$(ls -A '$lab/elsewhere')\" ]"
+  e2e_expect "nothing requested" "$(e2e_requests)" 0
+
+  # The names the default log had, planted for the next 90 seconds; a run
+  # refused at its folder check opens its default log all the same.
+  local temp second
+  temp="$(e2e_unix 'C:\users')/$(whoami)/Temp"
+  local now
+  now=$(date +%s)
+  for second in $(seq 0 90); do
+    ln -sf "$lab/victim.ini" "$temp/Lumadeck-install-$(date -d "@$((now + second))" +%Y%m%d-%H%M%S).log"
+  done
+  E2E_CLEANUP+=("find '$temp' -maxdepth 1 -name 'Lumadeck-install-*.log' -type l -delete")
+  local logs
+  logs="$(e2e_unix 'C:\ProgramData')/LumadeckInstallerLogs"
+  e2e_protect "$logs"
+  E2E_LOG=$E2E_ARTIFACTS/default.log e2e_silent 7 "a silent run with links at the old log names" '-dir=C:\'
+  e2e_expect "the linked file is still untouched" "$(cat "$lab/victim.ini")" precious
+  local default_log
+  default_log=$(e2e_default_log)
+  e2e_check "the default log is in the administrators' log folder" bash -c "[ '$(dirname "$default_log")' = '$logs' ]"
+  e2e_check "it holds the run" grep -aq 'folder refused (drive root)' "$default_log"
+
+  # A user was first at the log folder's name.
+  rm -rf "$logs"
+  ln -s "$lab/elsewhere" "$logs"
+  # The folders made beside it are named with hex digits.
+  E2E_CLEANUP+=("rm -rf '$logs'.[0-9A-F]*")
+  E2E_LOG=$E2E_ARTIFACTS/planted-folder.log e2e_silent 7 "a silent run with a link at the log folder's name" '-dir=C:\'
+  e2e_check "nothing written through the linked folder" bash -c "[ -z \"\$(ls -A '$lab/elsewhere')\" ]"
+  default_log=$(e2e_default_log)
+  e2e_check "the log went to a fresh folder beside it" bash -c "[[ '$(dirname "$default_log")' =~ ^'$logs'\.[0-9A-Fa-f]{32}\$ ]]"
+  e2e_check "which holds the run" grep -aq 'folder refused (drive root)' "$default_log"
 }
