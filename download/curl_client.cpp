@@ -81,11 +81,12 @@ void CurlClient::DeleteOtherPartFiles(const std::wstring& keep) const {
   const Utils::unique_hfind search(::FindFirstFileW((targetPath + L".*.part").c_str(), &found));
   if (!search) return;
   do {
-    // Only "<name>.<md5>.part" is ours to delete.
+    // Only "<name>.<digest>.part" is ours to delete.
     const std::wstring file = found.cFileName;
-    if (file.size() != name.size() + 38 || file.compare(0, name.size() + 1, name + L".") != 0 ||
+    const size_t affixes = name.size() + 6;  // "<name>." and ".part"
+    if (file.size() <= affixes || file.compare(0, name.size() + 1, name + L".") != 0 ||
         file.compare(file.size() - 5, 5, L".part") != 0 ||
-        !IsDigestText(Utils::ToNarrow(file.substr(name.size() + 1, 32), CP_ACP))) {
+        !IsDigestText(Utils::ToNarrow(file.substr(name.size() + 1, file.size() - affixes), CP_ACP))) {
       continue;
     }
     const std::wstring path = folder + file;
@@ -128,7 +129,8 @@ int CurlClient::Start() {
     }
     // One larger than the package is not its part: it starts again from
     // zero.
-    if (!part_.IsOpen() && !part_.Open(partWide, Download::PackageFile::Digest::kKeep, length)) {
+    if (!part_.IsOpen() &&
+        !part_.Open(partWide, Download::DigestKindToKeep(realUrl), length)) {
       LOG_LINE(L"part file not held:%lu\r\n", ::GetLastError());
       result = kPartFileFailed;
     }

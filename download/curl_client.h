@@ -4,12 +4,12 @@
 // whatever that file already holds, and the part file becomes the target
 // only when it holds the whole package.
 //
-// The part file's name says which package it holds: "<target>.<md5>.part",
-// with the digest the effective URL names (32 lower-case hexadecimal digits),
+// The part file's name says which package it holds: "<target>.<digest>.part",
+// with the digest the effective URL names (32 or 64 lower-case hexadecimal digits),
 // so a download whose process died (a crash, a power cut, the task manager)
 // resumes in the next process from what its part file holds. The first
 // attempt that knows the digest deletes the part files of other packages
-// beside the target ("<target>.<other md5>.part", and "<target>.part").
+// beside the target ("<target>.<other digest>.part", and "<target>.part").
 // Without a digest in the URL the part file is "<target>.part", which no
 // other process resumes (its owner deletes it when it is made). Before the first transfer the effective (post-redirect) URL
 // and the size are probed; a package whose size is unknown or below
@@ -76,7 +76,7 @@ class CurlClient {
   CurlClient(const CurlClient&) = delete;
   CurlClient& operator=(const CurlClient&) = delete;
 
-  // targetPath, or when asked the current part file: "<target>.<md5>.part"
+  // targetPath, or when asked the current part file: "<target>.<digest>.part"
   // once realUrl names a digest, else "<target>.part".
   std::wstring GetFilePath(bool withPartSuffix) const;
 

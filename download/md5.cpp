@@ -215,7 +215,7 @@ std::string GetUrlMd5(const std::string& url) {
 }
 
 bool IsDigestText(const std::string& text) {
-  if (text.size() != 32) return false;
+  if (text.size() != 32 && text.size() != 64) return false;
   for (const char c : text) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }

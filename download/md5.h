@@ -1,8 +1,9 @@
 // MD5 (RFC 1321) and the digest rules of the package URL.
 //
-// The finished package is accepted only when its MD5 equals the digest named
+// The finished package is accepted only when its digest equals the one named
 // in its effective URL: the second-to-last path segment, 32 lower-case hex
-// digits. Pure functions, safe on any thread; failures give the empty text.
+// digits for MD5 (64 for SHA-256, download/content_digest.h). Pure
+// functions, safe on any thread; failures give the empty text.
 #pragma once
 
 #include <cstddef>
@@ -30,9 +31,10 @@ std::string GetFileMd5(const std::wstring& path);
 
 // The text between the last "/" and the "/" before it, or "" when the URL
 // has fewer than two slashes. Looks only at slashes, not at URL syntax: the
-// caller requires exactly 32 characters and an exact, case-sensitive match.
+// caller requires exactly 32 (or 64) characters and an exact, case-sensitive
+// match.
 std::string GetUrlMd5(const std::string& url);
 
-// True for exactly 32 lower-case hexadecimal digits, the shape of a digest
-// text (and the only one that may go into a file name).
+// True for exactly 32 or 64 lower-case hexadecimal digits, the shapes of a
+// digest text (and the only ones that may go into a file name).
 bool IsDigestText(const std::string& text);

@@ -55,21 +55,17 @@ Utils::unique_hfile PackageFile::HandOver() {
     // held now must be what was hashed.
     LARGE_INTEGER length = {};
     same = ::GetFileSizeEx(reader.get(), &length) && length.QuadPart == size;
-    MD5_CTX check;
-    MD5Init(&check);
+    ContentDigest check(digest_.Kind());
     std::unique_ptr<char[]> data(new (std::nothrow) char[kBlock]);
     same = same && data != nullptr;
     for (int64_t left = size; same && left > 0;) {
       const DWORD want = static_cast<DWORD>(left < static_cast<int64_t>(kBlock) ? left : kBlock);
       DWORD got = 0;
       same = ::ReadFile(reader.get(), data.get(), want, &got, nullptr) && got > 0;
-      if (same) MD5Update(&check, reinterpret_cast<const unsigned char*>(data.get()), got);
+      if (same) check.Update(data.get(), got);
       left -= got;
     }
-    if (same) {
-      MD5Final(&check);
-      same = Md5DigestText(check.digest) == digest;
-    }
+    same = same && check.Text() == digest;
     LARGE_INTEGER start = {};
     same = same && ::SetFilePointerEx(reader.get(), start, nullptr, FILE_BEGIN);
   }
@@ -84,7 +80,7 @@ Utils::unique_hfile PackageFile::HandOver() {
   return reader;
 }
 
-bool PackageFile::Open(const std::wstring& path, Digest digest, int64_t keepUpTo) {
+bool PackageFile::Open(const std::wstring& path, DigestKind digest, int64_t keepUpTo) {
   Close();
   // Shared for reading only: nobody else writes, renames or deletes it
   // while it is held.
@@ -96,8 +92,7 @@ bool PackageFile::Open(const std::wstring& path, Digest digest, int64_t keepUpTo
   LARGE_INTEGER size = {};
   // A device (a test's /dev/full) reports no size: it holds nothing.
   size_ = ::GetFileSizeEx(handle_.get(), &size) ? size.QuadPart : 0;
-  hashing_ = digest == Digest::kKeep;
-  MD5Init(&digest_);
+  digest_.Restart(digest);
   bool ok = true;
   if (size_ > keepUpTo) {
     if (size_ > 0) LOG_LINE(L"file of %I64d bytes emptied\r\n", size_);
@@ -107,12 +102,11 @@ bool PackageFile::Open(const std::wstring& path, Digest digest, int64_t keepUpTo
          ::SetEndOfFile(handle_.get());
     size_ = 0;
   }
-  if (ok && hashing_ && size_ > 0) {
+  if (ok && digest != DigestKind::kNone && size_ > 0) {
     // What an earlier attempt left is hashed once, through the hold.
     ok = ReadBlocks(
         [](void* self, const char* data, size_t length) {
-          MD5Update(&static_cast<PackageFile*>(self)->digest_,
-                    reinterpret_cast<const unsigned char*>(data), length);
+          static_cast<PackageFile*>(self)->digest_.Update(data, length);
           return true;
         },
         this);
@@ -155,7 +149,7 @@ size_t PackageFile::Append(const void* data, size_t length) {
     return 0;
   }
   const size_t taken = std::fwrite(data, 1, length, stream_.get());
-  if (hashing_) MD5Update(&digest_, static_cast<const unsigned char*>(data), taken);
+  digest_.Update(data, taken);
   size_ += static_cast<int64_t>(taken);
   return taken;
 }
@@ -172,7 +166,7 @@ bool PackageFile::Truncate() {
   if (!Flush()) return false;
   if (_chsize_s(_fileno(stream_.get()), 0) != 0) return false;
   size_ = 0;
-  MD5Init(&digest_);
+  digest_.Restart();
   return true;
 }
 
@@ -229,10 +223,8 @@ bool PackageFile::RenameTo(const std::wstring& path) {
 }
 
 std::string PackageFile::DigestText() const {
-  if (!hashing_ || !handle_) return std::string();
-  MD5_CTX copy = digest_;
-  MD5Final(&copy);
-  return Md5DigestText(copy.digest);
+  if (!handle_) return std::string();
+  return digest_.Text();
 }
 
 void PackageFile::Close() {

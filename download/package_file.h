@@ -1,6 +1,7 @@
 // PackageFile: a file a package (or a part of one) is written into, held
-// open from the first byte to the verdict, with the MD5 of its contents kept
-// beside it, so the verdict needs no second pass over the package.
+// open from the first byte to the verdict, with the digest of its contents
+// (download/content_digest.h) kept beside it, so the verdict needs no second
+// pass over the package.
 //
 // Held: opened with read, write and delete access and shared for reading
 // only, so while it is open no other process (or other handle of this one)
@@ -10,7 +11,7 @@
 //
 // Digest: when opened, what the file already holds is read and hashed once;
 // every byte appended through Append() is hashed as it goes; Truncate()
-// starts the digest again. A file opened without hashing keeps no digest.
+// starts the digest again. A file opened with DigestKind::kNone keeps none.
 // After a failed write the digest may no longer match the file: the owner
 // closes it, and a later Open() reads it afresh.
 //
@@ -29,7 +30,7 @@
 #include <mutex>
 #include <string>
 
-#include "download/md5.h"
+#include "download/content_digest.h"
 #include "utils/mutex.h"
 #include "utils/unique_handle.h"
 
@@ -37,19 +38,17 @@ namespace Download {
 
 class PackageFile {
  public:
-  enum class Digest { kKeep, kNone };
-
   PackageFile() = default;
   ~PackageFile() { Close(); }
   PackageFile(const PackageFile&) = delete;
   PackageFile& operator=(const PackageFile&) = delete;
 
   // Opens `path`, creating it when missing. What it holds is kept (and
-  // hashed, with Digest::kKeep) when it is at most `keepUpTo` bytes, else
+  // hashed, unless `digest` is kNone) when it is at most `keepUpTo` bytes, else
   // the file is emptied: more than that is not what the caller writes. False
   // when it cannot be opened (another handle that writes it counts), held,
   // emptied or read; GetLastError() then tells why.
-  bool Open(const std::wstring& path, Digest digest, int64_t keepUpTo);
+  bool Open(const std::wstring& path, DigestKind digest, int64_t keepUpTo);
   bool IsOpen() const { return static_cast<bool>(handle_); }
   const std::wstring& Path() const { return path_; }
 
@@ -74,6 +73,7 @@ class PackageFile {
 
   // The digest text of the contents so far; "" without a digest.
   std::string DigestText() const;
+  DigestKind Kind() const { return digest_.Kind(); }
   // The handle, for a reader that must go through the hold (WinVerifyTrust).
   HANDLE Handle() const { return handle_.get(); }
 
@@ -107,8 +107,7 @@ class PackageFile {
   std::unique_ptr<char[]> buffer_;
   std::wstring path_;
   int64_t size_ = 0;
-  bool hashing_ = false;
-  MD5_CTX digest_{};
+  ContentDigest digest_;
 };
 
 // The verified package between the downloader that verified it and the

@@ -1,12 +1,10 @@
 #include "download/package_verifier.h"
 
-#include "download/md5.h"
 #include "utils/log.h"
 
 namespace Download {
 
 namespace {
-constexpr size_t kDigestLength = 32;
 
 // A valid signature whose signer holds one of the pins.
 bool SignedByAPinnedKey(const AuthenticodeSigner& signer, const SignerPins& pins) {
@@ -24,14 +22,17 @@ bool SignedByAPinnedKey(const AuthenticodeSigner& signer, const SignerPins& pins
 
 }  // namespace
 
-PackageVerdict DecidePackage(const std::string& effectiveUrl, const std::string& contentDigest,
+PackageVerdict DecidePackage(const std::string& effectiveUrl,
+                             const std::function<std::string(DigestKind)>& contentDigest,
                              const std::function<AuthenticodeSigner()>& signature,
                              const SignerPins& pins) {
   const std::string expected = GetUrlMd5(effectiveUrl);
-  const bool named = expected.size() == kDigestLength;
+  const DigestKind kind = DigestKindOfLength(expected.size());
+  const bool named = kind != DigestKind::kNone;
   if (named) {
-    if (contentDigest.size() != kDigestLength) return PackageVerdict::kUnreadable;
-    if (contentDigest != expected) return PackageVerdict::kDigestMismatch;
+    const std::string actual = contentDigest(kind);
+    if (actual.size() != expected.size()) return PackageVerdict::kUnreadable;
+    if (actual != expected) return PackageVerdict::kDigestMismatch;
     if (!pins.Required()) return PackageVerdict::kDigestMatches;
   }
   const AuthenticodeSigner signer = signature();
@@ -43,20 +44,24 @@ PackageVerdict DecidePackage(const std::string& effectiveUrl, const std::string&
 PackageVerdict VerifyPackage(const std::string& effectiveUrl, const PackageFile& package,
                              const SignerPins& pins) {
   if (!package.IsOpen()) {
-    return DecidePackage(effectiveUrl, "", [] { return AuthenticodeSigner{}; }, pins);
+    return DecidePackage(
+        effectiveUrl, [](DigestKind) { return std::string(); },
+        [] { return AuthenticodeSigner{}; }, pins);
   }
   return DecidePackage(
-      effectiveUrl, package.DigestText(),
+      effectiveUrl,
+      [&package](DigestKind kind) {
+        return package.Kind() == kind ? package.DigestText() : std::string();
+      },
       [&package] { return CheckAuthenticode(package.Path(), package.Handle()); }, pins);
 }
 
 PackageVerdict VerifyPackage(const std::string& effectiveUrl, const std::wstring& packagePath,
                              const SignerPins& pins) {
-  const std::string expected = GetUrlMd5(effectiveUrl);
   // The file is read only when there is a digest to compare.
-  const std::string actual = expected.size() == kDigestLength ? GetFileMd5(packagePath) : "";
   return DecidePackage(
-      effectiveUrl, actual, [&packagePath] { return CheckAuthenticode(packagePath); }, pins);
+      effectiveUrl, [&packagePath](DigestKind kind) { return GetFileDigest(packagePath, kind); },
+      [&packagePath] { return CheckAuthenticode(packagePath); }, pins);
 }
 
 }  // namespace Download

@@ -3,7 +3,8 @@
 // The installer runs the package it downloaded, elevated. A package is
 // accepted only when
 //   - its effective URL names a digest (second-to-last path segment of
-//     exactly 32 characters) and the file's MD5 text equals it exactly, or
+//     exactly 32 characters for MD5, 64 for SHA-256; download/content_digest.h)
+//     and the file's digest text of that kind equals it exactly, or
 //   - its URL names no such digest and the file carries an Authenticode
 //     signature that WinVerifyTrust accepts (download/authenticode.h);
 // and, when signer pins are required (download/signer_pins.h), its valid
@@ -22,6 +23,7 @@
 #include <string>
 
 #include "download/authenticode.h"
+#include "download/content_digest.h"
 #include "download/package_file.h"
 #include "download/signer_pins.h"
 
@@ -42,16 +44,19 @@ inline bool IsAccepted(PackageVerdict verdict) {
 }
 
 // The rule. `effectiveUrl` is the post-redirect URL of the transfer
-// (narrow, as libcurl reports it); `contentDigest` the MD5 text of the
-// file's contents ("" when they could not be read); `signature` is asked
-// only when the URL names no digest or `pins` are required, and after a
-// digest that matches. A refused signer is logged with the pins expected.
-PackageVerdict DecidePackage(const std::string& effectiveUrl, const std::string& contentDigest,
+// (narrow, as libcurl reports it); `contentDigest` gives the digest text of
+// the file's contents of the kind asked ("" when they could not be read),
+// asked only when the URL names a digest; `signature` is asked only when the
+// URL names no digest or `pins` are required, and after a digest that
+// matches. A refused signer is logged with the pins expected.
+PackageVerdict DecidePackage(const std::string& effectiveUrl,
+                             const std::function<std::string(DigestKind)>& contentDigest,
                              const std::function<AuthenticodeSigner()>& signature,
                              const SignerPins& pins = {});
 
-// A finished package held open since its first byte: its kept digest, and
-// its signature read through the hold.
+// A finished package held open since its first byte: its kept digest (one
+// of another kind than the URL's counts as unreadable), and its signature
+// read through the hold.
 PackageVerdict VerifyPackage(const std::string& effectiveUrl, const PackageFile& package,
                              const SignerPins& pins = {});
 // A package by its path, read once for the digest.

@@ -9,6 +9,7 @@
 #include "download/download_codes.h"
 #include "utils/log.h"
 #include "utils/system_library.h"
+#include "utils/text.h"
 
 namespace Download {
 
@@ -454,7 +455,8 @@ bool WinHttpClient::ReadBody(void* request) {
     file = responseHold != nullptr ? responseHold : &own;
     // Each attempt starts the body afresh: nothing of an earlier attempt or
     // an older file may stay in front of it.
-    if (!file->Open(responseFile, Download::PackageFile::Digest::kKeep, 0)) {
+    const std::string from = Utils::ToNarrow(effectiveUrl.empty() ? url : effectiveUrl, CP_UTF8);
+    if (!file->Open(responseFile, Download::DigestKindToKeep(from), 0)) {
       lastError = ::GetLastError();
       DebugMessage(L"Failed to open response file. Error code: %d", lastError);
       return false;

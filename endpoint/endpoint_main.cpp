@@ -6,7 +6,7 @@
 //           --wrong-content-range | --length-over N | --length-under N |
 //           --head-length N |
 //           --redirect-loop | --redirect-to ORIGIN | --never-answer]
-//          [--scheme https]
+//          [--scheme https] [--sha256]
 #include <cstdio>
 
 #include "endpoint/endpoint_server.h"

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "download/md5.h"
+#include "download/content_digest.h"
 #include "endpoint/gzip_stored.h"
 #include "utils/text.h"
 #include "utils/unique_handle.h"
@@ -33,7 +33,7 @@ struct Package {
   std::string name;     // UTF-8 file name
   std::wstring path;
   long long size = 0;
-  std::string digest;   // real MD5
+  std::string digest;   // real MD5 (or SHA-256 with --sha256)
   std::string advertised;  // digest used in URLs
   std::once_flag gzipOnce;
   std::string gzipBody;  // filled on first use
@@ -175,7 +175,8 @@ class Server {
       package->name = Utils::ToNarrow(found.cFileName, CP_UTF8);
       package->path = options_.root + L"\\" + found.cFileName;
       package->size = (static_cast<long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-      package->digest = GetFileMd5(package->path);
+      package->digest = Download::GetFileDigest(
+          package->path, options_.sha256 ? Download::DigestKind::kSha256 : Download::DigestKind::kMd5);
       package->advertised = package->digest;
       if (options_.wrongDigest && !package->advertised.empty()) {
         // Same shape, different value: flip the first digit.
@@ -530,6 +531,8 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options, std::string& error
     } else if (name == L"--status-count") {
       if (!needNumber(n)) return false;
       options.statusCount = static_cast<int>(n);
+    } else if (name == L"--sha256") {
+      options.sha256 = true;
     } else if (name == L"--wrong-digest") {
       options.wrongDigest = true;
     } else if (name == L"--gzip") {

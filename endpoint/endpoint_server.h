@@ -1,9 +1,11 @@
 // The download endpoint: a small HTTP server that serves a folder of packages
 // in the URL shape the installer expects, with faults for the tests.
 //
-//   GET|HEAD /[route/]software/<id>   302 to /files/<md5>/<name>
-//   GET|HEAD /files/<md5>/<name>      the file; Content-Length, Accept-Ranges,
+//   GET|HEAD /[route/]software/<id>   302 to /files/<digest>/<name>
+//   GET|HEAD /files/<digest>/<name>   the file; Content-Length, Accept-Ranges,
 //                                     one byte range (206), 416 when unsatisfiable
+// The digest is the file's MD5 (32 hex digits), or its SHA-256 (64) with
+// --sha256.
 //
 // Every request is appended to the record file (when one is given) as one
 // tab-separated line, flushed at once so a test can read it while the server
@@ -34,6 +36,7 @@ struct Options {
   bool noLength = false;      // chunked bodies, no Content-Length
   int status = 0;             // answer /files requests with this status
   int statusCount = -1;       // ... for this many requests (-1: all)
+  bool sha256 = false;        // name packages by SHA-256 (64 hex digits), not MD5
   bool wrongDigest = false;   // redirect to (and serve under) a wrong digest
   bool gzip = false;          // gzip GET bodies when the client accepts gzip
   bool refuseHead = false;    // answer HEAD on /files with 405

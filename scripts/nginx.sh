@@ -1,7 +1,8 @@
 # Sourced: Debian's nginx serving packages on loopback in the download
 # endpoint's URL shape (docs/endpoint.md), as a real deployment does.
 #   start_nginx <folder> <file> [rate]   serves <folder>; /[route/]software/606
-#                                        answers 302 to /files/<md5>/<file>;
+#                                        answers 302 to /files/<digest>/<file>
+#                                        (MD5; SHA-256 with NGINX_DIGEST=sha256);
 #                                        each connection limited to `rate`
 #                                        (nginx's limit_rate, e.g. 20m) when given
 #   stop_nginx
@@ -24,7 +25,7 @@ start_nginx() {
   conf=${NGINX_CONF:-$(mktemp -d "${TMPDIR:-/tmp}/lumadeck-nginx.XXXXXX")}
   NGINX_CONF=$conf
   port=$(free_port)
-  digest=$(md5sum "$folder/$file" | cut -d' ' -f1)
+  digest=$("${NGINX_DIGEST:-md5}sum" "$folder/$file" | cut -d' ' -f1)
   rm -rf "$conf" && mkdir -p "$conf"
   [ -z "${NGINX_ACCESS_LOG:-}" ] || access=$conf/access.log
   cat >"$conf/nginx.conf" <<CONF
@@ -48,7 +49,7 @@ http {
   server {
     listen 127.0.0.1:$port;
     location ~ ^/([^/]+/)?software/606\$ { return 302 /files/$digest/$file; }
-    location ~ "^/files/[0-9a-f]{32}/(.+)\$" { alias $folder/\$1; }
+    location ~ "^/files/([0-9a-f]{32}|[0-9a-f]{64})/(.+)\$" { alias $folder/\$2; }
   }
 }
 CONF

@@ -21,6 +21,7 @@
 #include "download/silence_budget.h"
 #include "download/winhttp_downloader.h"
 #include "tests/download/dl2_events.h"
+#include "tests/download/downloader_kinds.h"
 #include "tests/download/endpoint_process.h"
 #include "utils/text.h"
 
@@ -28,28 +29,10 @@ namespace {
 
 using Endpoint = TestSupport::EndpointServer;
 using TestSupport::EventRecorder;
+using TestSupport::Kind;
+using TestSupport::Make;
+using TestSupport::Name;
 using TestSupport::PackageBytes;
-
-enum class Kind { kSingle, kMulti, kWinHttp };
-
-const char* Name(Kind kind) {
-  switch (kind) {
-    case Kind::kSingle: return "single-stream";
-    case Kind::kMulti: return "multi-part";
-    case Kind::kWinHttp: return "WinHTTP";
-  }
-  return "?";
-}
-
-std::unique_ptr<CDownloader> Make(Kind kind, DownloadCallback callback, const std::wstring& url,
-                                  const std::wstring& target) {
-  switch (kind) {
-    case Kind::kSingle: return std::make_unique<CCurlDownloader>(callback, url, target);
-    case Kind::kMulti: return std::make_unique<CMTCurlDownloader>(callback, url, target);
-    case Kind::kWinHttp: return std::make_unique<WinHttpDownloader>(callback, url, target);
-  }
-  return nullptr;
-}
 
 void NoPause(DWORD) {}
 

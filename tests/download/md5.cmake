@@ -1,5 +1,6 @@
 lumadeck_add_test(download_md5_tests
-  SOURCES content_range_test.cpp md5_test.cpp package_verifier_test.cpp signer_pins_test.cpp
+  SOURCES content_digest_test.cpp content_range_test.cpp md5_test.cpp package_verifier_test.cpp
+    signer_pins_test.cpp
   LIBS download test_support Deps::curl crypt32 bcrypt)
 
 # The signature tests' executable, signed at build time by the throw-away

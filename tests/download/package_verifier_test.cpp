@@ -18,6 +18,7 @@ using Download::PackageVerdict;
 using Download::VerifyPackage;
 
 constexpr char kAbcDigest[] = "900150983cd24fb0d6963f7d28e17f72";
+constexpr char kAbcSha256[] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
 TEST(PackageVerifier, DigestInTheUrlDecides) {
   TestSupport::TempDirectory dir;
@@ -31,6 +32,12 @@ TEST(PackageVerifier, DigestInTheUrlDecides) {
       {base + kAbcDigest + "/pkg.exe", PackageVerdict::kDigestMatches},
       {base + "900150983CD24FB0D6963F7D28E17F72/pkg.exe", PackageVerdict::kDigestMismatch},
       {base + "d41d8cd98f00b204e9800998ecf8427e/pkg.exe", PackageVerdict::kDigestMismatch},
+      // 64 digits: SHA-256.
+      {base + kAbcSha256 + "/pkg.exe", PackageVerdict::kDigestMatches},
+      {base + "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD/pkg.exe",
+       PackageVerdict::kDigestMismatch},
+      {base + "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855/pkg.exe",
+       PackageVerdict::kDigestMismatch},
   };
   for (const auto& c : cases) EXPECT_EQ(VerifyPackage(c.url, file), c.verdict) << c.url;
   EXPECT_TRUE(Download::IsAccepted(VerifyPackage(cases[0].url, file)));
@@ -90,13 +97,16 @@ TEST(PackageVerifier, HeldFileKeepsTheDigestOfItsContents) {
   const std::string url = std::string("http://h/files/") + kAbcDigest + "/pkg.exe";
   {
     PackageFile file;
-    ASSERT_TRUE(file.Open(path, PackageFile::Digest::kKeep, 100));
+    ASSERT_TRUE(file.Open(path, Download::DigestKind::kMd5, 100));
     EXPECT_EQ(file.Size(), 2);
     EXPECT_EQ(VerifyPackage(url, file), PackageVerdict::kDigestMismatch);
     ASSERT_EQ(file.Append("c", 1), 1u);
     EXPECT_EQ(file.DigestText(), kAbcDigest);
     ASSERT_TRUE(file.RenameTo(moved));
     EXPECT_EQ(VerifyPackage(url, file), PackageVerdict::kDigestMatches);
+    // Kept as MD5, so it has no SHA-256 to compare.
+    EXPECT_EQ(VerifyPackage(std::string("http://h/files/") + kAbcSha256 + "/pkg.exe", file),
+              PackageVerdict::kUnreadable);
     // Held under its new name: no other writer, no delete.
     Utils::unique_hfile writer(::CreateFileW(moved.c_str(), GENERIC_WRITE,
                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -108,15 +118,22 @@ TEST(PackageVerifier, HeldFileKeepsTheDigestOfItsContents) {
   EXPECT_EQ(::GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
   {
     PackageFile file;
-    ASSERT_TRUE(file.Open(moved, PackageFile::Digest::kKeep, 100));
+    ASSERT_TRUE(file.Open(moved, Download::DigestKind::kMd5, 100));
     ASSERT_TRUE(file.Truncate());
     ASSERT_EQ(file.Append("abc", 3), 3u);
     EXPECT_EQ(file.DigestText(), kAbcDigest);
   }
   {
+    PackageFile file;
+    ASSERT_TRUE(file.Open(moved, Download::DigestKind::kSha256, 100));
+    EXPECT_EQ(file.DigestText(), kAbcSha256);
+    EXPECT_EQ(VerifyPackage(std::string("http://h/files/") + kAbcSha256 + "/pkg.exe", file),
+              PackageVerdict::kDigestMatches);
+  }
+  {
     // More than the caller writes is emptied, not hashed.
     PackageFile file;
-    ASSERT_TRUE(file.Open(moved, PackageFile::Digest::kKeep, 2));
+    ASSERT_TRUE(file.Open(moved, Download::DigestKind::kMd5, 2));
     EXPECT_EQ(file.Size(), 0);
     EXPECT_EQ(file.DigestText(), "d41d8cd98f00b204e9800998ecf8427e");
   }
@@ -127,7 +144,7 @@ TEST(PackageVerifier, HeldFileKeepsTheDigestOfItsContents) {
   const std::wstring copy = dir.path() + L"\\signed.exe";
   ASSERT_TRUE(::CopyFileW(signedFile.c_str(), copy.c_str(), FALSE));
   PackageFile held;
-  ASSERT_TRUE(held.Open(copy, PackageFile::Digest::kKeep, 1LL << 30));
+  ASSERT_TRUE(held.Open(copy, Download::DigestKind::kMd5, 1LL << 30));
   EXPECT_EQ(VerifyPackage("http://h/software/606", held), PackageVerdict::kNoDigestSigned);
 }
 
@@ -181,7 +198,7 @@ TEST(PackageVerifier, HandOverKeepsTheVerifiedBytesHeld) {
     SCOPED_TRACE(c.name);
     g_gap = c.gap;
     PackageFile file;
-    ASSERT_TRUE(file.Open(path, PackageFile::Digest::kKeep, 0));
+    ASSERT_TRUE(file.Open(path, Download::DigestKind::kMd5, 0));
     ASSERT_EQ(file.Append(bytes.data(), bytes.size()), bytes.size());
     const Utils::unique_hfile held = file.HandOver();
     const DWORD error = ::GetLastError();

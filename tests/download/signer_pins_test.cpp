@@ -141,7 +141,7 @@ TEST_F(PinnedSigner, HeldPackageIsCheckedForItsSigner) {
     ASSERT_TRUE(::CopyFileW(SigningFixture(c.fixture).c_str(), copy.c_str(), FALSE));
     const std::string url = DigestUrl(copy);
     Download::PackageFile held;
-    ASSERT_TRUE(held.Open(copy, Download::PackageFile::Digest::kKeep, 1LL << 30));
+    ASSERT_TRUE(held.Open(copy, Download::DigestKind::kMd5, 1LL << 30));
     EXPECT_EQ(VerifyPackage(url, held, pinned), c.verdict) << c.fixture;
   }
 }

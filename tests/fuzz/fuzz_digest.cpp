@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "download/content_digest.h"
 #include "download/md5.h"
 #include "download/package_verifier.h"
 #include "tests/fuzz/fuzz_target.h"
@@ -44,14 +45,24 @@ void RunOne(const Fuzz::Input& input) {
   MD5Init(&context);
   MD5Update(&context, body.data(), body.size());
   MD5Final(&context);
-  const std::string digest = Md5DigestText(context.digest);
-  Fuzz::Check(digest.size() == 32 && digest.find_first_not_of("0123456789abcdef") == std::string::npos,
-              "a digest text is not 32 lower-case hex digits");
+  const std::string md5 = Md5DigestText(context.digest);
+  Download::ContentDigest sha256(Download::DigestKind::kSha256);
+  sha256.Update(body.data(), body.size());
+  const std::string sha256Text = sha256.Text();
+  Fuzz::Check(md5.size() == 32 && md5.find_first_not_of("0123456789abcdef") == std::string::npos,
+              "an MD5 text is not 32 lower-case hex digits");
+  Fuzz::Check(sha256Text.size() == 64 &&
+                  sha256Text.find_first_not_of("0123456789abcdef") == std::string::npos,
+              "a SHA-256 text is not 64 lower-case hex digits");
 
   Fuzz::Check(Fuzz::WriteFileBytes(g_file, body), "cannot write the package file");
-  Fuzz::Check(GetFileMd5(g_file) == digest, "the file's digest differs from the one-shot digest");
+  Fuzz::Check(GetFileMd5(g_file) == md5, "the file's MD5 differs from the one-shot digest");
+  Fuzz::Check(Download::GetFileDigest(g_file, Download::DigestKind::kSha256) == sha256Text,
+              "the file's SHA-256 differs from the one-shot digest");
+  // 32 characters name an MD5, 64 a SHA-256, any other length nothing.
+  const std::string digest = segment.size() == 32 ? md5 : segment.size() == 64 ? sha256Text : "";
   const Download::PackageVerdict verdict = Download::VerifyPackage(url, g_file);
-  if (segment.size() != 32) {
+  if (digest.empty()) {
     // Random bytes never carry a valid signature.
     Fuzz::Check(verdict == Download::PackageVerdict::kNoDigestUnsigned,
                 "a URL without a digest did not ask for a signature");
@@ -61,7 +72,7 @@ void RunOne(const Fuzz::Input& input) {
     Fuzz::Check(verdict == Download::PackageVerdict::kDigestMismatch,
                 "a wrong digest was not a mismatch");
   }
-  Fuzz::Check(Download::IsAccepted(verdict) == (segment == digest),
+  Fuzz::Check(Download::IsAccepted(verdict) == (!digest.empty() && segment == digest),
               "the verdict's acceptance breaks the rule");
 }
 
