@@ -81,6 +81,9 @@ TEST(InstallChecksTest, FoldersThatCannotHoldAnInstallationAreRefusedFirst) {
       {L"C:\\LumaSpace\\Lumadeck . .", nullptr, L"C:\\LumaSpace\\Lumadeck"},
       {L"\\\\server\\share\\Lumadeck", nullptr, L"\\\\server\\share\\Lumadeck"},
       {L"C:\\a\\..\\b", nullptr, L"C:\\b"},
+      // Wine drops the blank of ".. " and keeps an empty name; Windows reads
+      // "..", the root. Either way what is checked is what is made.
+      {L"C:\\lab7\\.. ", nullptr, L"C:\\lab7"},
       {fits, nullptr, fits},
       {fits + L"a", L"too long", L""},
       // Counted as the file system names it.
