@@ -8,6 +8,7 @@ add_library(download STATIC
   curl_client.cpp
   curl_downloader.cpp
   curl_transfer.cpp
+  failure_text.cpp
   md5.cpp
   package_file.cpp
   authenticode.cpp

@@ -6,6 +6,7 @@
 
 #include "download/curl_downloader.h"
 #include "download/curl_transfer.h"
+#include "download/failure_text.h"
 #include "download/md5.h"
 #include "utils/log.h"
 #include "utils/text.h"
@@ -24,10 +25,6 @@ int64_t NowSeconds() {
 long StallSeconds() {
   const long seconds = g_stallSeconds.load();
   return seconds > 0 ? seconds : CurlClient::kStallSeconds;
-}
-
-std::wstring CurlText(int code) {
-  return Utils::ToWide(curl_easy_strerror(static_cast<CURLcode>(code)), CP_ACP);
 }
 
 void EnsureCurlInitialized() {
@@ -106,6 +103,8 @@ int CurlClient::Start() {
                                   : Utils::ToNarrow(url, CP_UTF8);
 
   probeFailure_ = 0;
+  failure_.clear();
+  requestFailure_.clear();
   if (realUrl.empty() || fileLength < MinPackageSize) Head(urlText, realUrl, fileLength);
   int result = 0;
   if (realUrl.empty() || fileLength < MinPackageSize) {
@@ -139,12 +138,20 @@ int CurlClient::Start() {
     // A whole part (its rename failed before) needs no transfer.
     if (result == 0 && held != length) result = Transfer(held);
   }
-  LOG_LINE(L"error:%d:%s\r\n", result, CurlText(result).c_str());
-
   // A package left only as the part file is not a finished download.
   if (result == 0 && !part_.RenameTo(GetFilePath(false))) {
     LOG_LINE(L"rename part file failed:%lu\r\n", ::GetLastError());
     result = kRenameFailed;
+  }
+  if (result != 0) {
+    // The request that failed says more than the attempt's code (a size
+    // refused after a 404, say); without one, the code and the URL.
+    failure_ = requestFailure_;
+    if (failure_.empty()) {
+      failure_ = Download::CurlFailureText(result, 0) + L" for " +
+                 Utils::ToWide(realUrl.empty() ? urlText : realUrl, CP_UTF8);
+    }
+    LOG_LINE(L"error:%d:%s\r\n", result, failure_.c_str());
   }
   LOG_LINE(L"end download\r\n");
   return result;
@@ -192,6 +199,8 @@ int CurlClient::Transfer(int64_t held) {
   handle = curl;
   int result = transfer.Perform();
   handle = nullptr;
+  // The transfer's failure is the attempt's, whatever a probe met before.
+  if (!transfer.failure().empty()) requestFailure_ = transfer.failure();
   if (result == CURLE_WRITE_ERROR) {
     if (transfer.systemError() == ENOSPC) result = kDiskFull;
     // The digest may count bytes the file never got.
@@ -237,6 +246,10 @@ void CurlClient::NoteProbe(int result) {
   }
 }
 
+void CurlClient::NoteRequest(const Download::CurlTransfer& request) {
+  if (requestFailure_.empty()) requestFailure_ = request.failure();
+}
+
 void CurlClient::Head(const std::string& url, std::string& effectiveUrl, double& length) {
   effectiveUrl.clear();
   length = -1.0;
@@ -247,17 +260,15 @@ void CurlClient::Head(const std::string& url, std::string& effectiveUrl, double&
   if (result == 0) {
     result = probe.Perform();
     NoteProbe(result);
-    if (result != 0) LOG_LINE(L"error:%d:%s\r\n", result, CurlText(result).c_str());
+    NoteRequest(probe);
   }
-  LOG_LINE(L"error:%d:%s\r\n", result, CurlText(result).c_str());
   char* effective = nullptr;
   if (curl_easy_getinfo(probe.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
       effective != nullptr) {
     effectiveUrl = effective;
   }
   curl_off_t reported = -1;
-  const CURLcode got = curl_easy_getinfo(probe.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &reported);
-  LOG_LINE(L"error:%d:%s\r\n", static_cast<int>(got), CurlText(got).c_str());
+  curl_easy_getinfo(probe.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &reported);
   long status = 0;
   if (curl_easy_getinfo(probe.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return;
   if (status >= 200 && status <= 399) length = static_cast<double>(reported);
@@ -270,11 +281,11 @@ std::string CurlClient::GetRealUrl_Str(const std::string& url) {
   if (probe && PrepareProbe(probe, url, &route_) == 0) {
     const int result = probe.Perform();
     NoteProbe(result);
+    NoteRequest(probe);
     char* reported = nullptr;
-    if (result != 0) {
-      LOG_LINE(L"error:%d:%s\r\n", result, CurlText(result).c_str());
-    } else if (curl_easy_getinfo(probe.get(), CURLINFO_EFFECTIVE_URL, &reported) == CURLE_OK &&
-               reported != nullptr) {
+    if (result == 0 &&
+        curl_easy_getinfo(probe.get(), CURLINFO_EFFECTIVE_URL, &reported) == CURLE_OK &&
+        reported != nullptr) {
       effective = reported;
     }
   }
@@ -293,10 +304,8 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& url) {
   result |= curl_easy_setopt(probe.get(), CURLOPT_WRITEFUNCTION, &DiscardBody);
   if (result == 0) {
     NoteProbe(probe.Perform());
+    NoteRequest(probe);
     curl_easy_getinfo(probe.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    long status = 0;
-    result = curl_easy_getinfo(probe.get(), CURLINFO_RESPONSE_CODE, &status);
   }
-  LOG_LINE(L"error:%d:%s\r\n", result, CurlText(result).c_str());
   return static_cast<double>(length);
 }

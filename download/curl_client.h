@@ -51,6 +51,9 @@
 #include "download/silence_budget.h"
 
 class CCurlDownloader;
+namespace Download {
+class CurlTransfer;
+}
 
 class CurlClient {
  public:
@@ -84,6 +87,10 @@ class CurlClient {
   // package is complete at the target path; otherwise a code as above.
   // Nothing resumable of a failed attempt is deleted; the next one resumes.
   int Start();
+  // Why the latest Start() failed, in words, with the URL that failed
+  // (download/failure_text.h); empty after one that succeeded. Also
+  // logged by Start() as "error:<code>:<why>"; a success logs no error.
+  const std::wstring& FailureText() const { return failure_; }
 
   // The budget of the owner's current run (may be null: none): every probe
   // and transfer keeps to it (download/silence_budget.h). It must outlive
@@ -136,6 +143,11 @@ class CurlClient {
   // refused certificate, a proxy's 407, too many redirects, no byte within
   // the window.
   void NoteProbe(int result);
+  // Keeps the first failed probe of the attempt as its cause (a failed
+  // transfer replaces it).
+  void NoteRequest(const Download::CurlTransfer& request);
+  std::wstring requestFailure_;
+  std::wstring failure_;
   int probeFailure_ = 0;
   Download::SilenceBudget* silence_ = nullptr;
   Download::ProxyRoute route_;

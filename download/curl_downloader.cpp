@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "download/failure_text.h"
 #include "download/package_verifier.h"
 #include "download/retry_policy.h"
 #include "download/silence_budget.h"
@@ -43,10 +44,15 @@ void CCurlDownloader::Finish(int code, double value, const wchar_t* text) {
   Report(code, value, text);
 }
 
+void CCurlDownloader::LogRunEnd(int code, const std::wstring& why) {
+  LOG_LINE(L"%s\r\n", Download::RunEndText(Download::kSingleStreamName, code, why).c_str());
+}
+
 unsigned CCurlDownloader::dlThreadFun(void* context) {
   auto* self = static_cast<CCurlDownloader*>(context);
   self->Report(DL_CODE_START, 1.0, L"");
   if (self->targetPath.empty()) {
+    self->LogRunEnd(DL_CODE_FAIL, L"no target path");
     self->Finish(DL_CODE_FAIL, 1.0, L"");
     return 0;
   }
@@ -56,10 +62,13 @@ unsigned CCurlDownloader::dlThreadFun(void* context) {
   self->client.SetSilenceBudget(&silence);
   Download::RetryPolicy retries(Download::kSingleStreamRetries, &silence);
   int result = self->client.Start();
+  int attempts = 1;
   while (result != 0) {
     if (self->run.Stopping() || !retries.AllowsAnother(result)) {
       self->client.SetSilenceBudget(nullptr);
       self->client.ReleasePackage();
+      self->LogRunEnd(DL_CODE_FAIL, self->client.FailureText() + L" (" +
+                                        std::to_wstring(attempts) + L" attempts)");
       const double value = result == Download::kDiskFull ? ERROR_DISK_FULL : result;
       self->Finish(DL_CODE_FAIL, value, Download::kFinalText);
       return 0;
@@ -67,6 +76,7 @@ unsigned CCurlDownloader::dlThreadFun(void* context) {
     LOG_LINE(L"CurlDownLoader Code=%d\r\n", result);
     retries.Pause();
     result = self->client.Start();
+    ++attempts;
   }
 
   self->client.SetSilenceBudget(nullptr);
@@ -74,14 +84,17 @@ unsigned CCurlDownloader::dlThreadFun(void* context) {
   // check (digest from the URL or a valid signature, and a pinned signer
   // when pins are set) counts as a success.
   // The client held the file from its first byte and kept its digest.
+  const Download::PackageVerdict verdict =
+      Download::VerifyPackage(self->client.realUrl, self->client.Package(), self->Signers());
   const Download::VerdictOutcome outcome = Download::MapVerdict(
-      Download::VerifyPackage(self->client.realUrl, self->client.Package(), self->Signers()),
-      Download::kSingleStreamTexts, self->md5RetryUsed,
+      verdict, Download::kSingleStreamTexts, self->md5RetryUsed,
       [self](int code, const wchar_t* text) { self->Report(code, 0.0, text); });
   if (!outcome.accepted) {
     self->client.ReleasePackage();
     LOG_LINE(L"package rejected, deleted\r\n");
     ::DeleteFileW(self->targetPath.c_str());
+    self->LogRunEnd(outcome.finalCode, Download::VerdictText(verdict) + L" for " +
+                                           Utils::ToWide(self->client.realUrl, CP_UTF8));
     self->Finish(outcome.finalCode, 0.0, Download::kFinalText);
     return 0;
   }
@@ -89,10 +102,13 @@ unsigned CCurlDownloader::dlThreadFun(void* context) {
   Utils::unique_hfile held = self->client.HandOverPackage();
   if (!held) {
     const DWORD error = ::GetLastError();
+    self->LogRunEnd(DL_CODE_FAIL, L"disk: the package could not be held for its runner (" +
+                                      std::to_wstring(error) + L")");
     self->Finish(DL_CODE_FAIL, static_cast<double>(error), Download::kFinalText);
     return 0;
   }
   self->verified.Put(std::move(held));
+  self->LogRunEnd(DL_CODE_SUCCESS, L"");
   self->Finish(DL_CODE_SUCCESS, 0.0, Download::kFinalText);
   self->verified.Release();  // not taken inside the event: let go
   return 0;

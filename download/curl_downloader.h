@@ -52,6 +52,8 @@ class CCurlDownloader : public CDownloader {
  private:
   void Report(int code, double value, const wchar_t* text);
   void Finish(int code, double value, const wchar_t* text);
+  // The run's last record: its end and why, by this downloader's name.
+  void LogRunEnd(int code, const std::wstring& why);
 
   DownloadCallback callback;
   std::wstring targetPath;

@@ -5,8 +5,10 @@
 
 #include "download/content_range.h"
 #include "download/download_codes.h"
+#include "download/failure_text.h"
 #include "download/server_certificate.h"
 #include "utils/log.h"
+#include "utils/text.h"
 
 namespace Download {
 
@@ -74,6 +76,31 @@ int CurlTransfer::SetBody(BodyTarget* target) {
 }
 
 int CurlTransfer::Perform() {
+  const int result = PerformRequest();
+  NoteFailure(result);
+  return result;
+}
+
+void CurlTransfer::NoteFailure(int result) {
+  long status = 0;
+  curl_easy_getinfo(curl_.get(), CURLINFO_RESPONSE_CODE, &status);
+  // A write that found the disk full says so, not only that it failed.
+  const bool diskFull = result == CURLE_WRITE_ERROR && systemError_ == ENOSPC;
+  failure_ = CurlFailureText(diskFull ? kDiskFull : result, status);
+  if (failure_.empty()) return;
+  // The URL that failed: after redirects, the one that answered.
+  char* effective = nullptr;
+  std::string url = startUrl_;
+  if (curl_easy_getinfo(curl_.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+      effective != nullptr && effective[0] != '\0') {
+    url = effective;
+  }
+  failure_ += L" for " + Utils::ToWide(url, CP_UTF8);
+  LOG_LINE(L"request failed: %s\r\n", failure_.c_str());
+}
+
+int CurlTransfer::PerformRequest() {
+  failure_.clear();
   proxy_.clear();
   if (route != nullptr) {
     const UserProxy known = route->Known(startUrl_);

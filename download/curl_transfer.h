@@ -99,8 +99,13 @@ class CurlTransfer {
   // The owner's route (must outlive Perform); null: direct only.
   ProxyRoute* route = nullptr;
 
-  // libcurl's code, with the refinements above.
+  // libcurl's code, with the refinements above. A failed request (that
+  // code, or an answer of status 400 or more, probes included) is logged
+  // once, "request failed: <why> for <URL>" (download/failure_text.h).
   int Perform();
+  // Why the latest Perform failed, with the URL that failed; empty when it
+  // did not.
+  const std::wstring& failure() const { return failure_; }
 
   int64_t stored() const { return stored_; }       // body bytes written
   bool restarted() const { return restarted_; }     // a whole body replaced the file
@@ -122,6 +127,8 @@ class CurlTransfer {
   // The connect time-out and the stall window, cut to the silence budget.
   int SetWindows();
   int PerformOnce();
+  int PerformRequest();
+  void NoteFailure(int result);
   bool UseProxy(const UserProxy& choice);
   // True when `result` says the direct route itself failed (no name, no
   // connection), not the server.
@@ -147,6 +154,7 @@ class CurlTransfer {
   int64_t Bound() const;
   int64_t position_ = 0;
   std::string proxy_;
+  std::wstring failure_;
   SilenceBudget* silence_ = nullptr;
   uint64_t lastByteMs_ = 0;  // of the latest header or body bytes, or the start
   uint64_t silentMs_ = 0;

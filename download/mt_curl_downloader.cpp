@@ -11,6 +11,7 @@
 
 #include "download/curl_transfer.h"
 #include "download/download_codes.h"
+#include "download/failure_text.h"
 #include "download/md5.h"
 #include "download/package_verifier.h"
 #include "download/retry_policy.h"
@@ -29,10 +30,6 @@ constexpr DWORD kPartLaunchMs = 100;
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
 std::wstring Wide(const std::string& ansi) { return Utils::ToWide(ansi, CP_ACP); }
-
-std::wstring CurlText(int code) {
-  return Wide(curl_easy_strerror(static_cast<CURLcode>(code)));
-}
 
 }  // namespace
 
@@ -72,6 +69,29 @@ void CMTCurlDownloader::Finish(int code, double value) {
   Report(code, value, Download::kFinalText);
 }
 
+void CMTCurlDownloader::LogRunEnd(int code, const std::wstring& why) {
+  LOG_LINE(L"%s\r\n", Download::RunEndText(Download::kMultiPartName, code, why).c_str());
+}
+
+std::wstring CMTCurlDownloader::PartsFailureText(int32_t status) const {
+  int index = 0;
+  for (const auto& part : parts) {
+    if (part->status == status) {
+      std::wstring why = part->failure;
+      if (why.empty() && status == kFileNotOpened) why = L"disk: its part file could not be opened";
+      if (why.empty() && status == static_cast<int32_t>(kRunFailedValue)) {
+        why = L"its thread failed";
+      }
+      if (why.empty()) why = Download::CurlFailureText(status, 0);
+      return L"part " + std::to_wstring(index) + L": " + why;
+    }
+    ++index;
+  }
+  if (status == kMergeFailed) return L"disk: the parts could not be made into the package";
+  if (status == kFileNotOpened) return L"disk: part file 0 could not be opened for the merge";
+  return Download::CurlFailureText(status, 0);
+}
+
 double CMTCurlDownloader::LastPercent() {
   std::lock_guard<Utils::Mutex> lock(progressLock);
   return lastPercent;
@@ -95,6 +115,7 @@ unsigned CMTCurlDownloader::Start_Down(void* context) {
 
   if (self->realUrl.empty() || self->fileLength < kMinSize) {
     if (!self->getRealDownloadUrl(urlText)) {
+      LogRunEnd(DL_CODE_FAIL, self->probeFailure);
       self->Finish(DL_CODE_FAIL, 0.0);
       return 0;
     }
@@ -190,6 +211,7 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& urlText) {
   realUrl.clear();
   urlMd5.clear();
   fileLength = 0;
+  probeFailure = L"no libcurl handle";
   Download::CurlTransfer probe(run.StopFlag());
   if (!probe) return false;
   probe.route = &route;
@@ -201,12 +223,11 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& urlText) {
   options |= curl_easy_setopt(probe.get(), CURLOPT_FOLLOWLOCATION, 1L);
   options |= curl_easy_setopt(probe.get(), CURLOPT_NOBODY, 1L);
   options |= curl_easy_setopt(probe.get(), CURLOPT_WRITEFUNCTION, &DiscardBody);
+  probeFailure = L"probe options refused";
   if (options != 0) return false;
   const int result = probe.Perform();
-  if (result != CURLE_OK) {
-    LOG_LINE(L"error:%d:%s\r\n", result, CurlText(result).c_str());
-    return false;
-  }
+  probeFailure = probe.failure();
+  if (result != CURLE_OK) return false;
   char* effective = nullptr;
   if (curl_easy_getinfo(probe.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
       effective != nullptr && effective[0] != '\0') {
@@ -226,7 +247,12 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& urlText) {
     fileLength = length >= 0 ? length : 0;
     LOG_LINE(L"Download File Length %I64d\r\n", fileLength);
   }
-  return !realUrl.empty() && fileLength >= kMinSize;
+  const bool usable = !realUrl.empty() && fileLength >= kMinSize;
+  if (!usable && probeFailure.empty()) {
+    probeFailure = L"answer refused: size unknown, below 256 bytes or over 2 GiB for " +
+                   Utils::ToWide(realUrl.empty() ? urlText : realUrl, CP_UTF8);
+  }
+  return usable;
 }
 
 void CMTCurlDownloader::downloadThreadFun(CMTCurlDownloader* self, DownloadPartNode* part,
@@ -255,7 +281,10 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part, Download::SilenceBudg
   // whole body.
   const bool plain = part->whole && rangesIgnored && part->start == 0;
   Download::CurlTransfer transfer(run.StopFlag());
-  if (!transfer) return Download::kNoHandle;
+  if (!transfer) {
+    part->failure = Download::CurlFailureText(Download::kNoHandle, 0);
+    return Download::kNoHandle;
+  }
   transfer.route = &route;
   transfer.SetSilenceBudget(silence);
   Download::BodyTarget body;
@@ -272,7 +301,10 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part, Download::SilenceBudg
   options |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
   if (!plain) options |= curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
   options |= curl_easy_setopt(h, CURLOPT_BUFFERSIZE, Download::kReceiveBufferBytes);
-  if (options != 0) return options;
+  if (options != 0) {
+    part->failure = L"options refused (" + std::to_wstring(options) + L")";
+    return options;
+  }
 
   const int64_t startBefore = part->start;
   const int64_t receivedBefore = part->received;
@@ -304,7 +336,14 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part, Download::SilenceBudg
   if (result == CURLE_WRITE_ERROR && transfer.systemError() == ENOSPC) result = Download::kDiskFull;
   if (result == CURLE_OK && part->start <= part->end) result = CURLE_PARTIAL_FILE;
   if (result != CURLE_OK) {
-    LOG_LINE(L"error:%d:%s\r\n", result, CurlText(result).c_str());
+    // A full disk, or a short answer that libcurl took for whole, says more
+    // than the request's own failure.
+    part->failure = transfer.failure();
+    if (part->failure.empty() || result == Download::kDiskFull) {
+      part->failure =
+          Download::CurlFailureText(result, 0) + L" for " + Utils::ToWide(part->url, CP_UTF8);
+    }
+    LOG_LINE(L"error:%d:%s\r\n", result, part->failure.c_str());
   } else {
     LOG_LINE(L"curl_easy_cleanup\r\n");
   }
@@ -372,9 +411,10 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
 
   if (status == 0) {
     // Part 0 is now the package, still held, with the digest of all of it.
+    const Download::PackageVerdict verdict =
+        Download::VerifyPackage(self->realUrl, self->parts.front()->file, self->Signers());
     const Download::VerdictOutcome outcome = Download::MapVerdict(
-        Download::VerifyPackage(self->realUrl, self->parts.front()->file, self->Signers()),
-        Download::kMultiPartTexts, self->retryUsed,
+        verdict, Download::kMultiPartTexts, self->retryUsed,
         [self](int code, const wchar_t* text) { self->Report(code, 0.0, text); });
     if (outcome.accepted) {
       // Held for reading from here until its runner lets it go.
@@ -382,11 +422,14 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
       self->ClearParts();
       if (!held) {
         const DWORD error = ::GetLastError();
+        LogRunEnd(DL_CODE_FAIL, L"disk: the package could not be held for its runner (" +
+                                    std::to_wstring(error) + L")");
         self->Finish(DL_CODE_FAIL, static_cast<double>(error));
         return;
       }
       self->verified.Put(std::move(held));
       LOG_LINE(L"finish recv\r\n");
+      LogRunEnd(DL_CODE_SUCCESS, L"");
     } else {
       self->ClearParts();
       ::DeleteFileW(self->targetPath.c_str());
@@ -395,6 +438,8 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
       } else {
         LOG_LINE(L"finish recv, md5 chaek failed and retry failed.\r\n");
       }
+      LogRunEnd(outcome.finalCode,
+                Download::VerdictText(verdict) + L" for " + Utils::ToWide(self->realUrl, CP_UTF8));
     }
     self->Finish(outcome.finalCode, 0.0);
     self->verified.Release();  // not taken inside the event: let go
@@ -402,10 +447,12 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
   }
 
   // A part failed, or the parts did not make up the package.
+  const std::wstring why = self->PartsFailureText(status);
   self->ClearParts();
   if (self->LastPercent() == 0.0) self->DeletePartFiles();
   if (status == Download::kDiskFull) {
     self->SetLastPercent(0.0);
+    LogRunEnd(DL_CODE_FAIL, why);
     self->Finish(DL_CODE_FAIL, ERROR_DISK_FULL);
     return;
   }
@@ -416,6 +463,7 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
   } else {
     self->SetLastPercent(0.0);
   }
+  LogRunEnd(code, why);
   self->Finish(code, static_cast<double>(status));
 }
 

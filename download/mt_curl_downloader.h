@@ -95,6 +95,9 @@ struct DownloadPartNode {
   // Its first request has been sent, or its thread has ended without one
   // (guarded by the downloader's partsLock).
   bool sent = false;
+  // Why its last attempt failed, with the URL (download/failure_text.h);
+  // written by its thread, read once it has ended.
+  std::wstring failure;
 };
 
 class CMTCurlDownloader : public CDownloader {
@@ -144,6 +147,10 @@ class CMTCurlDownloader : public CDownloader {
   bool LaunchParts();
   void Report(int code, double value, const wchar_t* text);
   void Finish(int code, double value);
+  // The run's last record: its end and why, by this downloader's name.
+  static void LogRunEnd(int code, const std::wstring& why);
+  // Why the first failed part failed: `status` is the run's status.
+  std::wstring PartsFailureText(int32_t status) const;
   double LastPercent();
   void SetLastPercent(double value);
 
@@ -154,6 +161,8 @@ class CMTCurlDownloader : public CDownloader {
   std::string realUrl;
   int64_t fileLength = -1;
   std::string urlMd5;
+  // Why the latest probe failed, for the run's last record.
+  std::wstring probeFailure;
   // Guarded by progressLock, with lastProgressTime: written by the part
   // threads' progress and by the finishing thread.
   double lastPercent = 0.0;

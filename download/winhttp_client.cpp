@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "download/download_codes.h"
+#include "download/failure_text.h"
 #include "utils/log.h"
 #include "utils/system_library.h"
 #include "utils/text.h"
@@ -213,15 +214,23 @@ bool WinHttpClient::SendRequest(const std::wstring& verb) {
     lastByteMs_ = Download::NowMs();
     const Attempt outcome = RunAttempt(target, verb);
     if (outcome == Attempt::kDone) return true;
+    LOG_LINE(L"request failed (WinHttp attempt %d): %s\r\n", attempt, FailureText().c_str());
     uint64_t silent = Download::NowMs() - lastByteMs_;
     // A time-out that ran out counts whole.
     const uint64_t window = static_cast<uint64_t>(timeouts_[3]);
     if (lastError == ERROR_WINHTTP_TIMEOUT && silent < window) silent = window;
     silence.Add(silent);
     if (outcome == Attempt::kFinal) return false;
-    LOG_LINE(L"WinHttp attempt %d failed:%lu\r\n", attempt, lastError);
   }
   return false;
+}
+
+std::wstring WinHttpClient::FailureText() const {
+  const std::wstring why = Download::WinHttpFailureText(lastError, statusCode);
+  if (why.empty()) return why;
+  const std::wstring& failed =
+      !effectiveUrl.empty() ? effectiveUrl : (!redirectedUrl_.empty() ? redirectedUrl_ : url);
+  return why + L" for " + failed;
 }
 
 void WinHttpClient::SetAttemptTimeouts(const Download::SilenceBudget& silence) {

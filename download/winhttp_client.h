@@ -113,6 +113,10 @@ class WinHttpClient {
   int64_t contentLength = -1;
   int64_t received = 0;       // body bytes of the last attempt
   bool usedProxy = false;     // the successful attempt went through a proxy
+  // Why the last SendRequest failed, in words, with the URL that failed
+  // (download/failure_text.h); empty when it succeeded. Every failed
+  // attempt logs it ("request failed (WinHttp attempt N): ...").
+  std::wstring FailureText() const;
 
  private:
   struct Target {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "download/package_file.h"
+#include "download/failure_text.h"
 #include "download/package_verifier.h"
 #include "download/run_controller.h"
 #include "download/verdict_events.h"
@@ -19,6 +20,10 @@ std::atomic<int> g_receiveTimeout{0};
 std::atomic<long long> g_maxBody{0};
 std::atomic<int> g_liveRuns{0};
 }  // namespace
+
+void WinHttpDownloader::LogRunEnd(int code, const std::wstring& why) {
+  LOG_LINE(L"%s\r\n", Download::RunEndText(Download::kWinHttpName, code, why).c_str());
+}
 
 // One run's state. It belongs to the downloader, or, once the downloader has
 // let the run go, to a thread that waits for the run's worker and frees it.
@@ -134,12 +139,12 @@ bool WinHttpDownloader::Run::Fetch(const std::wstring& partPath, Download::Packa
     std::lock_guard<Utils::Mutex> lock(clientLock);
     activeClient = nullptr;
   }
-  LOG_LINE(L"end download:%d status:%lu error:%lu\r\n", ok ? 1 : 0, client.statusCode,
-           client.lastError);
+  LOG_LINE(L"end download\r\n");
   if (!ok) {
     // Only a file this run opened is its own to delete: a run left behind
     // must not take a newer run's part file.
     package.Delete();
+    LogRunEnd(DL_CODE_FAIL, run.Stopping() ? std::wstring(L"stopped") : client.FailureText());
     const bool badStatus = client.statusCode != 0 && client.statusCode != 200;
     Finish(DL_CODE_FAIL,
            badStatus ? static_cast<double>(client.statusCode)
@@ -149,8 +154,9 @@ bool WinHttpDownloader::Run::Fetch(const std::wstring& partPath, Download::Packa
   }
   if (client.received < kMinSize) {
     // No package is that small; an empty one would pass the empty digest.
-    LOG_LINE(L"body of %I64d bytes refused\r\n", client.received);
     package.Delete();
+    LogRunEnd(DL_CODE_FAIL, L"answer refused: a body of " + std::to_wstring(client.received) +
+                                L" bytes for " + client.effectiveUrl);
     Finish(DL_CODE_FAIL, ERROR_INVALID_DATA, Download::kFinalText);
     return false;
   }
@@ -164,6 +170,7 @@ unsigned WinHttpDownloader::RequestWorker(void* context) {
   auto* self = static_cast<Run*>(context);
   self->Report(DL_CODE_START, 1.0, L"");
   if (self->targetPath.empty()) {
+    LogRunEnd(DL_CODE_FAIL, L"no target path");
     self->Finish(DL_CODE_FAIL, 1.0, L"");
     return 0;
   }
@@ -172,19 +179,26 @@ unsigned WinHttpDownloader::RequestWorker(void* context) {
   // Held from the first byte of the body to the verdict, with its digest.
   Download::PackageFile package;
   if (!self->Fetch(partPath, package, effective)) return 0;
+  const Download::PackageVerdict verdict =
+      Download::VerifyPackage(effective, package, self->signers);
   const Download::VerdictOutcome outcome = Download::MapVerdict(
-      Download::VerifyPackage(effective, package, self->signers), Download::kWinHttpTexts, self->retryUsed,
+      verdict, Download::kWinHttpTexts, self->retryUsed,
       [self](int code, const wchar_t* text) { self->Report(code, 0.0, text); });
   if (!outcome.accepted || self->run.Stopping()) {
     LOG_LINE(L"package rejected\r\n");
     package.Delete();
+    LogRunEnd(DL_CODE_FAIL, self->run.Stopping()
+                                ? std::wstring(L"stopped")
+                                : Download::VerdictText(verdict) + L" for " +
+                                      Utils::ToWide(effective, CP_UTF8));
     self->Finish(DL_CODE_FAIL, 0.0, Download::kFinalText);
     return 0;
   }
   if (!package.RenameTo(self->targetPath)) {
     const DWORD error = ::GetLastError();
-    LOG_LINE(L"move to the target failed:%lu\r\n", error);
     package.Delete();
+    LogRunEnd(DL_CODE_FAIL, L"disk: the package could not be moved to its target (" +
+                                std::to_wstring(error) + L")");
     self->Finish(DL_CODE_FAIL, static_cast<double>(error), Download::kFinalText);
     return 0;
   }
@@ -192,10 +206,13 @@ unsigned WinHttpDownloader::RequestWorker(void* context) {
   Utils::unique_hfile held = package.HandOver();
   if (!held) {
     const DWORD error = ::GetLastError();
+    LogRunEnd(DL_CODE_FAIL, L"disk: the package could not be held for its runner (" +
+                                std::to_wstring(error) + L")");
     self->Finish(DL_CODE_FAIL, static_cast<double>(error), Download::kFinalText);
     return 0;
   }
   self->verified.Put(std::move(held));
+  LogRunEnd(DL_CODE_SUCCESS, L"");
   self->Finish(DL_CODE_SUCCESS, 0.0, Download::kFinalText);
   self->verified.Release();  // not taken inside the event: let go
   return 0;

@@ -66,6 +66,8 @@ class WinHttpDownloader : public CDownloader {
  private:
   struct Run;
   static void Abandon(std::unique_ptr<Run> run);
+  // The run's last record: its end and why, by this downloader's name.
+  static void LogRunEnd(int code, const std::wstring& why);
 
   DownloadCallback callback;
   std::wstring targetPath;

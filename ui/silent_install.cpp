@@ -2,6 +2,7 @@
 
 #include "app/exit_code.h"
 #include "download/downloader.h"
+#include "download/failure_text.h"
 #include "install/installer.h"
 #include "install/uninstaller.h"
 #include "utils/log.h"
@@ -187,7 +188,10 @@ void CSilentInstall::OnEvent(const InstallEventRecord& record) {
       packageRunning_ = true;
       break;
     case DL_CODE_FAIL:
-      LOG_LINE(L"download failed: %.0f %s\r\n", record.value, record.text.c_str());
+      // The event's text is the protocol's, not the downloader's name; the
+      // downloader's own last record says why.
+      LOG_LINE(L"download failed: %.0f (%s)\r\n", record.value,
+               Download::DownloaderName(settings_.chain.orchestrator.downloadType));
       End(kExitDownloadFailed);
       break;
     case IST_CODE_START:

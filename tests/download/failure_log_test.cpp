@@ -1,0 +1,199 @@
+// What the log says when a download fails, as support reads it: every
+// failed request names its status or its transport error in words and its
+// URL, and the run's last record names the downloader and the cause it
+// ended on; a run that succeeds logs no error. One table over the causes
+// and the three downloaders, driven to the final failure as the orchestrator
+// drives them (one more run on 1005).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download/curl_client.h"
+#include "download/curl_downloader.h"
+#include "download/mt_curl_downloader.h"
+#include "download/retry_policy.h"
+#include "download/silence_budget.h"
+#include "download/winhttp_downloader.h"
+#include "tests/download/dl2_events.h"
+#include "tests/download/endpoint_process.h"
+#include "tests/download/test_files.h"
+#include "tests/support/debug_capture.h"
+#include "utils/text.h"
+
+namespace {
+
+using namespace TestSupport;
+
+enum class Kind { kSingle, kMulti, kWinHttp };
+
+struct Downloader {
+  Kind kind;
+  const char* name;  // as the records name it
+};
+const Downloader kDownloaders[] = {
+    {Kind::kSingle, "single-stream downloader"},
+    {Kind::kMulti, "multi-part downloader"},
+    {Kind::kWinHttp, "WinHTTP downloader"},
+};
+
+std::unique_ptr<CDownloader> Make(Kind kind, DownloadCallback callback, const std::wstring& url,
+                                  const std::wstring& target) {
+  switch (kind) {
+    case Kind::kSingle: return std::make_unique<CCurlDownloader>(callback, url, target);
+    case Kind::kMulti: return std::make_unique<CMTCurlDownloader>(callback, url, target);
+    case Kind::kWinHttp: return std::make_unique<WinHttpDownloader>(callback, url, target);
+  }
+  return nullptr;
+}
+
+// The file each downloader writes the body to while it arrives.
+std::wstring BodyFile(Kind kind, const std::wstring& target, const std::string& bytes) {
+  switch (kind) {
+    case Kind::kSingle: return PartFileOf(target, bytes);
+    case Kind::kMulti: return target + L"_0";
+    case Kind::kWinHttp: return target + L".part";
+  }
+  return L"";
+}
+
+enum class Where { kServed, kNothingListens, kNoSuchHost };
+
+struct Cause {
+  const char* name;
+  const wchar_t* fault;  // the endpoint's options
+  Where where;
+  bool fullDisk;         // the body's file is /dev/full
+  const char* words;     // in a failed request's record and in the last one;
+                         // null: the run succeeds
+  bool requestRecord;    // a request failed (not the package's check)
+};
+
+const Cause kCauses[] = {
+    {"served", L"", Where::kServed, false, nullptr, false},
+    {"404", L"--status 404", Where::kServed, false, "HTTP status 404 for http://", true},
+    {"500 after the retries", L"--status 500", Where::kServed, false,
+     "HTTP status 500 for http://", true},
+    {"connection refused", L"", Where::kNothingListens, false, "connect failed (", true},
+    {"unresolvable host", L"", Where::kNoSuchHost, false, "resolve failed (", true},
+    // Answers the body's headers, then nothing.
+    {"time-out", L"--stall-after 0", Where::kServed, false, "time-out (", true},
+    {"digest mismatch", L"--wrong-digest", Where::kServed, false, "digest mismatch", false},
+    {"full disk", L"", Where::kServed, true, "disk full", true},
+};
+
+void NoPause(DWORD) {}
+
+class FailureLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Download::SilenceBudget::SetRunMsForTesting(2000);
+    CurlClient::SetStallSecondsForTesting(1);
+    WinHttpDownloader::SetReceiveTimeoutForTesting(1000);
+    Download::RetryPolicy::SetSleepForTesting(&NoPause);
+  }
+  void TearDown() override {
+    Download::SilenceBudget::SetRunMsForTesting(0);
+    CurlClient::SetStallSecondsForTesting(0);
+    WinHttpDownloader::SetReceiveTimeoutForTesting(0);
+    Download::RetryPolicy::SetSleepForTesting(nullptr);
+  }
+
+  std::wstring Target() const { return work_.path() + L"\\package.exe"; }
+  TempDirectory work_;
+};
+
+// The records of the run, without the worker threads' own.
+std::vector<std::string> RunRecords(DebugCapture& capture) {
+  std::vector<std::string> records;
+  for (const auto& record : capture.Records()) {
+    const std::string text = Utils::ToNarrow(record.text, CP_UTF8);
+    if (text.find("THREAD BEGIN") != std::string::npos ||
+        text.find("THREAD END") != std::string::npos) {
+      continue;
+    }
+    records.push_back(text);
+  }
+  return records;
+}
+
+std::string Joined(const std::vector<std::string>& records) {
+  std::string all;
+  for (const auto& record : records) all += record;
+  return all.size() > 8000 ? all.substr(all.size() - 8000) : all;
+}
+
+TEST_F(FailureLogTest, EveryFailureSaysWhyAndSuccessLogsNoError) {
+  const std::string bytes = PackageBytes(1100000, 61);
+  for (const Cause& cause : kCauses) {
+    for (const Downloader& d : kDownloaders) {
+      SCOPED_TRACE(std::string(d.name) + ", " + cause.name);
+      EndpointServer endpoint;
+      endpoint.AddPackage(L"pkg.exe", bytes);
+      ASSERT_TRUE(endpoint.Start(cause.fault));
+      std::wstring url = endpoint.SoftwareUrl();
+      if (cause.where == Where::kNothingListens) {
+        url = L"http://127.0.0.1:1/software/1";  // nothing listens on port 1
+      } else if (cause.where == Where::kNoSuchHost) {
+        url = L"http://no-such-host.invalid:" + std::to_wstring(endpoint.port()) + L"/software/1";
+      }
+      ::DeleteFileW(Target().c_str());
+      std::vector<std::string> records;
+      std::vector<int> codes;
+      {
+        DebugCapture capture;
+        EventRecorder events;
+        std::unique_ptr<CDownloader> downloader;
+        // As the orchestrator does: one more run for each 1005.
+        downloader = Make(d.kind, events.Callback([&downloader](int code) {
+                            if (code == DL_CODE_RETRY) downloader->Start();
+                          }),
+                          url, Target());
+        if (cause.fullDisk) {
+          ASSERT_TRUE(MakeUnixSymlink("/dev/full", BodyFile(d.kind, Target(), bytes)));
+        }
+        downloader->Start();
+        bool ended = false;
+        for (int finals = 1; finals <= 2 && !ended; ++finals) {
+          ASSERT_TRUE(events.WaitFinals(finals, 60000));
+          const auto all = events.Events();
+          ended = all.back().code != DL_CODE_RETRY;
+        }
+        // The final event comes after the run's last record.
+        records = RunRecords(capture);
+        downloader.reset();
+        codes = events.Codes();
+      }
+      ::DeleteFileW(BodyFile(d.kind, Target(), bytes).c_str());
+      ASSERT_FALSE(records.empty());
+      const std::string& last = records.back();
+      if (cause.words == nullptr) {
+        EXPECT_EQ(codes.back(), DL_CODE_SUCCESS);
+        EXPECT_NE(last.find(std::string(d.name) + " done"), std::string::npos) << Joined(records);
+        for (const auto& record : records) {
+          for (const char* error : {"error", "failed", "No error"}) {
+            EXPECT_EQ(record.find(error), std::string::npos) << record;
+          }
+        }
+        continue;
+      }
+      EXPECT_EQ(codes.back(), DL_CODE_FAIL);
+      EXPECT_NE(last.find(std::string(d.name) + " failed"), std::string::npos) << Joined(records);
+      EXPECT_NE(last.find(cause.words), std::string::npos) << last;
+      EXPECT_EQ(last.find("LibCurl"), std::string::npos) << last;
+      if (!cause.requestRecord) continue;
+      int failedRequests = 0;
+      for (const auto& record : records) {
+        failedRequests += record.find("request failed") != std::string::npos &&
+                          record.find(cause.words) != std::string::npos &&
+                          record.find(" for ") != std::string::npos;
+      }
+      EXPECT_GE(failedRequests, 1) << Joined(records);
+    }
+  }
+}
+
+}  // namespace
