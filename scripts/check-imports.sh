@@ -7,7 +7,8 @@ set -eu
 subsystem=GUI
 if [ "$1" = --console ]; then subsystem=console; shift; fi
 exe=$1
-ALLOWED="kernel32 user32 gdi32 advapi32 shell32 ole32 oleaut32 comdlg32 shlwapi ws2_32
+# ntdll is mapped into every process by the system before any other DLL.
+ALLOWED="ntdll kernel32 user32 gdi32 advapi32 shell32 ole32 oleaut32 comdlg32 shlwapi ws2_32
 msvcrt comctl32 imm32 rpcrt4 setupapi psapi normaliz nsi sechost combase"
 
 file -b "$exe" | grep -q "^PE32 executable ($subsystem) Intel 80386" || {
