@@ -3,6 +3,7 @@
 # libcurl client and the single-stream downloader, and the user's proxy as
 # the requests' fall-back route.
 add_library(download STATIC
+  block_writer.cpp
   content_digest.cpp
   content_range.cpp
   curl_client.cpp

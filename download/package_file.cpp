@@ -1,8 +1,5 @@
 #include "download/package_file.h"
 
-#include <fcntl.h>
-#include <io.h>
-
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -27,7 +24,7 @@ void PackageFile::SetHandOverGapForTesting(void (*hook)(const std::wstring& path
 
 Utils::unique_hfile PackageFile::HandOver() {
   Utils::unique_hfile none;
-  if (!handle_ || (stream_ && !Flush())) {
+  if (!handle_ || !Flush()) {
     Close();
     ::SetLastError(ERROR_WRITE_FAULT);
     return none;
@@ -111,7 +108,7 @@ bool PackageFile::Open(const std::wstring& path, DigestKind digest, int64_t keep
         },
         this);
   }
-  if (ok) ok = OpenStream();
+  if (ok) ok = StartWriter();
   if (!ok) {
     const DWORD error = ::GetLastError();
     Close();
@@ -120,51 +117,32 @@ bool PackageFile::Open(const std::wstring& path, DigestKind digest, int64_t keep
   return ok;
 }
 
-bool PackageFile::OpenStream() {
-  HANDLE duplicate = nullptr;
-  const HANDLE process = ::GetCurrentProcess();
-  if (!::DuplicateHandle(process, handle_.get(), process, &duplicate, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS)) {
-    return false;
+bool PackageFile::StartWriter() {
+  if (writer_.Start(handle_.get(), size_,
+                    [this](const char* data, size_t length) { digest_.Update(data, length); })) {
+    return true;
   }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(duplicate), _O_APPEND | _O_BINARY);
-  if (fd < 0) {
-    ::CloseHandle(duplicate);
-    return false;
-  }
-  stream_.reset(_fdopen(fd, "ab"));
-  if (!stream_) {
-    _close(fd);
-    return false;
-  }
-  // Declared before the stream is used and freed only after it is closed.
-  buffer_.reset(new (std::nothrow) char[kBlock]);
-  if (buffer_) std::setvbuf(stream_.get(), buffer_.get(), _IOFBF, kBlock);
-  return true;
+  ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return false;
 }
 
 size_t PackageFile::Append(const void* data, size_t length) {
-  if (!stream_) {
-    errno = EBADF;
-    return 0;
-  }
-  const size_t taken = std::fwrite(data, 1, length, stream_.get());
-  digest_.Update(data, taken);
+  const size_t taken = writer_.Append(data, length);
   size_ += static_cast<int64_t>(taken);
   return taken;
 }
 
-bool PackageFile::Flush() {
-  if (!stream_) {
-    errno = EBADF;
-    return false;
-  }
-  return std::fflush(stream_.get()) == 0 && !std::ferror(stream_.get());
-}
+bool PackageFile::Flush() { return writer_.Flush(); }
 
 bool PackageFile::Truncate() {
   if (!Flush()) return false;
-  if (_chsize_s(_fileno(stream_.get()), 0) != 0) return false;
+  LARGE_INTEGER start = {};
+  if (!::SetFilePointerEx(handle_.get(), start, nullptr, FILE_BEGIN) ||
+      !::SetEndOfFile(handle_.get())) {
+    errno = EIO;
+    return false;
+  }
+  writer_.MoveTo(0);
   size_ = 0;
   digest_.Restart();
   return true;
@@ -172,7 +150,7 @@ bool PackageFile::Truncate() {
 
 bool PackageFile::ReadBlocks(bool (*block)(void*, const char*, size_t), void* context) {
   if (!handle_) return false;
-  if (stream_ && !Flush()) return false;
+  if (writer_.IsStarted() && !Flush()) return false;
   std::unique_ptr<char[]> data(new (std::nothrow) char[kBlock]);
   if (!data) {
     ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -201,7 +179,7 @@ bool PackageFile::RenameTo(const std::wstring& path) {
     ::SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
-  if (stream_ && !Flush()) {
+  if (writer_.IsStarted() && !Flush()) {
     ::SetLastError(ERROR_WRITE_FAULT);
     return false;
   }
@@ -223,15 +201,14 @@ bool PackageFile::RenameTo(const std::wstring& path) {
 }
 
 std::string PackageFile::DigestText() const {
-  if (!handle_) return std::string();
+  if (!handle_ || (writer_.IsStarted() && !writer_.Flush())) return std::string();
   return digest_.Text();
 }
 
 void PackageFile::Close() {
-  // The owner has flushed and checked what it needs; here the buffer only
-  // goes to the file before the hold ends.
-  stream_.reset();
-  buffer_.reset();
+  // The owner has flushed and checked what it needs; here what is taken
+  // only goes to the file before the hold ends.
+  writer_.Stop();
   handle_.reset();
 }
 

@@ -15,8 +15,9 @@
 // After a failed write the digest may no longer match the file: the owner
 // closes it, and a later Open() reads it afresh.
 //
-// Writes go through a stream with a 1 MiB buffer (Flush() writes it and
-// checks it). RenameTo() moves the held file, still held. Close() (also the
+// Writes are handed to a writer thread (download/block_writer.h), which
+// also feeds the digest with exactly what the file took; Flush() waits for
+// it and checks it. RenameTo() moves the held file, still held. Close() (also the
 // destructor) ends the hold. HandOver() turns the hold into a read-only one
 // for whoever runs the package. One thread uses an object at a time.
 #pragma once
@@ -30,6 +31,7 @@
 #include <mutex>
 #include <string>
 
+#include "download/block_writer.h"
 #include "download/content_digest.h"
 #include "utils/mutex.h"
 #include "utils/unique_handle.h"
@@ -52,13 +54,13 @@ class PackageFile {
   bool IsOpen() const { return static_cast<bool>(handle_); }
   const std::wstring& Path() const { return path_; }
 
-  // Bytes the file holds, including what the stream has not written yet.
+  // Bytes the file holds, including what the writer has not written yet.
   int64_t Size() const { return size_; }
-  // Appends through the stream and hashes what was taken; the count taken
-  // (short on a failed write, errno then set).
+  // Appends through the writer, which hashes what the file took; the count
+  // taken (short once a write failed, errno then set).
   size_t Append(const void* data, size_t length);
-  // Writes the stream's buffer; false (errno set) when a write failed now or
-  // earlier.
+  // Waits until everything taken is written; false (errno set) when a write
+  // failed now or earlier.
   bool Flush();
   // Empties the file and starts the digest again; false (errno set) when it
   // could not.
@@ -71,7 +73,8 @@ class PackageFile {
   // GetLastError() set. The file stays held under its new name.
   bool RenameTo(const std::wstring& path);
 
-  // The digest text of the contents so far; "" without a digest.
+  // The digest text of the contents so far (it waits for the writer); ""
+  // without a digest or after a failed write.
   std::string DigestText() const;
   DigestKind Kind() const { return digest_.Kind(); }
   // The handle, for a reader that must go through the hold (WinVerifyTrust).
@@ -100,11 +103,11 @@ class PackageFile {
 
  private:
   bool ReadBlocks(bool (*block)(void*, const char*, size_t), void* context);
-  bool OpenStream();
+  bool StartWriter();
 
   Utils::unique_hfile handle_;
-  Utils::unique_file stream_;  // over a duplicate of handle_
-  std::unique_ptr<char[]> buffer_;
+  // Mutable: reading the digest waits for what is being written.
+  mutable BlockWriter writer_;
   std::wstring path_;
   int64_t size_ = 0;
   ContentDigest digest_;

@@ -158,8 +158,8 @@ Utils::unique_hfile g_intruder;  // a writer the gap leaves open
 TEST(PackageVerifier, HandOverKeepsTheVerifiedBytesHeld) {
   using Download::PackageFile;
   TestSupport::TempDirectory dir;
-  const std::wstring path = dir.path() + L"\pkg.exe";
-  const std::wstring other = dir.path() + L"\other.exe";
+  const std::wstring path = dir.path() + L"\\pkg.exe";
+  const std::wstring other = dir.path() + L"\\other.exe";
   const std::string bytes(3 * 1024 * 1024 + 5, 'p');
   PackageFile::SetHandOverGapForTesting([](const std::wstring& at) {
     if (g_gap) g_gap(at);

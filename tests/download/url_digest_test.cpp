@@ -75,7 +75,9 @@ TEST(UrlDigest, EachDownloaderChecksTheKindTheUrlNames) {
       const int last = kind == Kind::kWinHttp ? DL_CODE_FAIL : DL_CODE_RETRY;
       EXPECT_EQ(codes, (std::vector<int>{DL_CODE_START, DL_CODE_ERROR, last}));
       for (const auto& e : events.Events()) {
-        if (e.code == DL_CODE_ERROR) EXPECT_EQ(e.text, MismatchText(kind));
+        if (e.code == DL_CODE_ERROR) {
+          EXPECT_EQ(e.text, MismatchText(kind));
+        }
       }
       EXPECT_FALSE(FileExists(target));
     }
