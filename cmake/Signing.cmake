@@ -28,14 +28,15 @@ function(lumadeck_test_signing_key name)
     VERBATIM)
 endfunction()
 
-# lumadeck_test_sign(<output> <input file> <key name> <target the input comes from>)
+# lumadeck_test_sign(<output> <input file> <key name> <target the input comes
+# from> [osslsigncode options...])
 function(lumadeck_test_sign output input key from)
   set(dir "${LUMADECK_TEST_KEYS}")
   add_custom_command(OUTPUT "${output}"
     # osslsigncode does not overwrite its output.
     COMMAND "${CMAKE_COMMAND}" -E rm -f "${output}"
     COMMAND "${LUMADECK_OSSLSIGNCODE}" sign -certs "${dir}/${key}_cert.pem"
-            -key "${dir}/${key}_key.pem" -in "${input}" -out "${output}"
+            -key "${dir}/${key}_key.pem" ${ARGN} -in "${input}" -out "${output}"
     DEPENDS ${from} test_signing_keys "${dir}/${key}_cert.pem"
     COMMENT "Signing ${output} with the '${key}' key"
     VERBATIM)

@@ -16,8 +16,11 @@ if(LUMADECK_CAN_SIGN)
     publisher signing_fixture)
   lumadeck_test_sign("${fixture_dir}/stranger_fixture.exe" $<TARGET_FILE:signing_fixture>
     stranger signing_fixture)
-  add_custom_target(signed_fixture DEPENDS
-    "${fixture_dir}/signed_fixture.exe" "${fixture_dir}/stranger_fixture.exe")
+  # The stranger's signature carrying the publisher's certificate beside its own.
+  lumadeck_test_sign("${fixture_dir}/smuggled_fixture.exe" $<TARGET_FILE:signing_fixture>
+    stranger signing_fixture -ac "${LUMADECK_TEST_KEYS}/publisher_cert.pem")
+  add_custom_target(signed_fixture DEPENDS "${fixture_dir}/signed_fixture.exe"
+    "${fixture_dir}/stranger_fixture.exe" "${fixture_dir}/smuggled_fixture.exe")
   add_dependencies(download_md5_tests signed_fixture)
   add_dependencies(download_curl_tests signed_fixture)
 endif()

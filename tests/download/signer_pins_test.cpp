@@ -109,6 +109,10 @@ TEST_F(PinnedSigner, OnlyAValidSignatureByAPinnedKeyPasses) {
       {"stranger", stranger, kNoDigestUrl, pinned, PackageVerdict::kSignerRefused},
       {"stranger, its own digest in the URL", stranger, DigestUrl(stranger), pinned,
        PackageVerdict::kSignerRefused},
+      // The publisher's certificate among the signature's others does not
+      // make it the signer.
+      {"stranger carrying the publisher's certificate", SigningFixture(L"smuggled_fixture.exe"),
+       kNoDigestUrl, pinned, PackageVerdict::kSignerRefused},
       {"tampered publisher", tampered, kNoDigestUrl, pinned, PackageVerdict::kSignerRefused},
       {"tampered publisher, its digest", tampered, DigestUrl(tampered), pinned,
        PackageVerdict::kSignerRefused},
