@@ -18,7 +18,7 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   Download::PackageFile package;
-  if (!package.Open(argv[1], Download::PackageFile::Digest::kNone, 1LL << 40)) {
+  if (!package.Open(argv[1], Download::DigestKind::kNone, 1LL << 40)) {
     std::fprintf(stderr, "cannot open %ls: %lu\n", argv[1], ::GetLastError());
     return 1;
   }
