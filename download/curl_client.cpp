@@ -11,6 +11,7 @@
 #include "utils/log.h"
 #include "utils/text.h"
 #include "utils/unique_handle.h"
+#include "utils/held_folder.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ CurlClient::CurlClient(const std::wstring& url, const std::wstring& targetPath,
 
 CurlClient::~CurlClient() {
   part_.Close();
-  std::remove(Utils::ToNarrow(GetFilePath(true), CP_ACP).c_str());
+  Utils::DeletePlainFile(GetFilePath(true));
   stopRequested = true;
 }
 
@@ -70,7 +71,7 @@ std::wstring CurlClient::GetFilePath(bool withPartSuffix) const {
 
 void CurlClient::DeleteOtherPartFiles(const std::wstring& keep) const {
   const std::wstring plain = targetPath + L".part";
-  if (plain != keep) ::DeleteFileW(plain.c_str());
+  if (plain != keep) Utils::DeletePlainFile(plain);
   const size_t slash = targetPath.find_last_of(L"\\/");
   const std::wstring folder = slash == std::wstring::npos ? L"" : targetPath.substr(0, slash + 1);
   const std::wstring name = targetPath.substr(folder.size());
@@ -89,7 +90,7 @@ void CurlClient::DeleteOtherPartFiles(const std::wstring& keep) const {
     const std::wstring path = folder + file;
     if (_wcsicmp(path.c_str(), keep.c_str()) == 0) continue;
     LOG_LINE(L"part file of another package deleted:%s\r\n", file.c_str());
-    ::DeleteFileW(path.c_str());
+    Utils::DeletePlainFile(path);
   } while (::FindNextFileW(search.get(), &found));
 }
 

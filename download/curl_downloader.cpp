@@ -9,6 +9,7 @@
 #include "download/verdict_events.h"
 #include "utils/log.h"
 #include "utils/text.h"
+#include "utils/held_folder.h"
 
 CCurlDownloader::CCurlDownloader(DownloadCallback callback, const std::wstring& url,
                                  const std::wstring& targetPath)
@@ -16,7 +17,7 @@ CCurlDownloader::CCurlDownloader(DownloadCallback callback, const std::wstring& 
       targetPath(targetPath),
       url(url),
       client(this->url, this->targetPath, this) {
-  std::remove(Utils::ToNarrow(client.GetFilePath(true), CP_ACP).c_str());
+  Utils::DeletePlainFile(client.GetFilePath(true));
   run.SetFailureCallback(this->callback);
 }
 
@@ -92,7 +93,7 @@ unsigned CCurlDownloader::dlThreadFun(void* context) {
   if (!outcome.accepted) {
     self->client.ReleasePackage();
     LOG_LINE(L"package rejected, deleted\r\n");
-    ::DeleteFileW(self->targetPath.c_str());
+    Utils::DeletePlainFile(self->targetPath);
     self->LogRunEnd(outcome.finalCode, Download::VerdictText(verdict) + L" for " +
                                            Utils::ToWide(self->client.realUrl, CP_UTF8));
     self->Finish(outcome.finalCode, 0.0, Download::kFinalText);

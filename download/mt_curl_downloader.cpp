@@ -19,6 +19,7 @@
 #include "utils/log.h"
 #include "utils/text.h"
 #include "utils/unique_handle.h"
+#include "utils/held_folder.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::wstring Wide(const std::string& ansi) { return Utils::ToWide(ansi, CP_ACP);
 CMTCurlDownloader::CMTCurlDownloader(DownloadCallback callback, const std::wstring& url,
                                      const std::wstring& targetPath)
     : callback(std::move(callback)), targetPath(targetPath), url(url) {
-  std::remove(Utils::ToNarrow(targetPath, CP_ACP).c_str());
+  Utils::DeletePlainFile(targetPath);
   DeletePartFiles();
   run.SetFailureCallback(this->callback);
 }
@@ -48,12 +49,12 @@ CMTCurlDownloader::~CMTCurlDownloader() {
   DeletePartFiles();
 }
 
-std::string CMTCurlDownloader::GetPartPath(int index) const {
-  return Utils::ToNarrow(targetPath, CP_ACP) + "_" + std::to_string(index);
+std::wstring CMTCurlDownloader::GetPartPath(int index) const {
+  return targetPath + L"_" + std::to_wstring(index);
 }
 
 void CMTCurlDownloader::DeletePartFiles() const {
-  for (int i = 0; i < kMaxParts; ++i) std::remove(GetPartPath(i).c_str());
+  for (int i = 0; i < kMaxParts; ++i) Utils::DeletePlainFile(GetPartPath(i));
 }
 
 void CMTCurlDownloader::Start() {
@@ -106,11 +107,10 @@ unsigned CMTCurlDownloader::Start_Down(void* context) {
   auto* self = static_cast<CMTCurlDownloader*>(context);
   self->Report(DL_CODE_START, 1.0, L"");
   LOG_LINE(L"start download\r\n");
-  const std::string target = Utils::ToNarrow(self->targetPath, CP_ACP);
   const std::string urlText = Utils::StartsWith(self->url, L"file:///")
                                   ? Utils::ToNarrow(self->url, CP_ACP)
                                   : Utils::ToNarrow(self->url, CP_UTF8);
-  std::remove(target.c_str());
+  Utils::DeletePlainFile(self->targetPath);
   if (self->LastPercent() == 0.0) self->DeletePartFiles();
 
   if (self->realUrl.empty() || self->fileLength < kMinSize) {
@@ -147,7 +147,7 @@ bool CMTCurlDownloader::SetUpParts(int count) {
         i == 0 ? Download::DigestKindToKeep(realUrl) : Download::DigestKind::kNone;
     // More than the range holds is not this package's part: it starts
     // afresh.
-    const bool held = part->file.Open(Wide(part->partPath), digest, size);
+    const bool held = part->file.Open(part->partPath, digest, size);
     if (!held) LOG_LINE(L"part file %d not held:%lu\r\n", i, ::GetLastError());
     const int64_t existing = held ? part->file.Size() : 0;
     part->received = existing;
@@ -432,7 +432,7 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
       LogRunEnd(DL_CODE_SUCCESS, L"");
     } else {
       self->ClearParts();
-      ::DeleteFileW(self->targetPath.c_str());
+      Utils::DeletePlainFile(self->targetPath);
       if (outcome.finalCode == DL_CODE_RETRY) {
         LOG_LINE(L"finish recv, md5 chaek failed retry once.\r\n");
       } else {
@@ -473,7 +473,7 @@ int32_t CMTCurlDownloader::MergeParts() {
   int32_t status = head.IsOpen() ? 0 : kFileNotOpened;
   for (auto it = std::next(parts.begin()); it != parts.end() && status == 0; ++it) {
     Download::PackageFile& part = (*it)->file;
-    LOG_LINE(L"partPath::%s\r\n", Wide((*it)->partPath).c_str());
+    LOG_LINE(L"partPath::%s\r\n", (*it)->partPath.c_str());
     if (!part.IsOpen()) {
       status = kFileNotOpened;
       break;

@@ -86,7 +86,7 @@ struct DownloadPartNode {
   int64_t start = 0;        // absolute offset of the next byte to fetch
   int64_t end = 0;          // absolute offset of the range's last byte
   std::string url;          // copy of the effective URL
-  std::string partPath;     // ANSI code page
+  std::wstring partPath;
   int32_t status = -1;      // 0 done, -1 to fetch, -2 file not opened, else a code
   bool whole = false;       // the only part: a 200 answer may replace its bytes
   // Bytes of this range in the part file, read by the other part's thread
@@ -119,7 +119,7 @@ class CMTCurlDownloader : public CDownloader {
   static unsigned Start_Down(void* self);
 
   // "<target>_<index>" in the ANSI code page.
-  std::string GetPartPath(int index) const;
+  std::wstring GetPartPath(int index) const;
   void DeletePartFiles() const;
 
   // Test seam: runs on the finishing thread after the parts have ended and

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "utils/file_system.h"
+#include "utils/held_folder.h"
 #include "utils/log.h"
 
 namespace Download {
@@ -37,8 +38,8 @@ Utils::unique_hfile PackageFile::HandOver() {
   if (g_handOverGap != nullptr) g_handOverGap(path_);
   // Shared for reading only: the open fails while anybody else can write,
   // and from here on nobody can.
-  Utils::unique_hfile reader(::CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Utils::unique_hfile reader = std::move(
+      Utils::OpenPlainFile(path_, GENERIC_READ, FILE_SHARE_READ, Utils::OpenMode::kExisting).handle);
   if (!reader) {
     const DWORD error = ::GetLastError();
     LOG_LINE(L"package not held again:%lu\r\n", error);
@@ -80,11 +81,15 @@ Utils::unique_hfile PackageFile::HandOver() {
 bool PackageFile::Open(const std::wstring& path, DigestKind digest, int64_t keepUpTo) {
   Close();
   // Shared for reading only: nobody else writes, renames or deletes it
-  // while it is held.
-  handle_.reset(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                              FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr));
-  if (!handle_) return false;
+  // while it is held. Never through a link: what is emptied and written
+  // must be a plain file of that very name.
+  handle_ = std::move(Utils::OpenPlainFile(path, GENERIC_READ | GENERIC_WRITE | DELETE,
+                                           FILE_SHARE_READ, Utils::OpenMode::kAlways)
+                          .handle);
+  if (!handle_) {
+    LOG_LINE(L"%s not opened as a plain file:%lu\r\n", path.c_str(), ::GetLastError());
+    return false;
+  }
   path_ = path;
   LARGE_INTEGER size = {};
   // A device (a test's /dev/full) reports no size: it holds nothing.
@@ -213,10 +218,21 @@ void PackageFile::Close() {
 }
 
 void PackageFile::Delete() {
-  Close();
-  if (!path_.empty() && !::DeleteFileW(path_.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
-    LOG_LINE(L"delete %s failed:%lu\r\n", path_.c_str(), ::GetLastError());
+  // By handle: the name may lead somewhere else by now. A file closed
+  // already is opened again as Open() does, never through a link.
+  Utils::unique_hfile closed;
+  if (!handle_ && !path_.empty()) {
+    closed = std::move(Utils::OpenPlainFile(path_, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                                                FILE_SHARE_DELETE,
+                                            Utils::OpenMode::kExisting)
+                           .handle);
+    if (!closed && ::GetLastError() == ERROR_FILE_NOT_FOUND) return;
   }
+  const HANDLE file = handle_ ? handle_.get() : closed.get();
+  if (file == nullptr || file == INVALID_HANDLE_VALUE || !Utils::DeleteByHandle(file)) {
+    if (!path_.empty()) LOG_LINE(L"delete %s failed:%lu\r\n", path_.c_str(), ::GetLastError());
+  }
+  Close();
 }
 
 }  // namespace Download

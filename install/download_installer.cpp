@@ -18,14 +18,6 @@ namespace {
 
 constexpr wchar_t kProductProcess[] = L"Lumadeck.exe";
 
-// The package deleted last, shared by every orchestrator of the process, so
-// a package left in use by an earlier attempt is deleted again later.
-Utils::Mutex lastPackageMutex;
-std::wstring& LastPackagePath() {
-  static std::wstring path;
-  return path;
-}
-
 std::wstring ParentDirectory(const std::wstring& path) {
   wchar_t buffer[MAX_PATH] = {};
   std::wcsncpy(buffer, path.c_str(), MAX_PATH - 1);
@@ -59,6 +51,9 @@ CDownloadInstaller::~CDownloadInstaller() {
   installer.reset();
   // An installation abandoned on the way leaves no folder made for it.
   InstallFolders::RemoveUnused();
+  // Nothing runs from it any more; a run that dies before this keeps its
+  // part files there for the next one.
+  workingFolder.Clear();
 }
 
 void CDownloadInstaller::SetParams(const std::wstring& url, const std::wstring& oldUninstallerPath,
@@ -75,8 +70,8 @@ void CDownloadInstaller::SetParams(const std::wstring& url, const std::wstring& 
   this->language = language;
 }
 
-std::wstring CDownloadInstaller::PackagePathFor(const std::wstring& installDir) {
-  return installDir + L"\\__Package_" + L"Lumadeck" + L".exe";
+std::wstring CDownloadInstaller::PackagePathFor(const std::wstring& folder) {
+  return folder + L"\\" + kPackageFileName;
 }
 
 std::wstring CDownloadInstaller::WorkFolder() const {
@@ -84,8 +79,21 @@ std::wstring CDownloadInstaller::WorkFolder() const {
 }
 
 void CDownloadInstaller::PrepareWorkers() {
-  const std::wstring path = PackagePathFor(installDir);
-  if (downloader && (workersUrl != url || workersPackagePath != path)) {
+  // The package and the part files live in the working folder, never in
+  // the install folder, which a user may be able to write.
+  const std::wstring parent =
+      workFolderForTesting.empty() ? WorkingFolderParentFor(installDir) : workFolderForTesting;
+  if (!workingFolder.IsHeldIn(parent)) {
+    // Their threads end first: none may touch the folder left.
+    downloader.reset();
+    installer.reset();
+    workingFolder.Prepare(parent);
+  }
+  const bool held = workingFolder.IsHeld();
+  const std::wstring path = held ? PackagePathFor(workingFolder.Path()) : std::wstring();
+  // A new install folder gets a downloader of its own, as another package
+  // would: nothing of an attempt elsewhere carries over.
+  if (downloader && (workersUrl != url || workersPackagePath != path || workersInstallDir != installDir)) {
     LOG_LINE(L"new downloader for %s\r\n", path.c_str());
     downloader.reset();  // waits for its threads: none may touch packagePath then
   }
@@ -93,7 +101,8 @@ void CDownloadInstaller::PrepareWorkers() {
   if (packagePath != path) packagePath = path;
   workersUrl = url;
   workersPackagePath = path;
-  if (!downloader) {
+  workersInstallDir = installDir;
+  if (!downloader && held) {
     downloader = downloaderFactory(
         options.downloadType,
         [this](int code, double value, const wchar_t* text) { OnDownloadEvent(code, value, text); },
@@ -205,11 +214,11 @@ DWORD CDownloadInstaller::FindProcessId(const std::wstring& exeName) {
 }
 
 void CDownloadInstaller::CleanupPackage() {
-  std::lock_guard<Utils::Mutex> lock(lastPackageMutex);
-  ::DeleteFileW(packagePath.c_str());
-  std::wstring& last = LastPackagePath();
-  if (!last.empty()) ::DeleteFileW(last.c_str());
-  last = packagePath;
+  // By handle, in the held folder; a package still in use stays for the
+  // next clean-up (at the latest the working folder's).
+  if (workingFolder.IsHeld() && !workingFolder.Folder().DeleteFile(kPackageFileName)) {
+    LOG_LINE(L"package stays for now, code=%lu\r\n", ::GetLastError());
+  }
 }
 
 void CDownloadInstaller::OnDownloadEvent(int code, double value, const wchar_t* text) {

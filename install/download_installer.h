@@ -12,7 +12,10 @@
 // gives that hold to the package runner; without one nothing runs and the
 // outcome is 2004 (2, "").
 //
-// Folders made for the installation (InstallFolders) are removed again when
+// The package and every part file are written, verified and run in the
+// working folder (WorkingFolder), held from Start() to destruction, when
+// what is inside is deleted. Folders made for the installation
+// (InstallFolders) are removed again when
 // it does not happen: on 1004, 2004, 5004 and 5005, and on destruction; on
 // 2003 the install folder and those above it stay.
 //
@@ -28,6 +31,7 @@
 #include "install/installer.h"
 #include "install/uninstaller.h"
 #include "install/uninstaller_copy.h"
+#include "install/working_folder.h"
 #include "utils/thread.h"
 #include "utils/unique_handle.h"
 
@@ -71,8 +75,8 @@ class CDownloadInstaller {
   // (case-sensitive), or 0.
   static DWORD FindProcessId(const std::wstring& exeName);
 
-  // "<installDir>\__Package_Lumadeck.exe", joined as text.
-  static std::wstring PackagePathFor(const std::wstring& installDir);
+  // "<folder>\__Package_Lumadeck.exe", joined as text.
+  static std::wstring PackagePathFor(const std::wstring& folder);
   // Where the current removal runs the old uninstaller from: a new folder
   // of its own inside the work folder (see CUninstallerCopy); empty when
   // there is none. Gone again once the removal has its outcome.
@@ -82,7 +86,8 @@ class CDownloadInstaller {
   void SetDownloaderFactoryForTesting(DownloaderFactory factory) {
     downloaderFactory = std::move(factory);
   }
-  // Replaces the work folder (normally GetWorkFolder()) for the copy.
+  // Replaces the work folder (normally GetWorkFolder()) for the copy, and
+  // the working folder's parent (WorkingFolderParentFor).
   void SetWorkFolderForTesting(std::wstring folder) { workFolderForTesting = std::move(folder); }
   // True while the InsNew wait for the product has not started the removal.
   bool IsWaitingForProduct() const;
@@ -100,6 +105,7 @@ class CDownloadInstaller {
   void StopProductWait();
   unsigned WaitForProductThenUninstall();
 
+  WorkingFolder workingFolder;  // the package and the part files; see working_folder.h
   CUninstallerCopy uninstallerCopy;
   std::unique_ptr<UnInstaller> uninstaller;
   std::unique_ptr<CDownloader> downloader;
@@ -107,6 +113,7 @@ class CDownloadInstaller {
   // What `downloader` and `installer` were made for.
   std::wstring workersUrl;
   std::wstring workersPackagePath;
+  std::wstring workersInstallDir;
   std::wstring url;
   std::wstring oldUninstallerPath;
   std::wstring installDir;

@@ -288,6 +288,25 @@ bool HeldFolder::DeleteFile(const std::wstring& name, const FileIdentity* only) 
   return DeleteByHandle(file.handle.get());
 }
 
+std::vector<std::wstring> HeldFolder::FileNames() const {
+  std::vector<std::wstring> names;
+  if (!IsHeld()) return names;
+  alignas(8) char buffer[16 * 1024];
+  for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;;
+       kind = FileIdBothDirectoryInfo) {
+    if (!::GetFileInformationByHandleEx(handle_.get(), kind, buffer, sizeof(buffer))) break;
+    for (const char* at = buffer;;) {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+      if (!(entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        names.emplace_back(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      }
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+  return names;
+}
+
 bool HeldFolder::Remove() {
   if (!IsHeld()) return true;
   FileIdentity held;
@@ -341,6 +360,15 @@ OpenedFile OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, Op
   HeldFolder folder;
   if (!folder.OpenToLookInside(folderPath)) return OpenedFile();
   return folder.OpenFile(path.substr(cut + 1), access, share, mode);
+}
+
+bool DeletePlainFile(const std::wstring& path) {
+  const OpenedFile file = OpenPlainFile(path, DELETE, kShareAll, OpenMode::kExisting);
+  if (!file) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  return DeleteByHandle(file.handle.get());
 }
 
 }  // namespace Utils

@@ -22,6 +22,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "utils/file_system.h"
 #include "utils/unique_handle.h"
@@ -85,6 +86,10 @@ class HeldFolder {
   // gone (also when it never was); false, file untouched, otherwise.
   bool DeleteFile(const std::wstring& name, const FileIdentity* only = nullptr) const;
 
+  // The names of the files (not folders) directly inside, read through
+  // the hold; empty when it cannot be listed.
+  std::vector<std::wstring> FileNames() const;
+
   // Deletes the folder and ends the hold. The hold itself cannot delete
   // (see the .cpp): it ends, and the folder is deleted through a handle
   // that names the same folder (file id), never another one put at its
@@ -110,5 +115,11 @@ bool DeleteByHandle(HANDLE file);
 // the call (links on the way to that folder are followed as they resolve
 // now; the name itself is checked).
 OpenedFile OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, OpenMode mode);
+
+// Deletes the file `path` by handle when it is a plain file (opened as
+// OpenPlainFile does): a link, a folder or a device at that name stays, and
+// so does what a link leads to. True when nothing of that name is left to
+// delete (also when there never was); false, GetLastError() set, otherwise.
+bool DeletePlainFile(const std::wstring& path);
 
 }  // namespace Utils

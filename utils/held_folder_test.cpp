@@ -145,6 +145,7 @@ TEST_F(HeldFolderTest, DeletesByHandleOnlyTheFileItWasGiven) {
   EXPECT_FALSE(Exists(folder.Path() + L"\\mine.bin"));
   EXPECT_TRUE(folder.DeleteFile(L"mine.bin")) << "gone counts as deleted";
 
+  EXPECT_EQ(folder.FileNames(), std::vector<std::wstring>{L"theirs.bin"});
   EXPECT_FALSE(folder.Remove()) << "not empty";
   EXPECT_TRUE(folder.IsHeld());
   ASSERT_TRUE(folder.DeleteFile(L"theirs.bin"));

@@ -13,6 +13,7 @@
 
 #include "download/md5.h"
 #include "tests/download/endpoint_process.h"
+#include "tests/support/run_program.h"
 #include "tests/download/test_files.h"
 #include "tests/support/debug_capture.h"
 #include "utils/unique_handle.h"
@@ -659,22 +660,28 @@ TEST_F(CurlDownloaderHostileTest, PackageOverTwoGibibytesIsRefused) {
   EXPECT_FALSE(Exists(PartFileOf(target(), bytes)));
 }
 
-// A full disk (the part file is /dev/full) fails at once with the system's
-// error, and nothing reaches the target.
-TEST_F(CurlDownloaderHostileTest, FullDiskFailsAtOnce) {
+// A link planted at the part file's name (its digest is in the URL) is never
+// followed: the download fails, and the file it leads to keeps every byte.
+// The same for a device (/dev/full): nothing is written to it.
+TEST_F(CurlDownloaderHostileTest, ALinkAtThePartFileNameIsNotFollowed) {
   EndpointServer endpoint;
   const std::string bytes = PackageBytes(1100000, 51);
   endpoint.AddPackage(L"pkg.exe", bytes);
   ASSERT_TRUE(endpoint.Start());
-  Events events;
-  CCurlDownloader downloader(events.Callback(), endpoint.SoftwareUrl(), target());
-  ASSERT_TRUE(MakeUnixSymlink("/dev/full", PartFileOf(target(), bytes)));
-  downloader.Start();
-  ASSERT_TRUE(events.WaitFinals(1));
-  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
-  EXPECT_EQ(events.All().back().value, static_cast<double>(ERROR_DISK_FULL));
-  EXPECT_EQ(g_pauses.load(), 0);
-  EXPECT_FALSE(Exists(target()));
+  const std::wstring victim = dir.path() + L"\\big.db";
+  const std::string precious(300000, 'u');
+  ASSERT_TRUE(WriteTextFile(victim, precious));
+  for (const std::string& to : {UnixPath(victim), std::string("/dev/full")}) {
+    SCOPED_TRACE(to);
+    Events events;
+    CCurlDownloader downloader(events.Callback(), endpoint.SoftwareUrl(), target());
+    ASSERT_TRUE(MakeUnixSymlink(to, PartFileOf(target(), bytes)));
+    downloader.Start();
+    ASSERT_TRUE(events.WaitFinals(1));
+    EXPECT_EQ(events.Codes().back(), DL_CODE_FAIL);
+    EXPECT_FALSE(Exists(target()));
+  }
+  EXPECT_TRUE(ReadAll(victim) == precious) << "the linked file keeps its bytes";
 }
 
 // A rejected package does not stay at the target path.

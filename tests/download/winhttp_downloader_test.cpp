@@ -303,17 +303,24 @@ TEST_F(WinHttpDownloaderTest, EmptyPackageIsRefused) {
   EXPECT_FALSE(FileExists(Target()));
 }
 
-// A full disk (the part file is /dev/full) is reported with its error.
-TEST_F(WinHttpDownloaderTest, FullDiskIsReportedWithItsError) {
+// A link planted at the part file's name is never followed: the download
+// fails, and the file it leads to (or a device) gets nothing.
+TEST_F(WinHttpDownloaderTest, ALinkAtThePartFileNameIsNotFollowed) {
   const std::string bytes = PackageBytes(256 * 1024, 37);
   Endpoint endpoint;
   endpoint.AddPackage(L"full.exe", bytes);
   ASSERT_TRUE(endpoint.Start());
-  ASSERT_TRUE(TestSupport::MakeUnixSymlink("/dev/full", Target() + L".part"));
-  const auto events = Run(endpoint.SoftwareUrl());
-  EXPECT_EQ(Codes(events), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
-  EXPECT_EQ(events.back().value, static_cast<double>(ERROR_DISK_FULL));
-  EXPECT_FALSE(FileExists(Target()));
+  const std::wstring victim = work_.path() + L"\\big.db";
+  const std::string precious(300000, 'u');
+  ASSERT_TRUE(TestSupport::WriteTextFile(victim, precious));
+  for (const std::string& to : {TestSupport::UnixPath(victim), std::string("/dev/full")}) {
+    SCOPED_TRACE(to);
+    ASSERT_TRUE(TestSupport::MakeUnixSymlink(to, Target() + L".part"));
+    const auto events = Run(endpoint.SoftwareUrl());
+    EXPECT_EQ(Codes(events), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
+    EXPECT_FALSE(FileExists(Target()));
+  }
+  EXPECT_TRUE(ReadFileBytes(victim) == precious) << "the linked file keeps its bytes";
 }
 
 TEST(WinHttpClientTest, RefusesAnEmptyUrlAndOtherVerbsWithoutSending) {

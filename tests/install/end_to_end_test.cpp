@@ -125,12 +125,18 @@ class EndToEnd : public ::testing::Test {
           if (onEvent) onEvent(code);
         },
         L"", L"", L"", true, true, true, options_);
+    orchestrator->SetWorkFolderForTesting(temp_.path());
     orchestrator->SetParams(endpoint_.SoftwareUrl(L"download_silent"), oldUninstaller, dir, true,
                             false, false, true, L"zh-CN");
     orchestrator->Start();
     EXPECT_TRUE(recorder.WaitFor(finals, 120000));
     orchestrator.reset();
     return recorder.Events();
+  }
+
+  // The package in the working folder the orchestrators make in temp_.
+  std::wstring Package() const {
+    return temp_.path() + L"\\" + kWorkingFolderName + L"\\" + kPackageFileName;
   }
 
   static std::wstring LastText(const std::vector<Event>& events, int code) {
@@ -181,7 +187,7 @@ TEST_F(EndToEnd, ReplacesAnEarlierInstallationWithEachDownloader) {
     EXPECT_EQ(::GetFileAttributesW(first.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_TRUE(FileExists(second + L"\\Lumadeck.exe"));
     EXPECT_TRUE(FileExists(second + L"\\uninst.ep"));
-    EXPECT_FALSE(FileExists(second + L"\\__Package_Lumadeck.exe"));
+    EXPECT_FALSE(FileExists(Package()));
     EXPECT_EQ(LastText(events, IST_INFO_EXE_PATH), second + L"\\Lumadeck.exe");
     ::RegDeleteKeyW(HKEY_CURRENT_USER, kRecordKey);
   }
@@ -204,7 +210,7 @@ TEST_F(EndToEnd, EachPhaseFailureStopsTheChainThere) {
   events = Install(L"", dir, {DL_CODE_FAIL, IST_CODE_START});
   EXPECT_EQ(events.back().code, DL_CODE_FAIL);
   EXPECT_FALSE(Has(events, IST_CODE_START));
-  EXPECT_FALSE(FileExists(dir + L"\\__Package_Lumadeck.exe"));
+  EXPECT_FALSE(FileExists(Package()));
   EXPECT_FALSE(endpoint_.Requests().empty());
 }
 
@@ -218,7 +224,7 @@ TEST_F(EndToEnd, AFailingPackageEndsTheInstallationAndIsDeleted) {
   EXPECT_EQ(events.back().code, IST_CODE_FAIL);
   EXPECT_EQ(events.back().value, 1000);
   EXPECT_EQ(events.back().text, L"安装目录不可写");
-  EXPECT_FALSE(FileExists(dir + L"\\__Package_Lumadeck.exe"));
+  EXPECT_FALSE(FileExists(Package()));
   EXPECT_FALSE(FileExists(dir + L"\\Lumadeck.exe"));
 }
 
@@ -233,7 +239,7 @@ TEST_F(EndToEnd, TheVerifiedPackageCannotBeSwappedBeforeItRuns) {
     SCOPED_TRACE("DownloadType " + std::to_string(type));
     options_.downloadType = type;
     const std::wstring dir = temp_.path() + L"\\swap " + std::to_wstring(type);
-    const std::wstring package = CDownloadInstaller::PackagePathFor(dir);
+    const std::wstring package = Package();
     ASSERT_TRUE(TestSupport::WriteTextFile(decoy, "not the package"));
     bool written = true, replaced = true, renamed = true, deleted = true;
     const auto events =
@@ -288,7 +294,7 @@ TEST_F(EndToEnd, AWorkerThatCannotStartFailsTheDownload) {
     EXPECT_EQ(events.back().text, L"LibCurl");
     EXPECT_EQ(Has(events, DL_CODE_START), c.onRetry);
     EXPECT_EQ(Has(events, DL_CODE_RETRY), c.onRetry);
-    EXPECT_FALSE(FileExists(CDownloadInstaller::PackagePathFor(dir)));
+    EXPECT_FALSE(FileExists(Package()));
   }
 }
 

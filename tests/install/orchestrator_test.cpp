@@ -116,6 +116,12 @@ class Orchestration : public ::testing::Test {
     return recorder_.Events();
   }
 
+  // Where the orchestrator keeps the package: the working folder made in
+  // the work folder given for testing.
+  std::wstring Package() const {
+    return workFolder_ + kWorkingFolderName + L"\\" + kPackageFileName;
+  }
+
   OrchestratorOptions options_;  // for the next orchestrator made
   TempDirectory temp_;
   std::wstring installDir_, workFolder_, oldDir_, factoryUrl_;
@@ -134,7 +140,7 @@ TEST_F(Orchestration, DownloadsThenInstallsAndRemovesThePackage) {
   TestSupport::DebugCapture capture;
   options_.downloadType = 7;
   Make(Script::kSuccess);
-  const std::wstring package = installDir_ + L"\\__Package_Lumadeck.exe";
+  const std::wstring package = Package();
   const auto events = RunToEnd({IST_CODE_SUCCESS, IST_CODE_FAIL});
   EXPECT_EQ(factoryUrl_, L"http://127.0.0.1:1/software/606");
   ASSERT_LT(IndexOf(events, DL_CODE_SUCCESS), IndexOf(events, IST_CODE_START));
@@ -176,7 +182,7 @@ TEST_F(Orchestration, DownloadFailureStopsAndRemovesThePackage) {
   EXPECT_EQ(events.back().value, 28);
   EXPECT_EQ(IndexOf(events, IST_CODE_START), events.size());
   EXPECT_TRUE(packageExistedAtEnd_);
-  EXPECT_FALSE(FileExists(installDir_ + L"\\__Package_Lumadeck.exe"));
+  EXPECT_FALSE(FileExists(Package()));
 }
 
 TEST_F(Orchestration, RetryStartsANewRunAfterItIsRelayed) {
@@ -294,7 +300,7 @@ TEST_F(Orchestration, AFailedCopyIsARemovalFailureAndRunsNothingFound) {
 // write, rename or delete the verified package.
 TEST_F(Orchestration, ThePackageIsHeldUnchangedUntilItRuns) {
   Make(Script::kSuccess);
-  const std::wstring package = installDir_ + L"\\__Package_Lumadeck.exe";
+  const std::wstring package = Package();
   bool writable = true, renamable = true, deletable = true;
   probeAtInstallStart_ = [&] {
     const Utils::unique_hfile writer(::CreateFileW(
@@ -328,12 +334,11 @@ TEST_F(Orchestration, ARetryIntoAnotherDirectoryUsesIt) {
   orchestrator.Start();
   EXPECT_TRUE(recorder_.WaitFor({IST_CODE_SUCCESS, IST_CODE_FAIL}));
   orchestrator_.reset();
-  EXPECT_EQ(targets_, (std::vector<std::wstring>{first + L"\\__Package_Lumadeck.exe",
-                                                  second + L"\\__Package_Lumadeck.exe"}));
+  // A downloader of its own, for the same package in the working folder.
+  EXPECT_EQ(targets_, (std::vector<std::wstring>{Package(), Package()}));
   EXPECT_EQ(recorder_.Events().back().code, IST_CODE_SUCCESS);
   EXPECT_TRUE(FileExists(second + L"\\Lumadeck.exe"));
-  EXPECT_FALSE(FileExists(second + L"\\__Package_Lumadeck.exe"));
-  EXPECT_FALSE(FileExists(first + L"\\__Package_Lumadeck.exe"));
+  EXPECT_FALSE(FileExists(Package()));
   EXPECT_FALSE(FileExists(first + L"\\Lumadeck.exe"));
 }
 
@@ -414,7 +419,7 @@ TEST_F(Orchestration, DestroyingDuringTheProductWaitEndsIt) {
 // of the process, from whichever orchestrator.
 TEST_F(Orchestration, APackageInUseIsDeletedByTheNextCleanup) {
   Make(Script::kFail);
-  const std::wstring first = installDir_ + L"\\__Package_Lumadeck.exe";
+  const std::wstring first = Package();
   HANDLE held = INVALID_HANDLE_VALUE;
   orchestrator_ = std::make_unique<CDownloadInstaller>(
       [&](int code, double value, const wchar_t* text) {
@@ -432,6 +437,7 @@ TEST_F(Orchestration, APackageInUseIsDeletedByTheNextCleanup) {
         return std::make_unique<ScriptedDownloader>(Script::kFail, std::move(callback), target,
                                                     &downloadStarts_);
       });
+  orchestrator_->SetWorkFolderForTesting(workFolder_);
   orchestrator_->SetParams(L"u", L"", installDir_, true, true, true, true, L"");
   RunToEnd({DL_CODE_FAIL});
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
@@ -447,12 +453,15 @@ TEST_F(Orchestration, APackageInUseIsDeletedByTheNextCleanup) {
         return std::make_unique<ScriptedDownloader>(Script::kFail, std::move(callback), target,
                                                     &downloadStarts_);
       });
+  second->SetWorkFolderForTesting(workFolder_);
   second->SetParams(L"u", L"", secondDir, true, true, true, true, L"");
   second->Start();
   EXPECT_TRUE(recorder_.WaitFor({DL_CODE_FAIL}));
   second.reset();
   EXPECT_FALSE(FileExists(first));
-  EXPECT_FALSE(FileExists(secondDir + L"\\__Package_Lumadeck.exe"));
+  EXPECT_EQ(::GetFileAttributesW((workFolder_ + kWorkingFolderName).c_str()),
+            INVALID_FILE_ATTRIBUTES)
+      << "emptied, then removed";
 }
 
 TEST(OrchestratorNames, PackagePathAndDownloaderChoice) {

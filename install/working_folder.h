@@ -1,0 +1,62 @@
+// WorkingFolder: the one place where the installer writes, verifies and
+// starts the package, and where every downloader keeps its part files.
+//
+// Only administrators can write it (Utils::MakePrivateFolder: owner
+// Administrators, protected access list for SYSTEM and Administrators), so
+// nothing on the path of what later runs elevated can be changed by a user,
+// and it is held from the moment it is made or checked until Clear() or the
+// destructor, so it cannot be renamed or replaced meanwhile. The install
+// folder is no such place: a folder made at a drive's root lets every user
+// modify it, and -dir may name a user's own folder.
+//
+// Its place is stable, "LumadeckInstaller" (kWorkingFolderName), so that a
+// run that died leaves its part files where the next run looks for them:
+// - at the root of the install folder's volume when that is not the system
+//   volume and keeps access lists: the free space is checked on the install
+//   folder's volume, and the package runs from here without a copy;
+// - in the program data folder (%ProgramData%) otherwise: the system
+//   volume, a volume without access lists (FAT), a share, a path with no
+//   volume.
+// Something else found at that name is left alone and a fresh folder is
+// made beside it (resuming then starts over). Used by one thread at a time.
+#pragma once
+
+#include <string>
+
+#include "utils/held_folder.h"
+
+extern const wchar_t kWorkingFolderName[];
+extern const wchar_t kPackageFileName[];  // "__Package_Lumadeck.exe"
+
+class WorkingFolder {
+ public:
+  WorkingFolder() = default;
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+  ~WorkingFolder() { Clear(); }
+
+  // Holds the working folder inside `parent` (WorkingFolderParentFor, or a
+  // test's folder), after clearing one held elsewhere. False (logged) when
+  // none could be made.
+  bool Prepare(const std::wstring& parent);
+  // True when the folder held is the one made or found in `parent`.
+  bool IsHeldIn(const std::wstring& parent) const;
+
+  bool IsHeld() const { return folder_.IsHeld(); }
+  const std::wstring& Path() const { return folder_.Path(); }
+  // Path() + "\" + kPackageFileName; empty when nothing is held.
+  std::wstring PackagePath() const;
+  const Utils::HeldFolder& Folder() const { return folder_; }
+
+  // Deletes every file inside by handle, then the folder when that left it
+  // empty; the hold ends either way. A file still in use (a package that
+  // runs) stays for a later run.
+  void Clear();
+
+ private:
+  Utils::HeldFolder folder_;
+  std::wstring parent_;
+};
+
+// Where the working folder goes for `installDir`, as described above.
+std::wstring WorkingFolderParentFor(const std::wstring& installDir);
