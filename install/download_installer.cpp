@@ -81,8 +81,9 @@ std::wstring CDownloadInstaller::WorkFolder() const {
 void CDownloadInstaller::PrepareWorkers() {
   // The package and the part files live in the working folder, never in
   // the install folder, which a user may be able to write.
-  const std::wstring parent =
-      workFolderForTesting.empty() ? WorkingFolderParentFor(installDir) : workFolderForTesting;
+  const std::wstring parent = workingFolderParentForTesting.empty()
+                                   ? WorkingFolderParentFor(installDir)
+                                   : workingFolderParentForTesting;
   if (!workingFolder.IsHeldIn(parent)) {
     // Their threads end first: none may touch the folder left.
     downloader.reset();

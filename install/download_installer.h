@@ -86,9 +86,12 @@ class CDownloadInstaller {
   void SetDownloaderFactoryForTesting(DownloaderFactory factory) {
     downloaderFactory = std::move(factory);
   }
-  // Replaces the work folder (normally GetWorkFolder()) for the copy, and
-  // the working folder's parent (WorkingFolderParentFor).
+  // Replaces the work folder (normally GetWorkFolder()) for the copy.
   void SetWorkFolderForTesting(std::wstring folder) { workFolderForTesting = std::move(folder); }
+  // Replaces where the working folder is made (WorkingFolderParentFor).
+  void SetWorkingFolderParentForTesting(std::wstring folder) {
+    workingFolderParentForTesting = std::move(folder);
+  }
   // True while the InsNew wait for the product has not started the removal.
   bool IsWaitingForProduct() const;
 
@@ -128,6 +131,7 @@ class CDownloadInstaller {
 
   DownloaderFactory downloaderFactory = MakeDownloader;
   std::wstring workFolderForTesting;
+  std::wstring workingFolderParentForTesting;
   Utils::unique_handle stopWaiting;  // manual-reset event
   std::unique_ptr<Utils::Thread> productWait;
   volatile LONG waitingForProduct = 0;

@@ -98,6 +98,7 @@ class ChainWindowTest : public ::testing::Test {
                                                       &downloadStarts_);
         });
     orchestrator->SetWorkFolderForTesting(workFolder_);
+    orchestrator->SetWorkingFolderParentForTesting(temp_.path());
     window_.SetOrchestratorForTesting(std::move(orchestrator));
   }
 
@@ -191,11 +192,11 @@ TEST_F(ChainWindowTest, ARetryAfterChangingTheFolderInstallsThere) {
   ASSERT_TRUE(PumpUntil([&] { return window_.CurrentPage() == 3; }));
   PumpMessagesFor(300);
   EXPECT_EQ(g_boxes.size(), 1u);  // the network box
-  EXPECT_EQ(targets_, (std::vector<std::wstring>{first + L"\\__Package_Lumadeck.exe",
-                                                  second + L"\\__Package_Lumadeck.exe"}));
+  // A downloader for each folder, both for the package in the working folder.
+  const std::wstring package = temp_.path() + L"\\" + kWorkingFolderName + L"\\" + kPackageFileName;
+  EXPECT_EQ(targets_, (std::vector<std::wstring>{package, package}));
   EXPECT_TRUE(FileExists(second + L"\\Lumadeck.exe"));
-  EXPECT_FALSE(FileExists(second + L"\\__Package_Lumadeck.exe"));
-  EXPECT_FALSE(FileExists(first + L"\\__Package_Lumadeck.exe"));
+  EXPECT_FALSE(FileExists(package));
   EXPECT_EQ(window_.Records().installDir, second);
 }
 

@@ -125,7 +125,7 @@ class EndToEnd : public ::testing::Test {
           if (onEvent) onEvent(code);
         },
         L"", L"", L"", true, true, true, options_);
-    orchestrator->SetWorkFolderForTesting(temp_.path());
+    orchestrator->SetWorkingFolderParentForTesting(temp_.path());
     orchestrator->SetParams(endpoint_.SoftwareUrl(L"download_silent"), oldUninstaller, dir, true,
                             false, false, true, L"zh-CN");
     orchestrator->Start();

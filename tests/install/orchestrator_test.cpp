@@ -94,6 +94,7 @@ class Orchestration : public ::testing::Test {
                                                       &downloadStarts_);
         });
     orchestrator_->SetWorkFolderForTesting(workFolder_);
+    orchestrator_->SetWorkingFolderParentForTesting(temp_.path());
     orchestrator_->SetParams(L"http://127.0.0.1:1/software/606", oldUninstaller, installDir_,
                              true, false, false, true, L"zh-CN");
   }
@@ -119,7 +120,7 @@ class Orchestration : public ::testing::Test {
   // Where the orchestrator keeps the package: the working folder made in
   // the work folder given for testing.
   std::wstring Package() const {
-    return workFolder_ + kWorkingFolderName + L"\\" + kPackageFileName;
+    return temp_.path() + L"\\" + kWorkingFolderName + L"\\" + kPackageFileName;
   }
 
   OrchestratorOptions options_;  // for the next orchestrator made
@@ -437,7 +438,7 @@ TEST_F(Orchestration, APackageInUseIsDeletedByTheNextCleanup) {
         return std::make_unique<ScriptedDownloader>(Script::kFail, std::move(callback), target,
                                                     &downloadStarts_);
       });
-  orchestrator_->SetWorkFolderForTesting(workFolder_);
+  orchestrator_->SetWorkingFolderParentForTesting(temp_.path());
   orchestrator_->SetParams(L"u", L"", installDir_, true, true, true, true, L"");
   RunToEnd({DL_CODE_FAIL});
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
@@ -453,13 +454,13 @@ TEST_F(Orchestration, APackageInUseIsDeletedByTheNextCleanup) {
         return std::make_unique<ScriptedDownloader>(Script::kFail, std::move(callback), target,
                                                     &downloadStarts_);
       });
-  second->SetWorkFolderForTesting(workFolder_);
+  second->SetWorkingFolderParentForTesting(temp_.path());
   second->SetParams(L"u", L"", secondDir, true, true, true, true, L"");
   second->Start();
   EXPECT_TRUE(recorder_.WaitFor({DL_CODE_FAIL}));
   second.reset();
   EXPECT_FALSE(FileExists(first));
-  EXPECT_EQ(::GetFileAttributesW((workFolder_ + kWorkingFolderName).c_str()),
+  EXPECT_EQ(::GetFileAttributesW((temp_.path() + L"\\" + kWorkingFolderName).c_str()),
             INVALID_FILE_ATTRIBUTES)
       << "emptied, then removed";
 }
