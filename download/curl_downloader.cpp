@@ -46,7 +46,9 @@ void CCurlDownloader::Finish(int code, double value, const wchar_t* text) {
 }
 
 void CCurlDownloader::LogRunEnd(int code, const std::wstring& why) {
-  LOG_LINE(L"%s\r\n", Download::RunEndText(Download::kSingleStreamName, code, why).c_str());
+  const std::wstring text = Download::RunEndText(Download::kSingleStreamName, code, why);
+  LOG_LINE(L"%s\r\n", text.c_str());
+  runEnd.Set(text);
 }
 
 unsigned CCurlDownloader::dlThreadFun(void* context) {

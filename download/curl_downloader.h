@@ -24,6 +24,7 @@
 
 #include "download/curl_client.h"
 #include "download/downloader.h"
+#include "download/failure_text.h"
 #include "download/run_controller.h"
 
 class CCurlDownloader : public CDownloader {
@@ -39,6 +40,7 @@ class CCurlDownloader : public CDownloader {
 
   void Start() override;
   Utils::unique_hfile TakePackage() override { return verified.Take(); }
+  std::wstring LastRunEnd() const override { return runEnd.Get(); }
 
   // The worker body: one complete run. `self` is the downloader.
   static unsigned dlThreadFun(void* self);
@@ -64,6 +66,7 @@ class CCurlDownloader : public CDownloader {
 
  private:
   bool md5RetryUsed = false;
+  Download::RunEndRecord runEnd;
   Download::HeldPackage verified;
   Download::RunController run;  // last: its threads use the members above
 };

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "download/signer_pins.h"
 #include "utils/unique_handle.h"
@@ -59,6 +60,11 @@ class CDownloader {
   // a package nobody took go. Null when there is none. Closing the handle
   // lets the file go.
   virtual Utils::unique_hfile TakePackage() = 0;
+  // The last record of the latest run that ended, which names the
+  // downloader and why the run ended ("single-stream downloader failed:
+  // HTTP status 404 for <URL> (6 attempts)"); empty before any. For a
+  // summary after the final event; any thread.
+  virtual std::wstring LastRunEnd() const { return std::wstring(); }
   virtual ~CDownloader() = default;
 
   // The publisher keys every package of this downloader must be signed by

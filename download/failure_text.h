@@ -20,9 +20,11 @@
 
 #include <windows.h>
 
+#include <mutex>
 #include <string>
 
 #include "download/package_verifier.h"
+#include "utils/mutex.h"
 
 namespace Download {
 
@@ -50,5 +52,23 @@ std::wstring VerdictText(PackageVerdict verdict);
 // <why>" (1004), "<downloader> asks for one more run: <why>" (1005),
 // "<downloader> done" (1003).
 std::wstring RunEndText(const wchar_t* downloader, int finalCode, const std::wstring& why);
+
+// The latest run's end record of one downloader, kept for whoever sums the
+// download up (CDownloader::LastRunEnd). Any thread.
+class RunEndRecord {
+ public:
+  void Set(const std::wstring& text) {
+    std::lock_guard<Utils::Mutex> lock(lock_);
+    text_ = text;
+  }
+  std::wstring Get() const {
+    std::lock_guard<Utils::Mutex> lock(lock_);
+    return text_;
+  }
+
+ private:
+  mutable Utils::Mutex lock_;
+  std::wstring text_;
+};
 
 }  // namespace Download

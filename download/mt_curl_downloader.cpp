@@ -71,7 +71,9 @@ void CMTCurlDownloader::Finish(int code, double value) {
 }
 
 void CMTCurlDownloader::LogRunEnd(int code, const std::wstring& why) {
-  LOG_LINE(L"%s\r\n", Download::RunEndText(Download::kMultiPartName, code, why).c_str());
+  const std::wstring text = Download::RunEndText(Download::kMultiPartName, code, why);
+  LOG_LINE(L"%s\r\n", text.c_str());
+  runEnd.Set(text);
 }
 
 std::wstring CMTCurlDownloader::PartsFailureText(int32_t status) const {
@@ -115,7 +117,7 @@ unsigned CMTCurlDownloader::Start_Down(void* context) {
 
   if (self->realUrl.empty() || self->fileLength < kMinSize) {
     if (!self->getRealDownloadUrl(urlText)) {
-      LogRunEnd(DL_CODE_FAIL, self->probeFailure);
+      self->LogRunEnd(DL_CODE_FAIL, self->probeFailure);
       self->Finish(DL_CODE_FAIL, 0.0);
       return 0;
     }
@@ -422,14 +424,14 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
       self->ClearParts();
       if (!held) {
         const DWORD error = ::GetLastError();
-        LogRunEnd(DL_CODE_FAIL, L"disk: the package could not be held for its runner (" +
+        self->LogRunEnd(DL_CODE_FAIL, L"disk: the package could not be held for its runner (" +
                                     std::to_wstring(error) + L")");
         self->Finish(DL_CODE_FAIL, static_cast<double>(error));
         return;
       }
       self->verified.Put(std::move(held));
       LOG_LINE(L"finish recv\r\n");
-      LogRunEnd(DL_CODE_SUCCESS, L"");
+      self->LogRunEnd(DL_CODE_SUCCESS, L"");
     } else {
       self->ClearParts();
       Utils::DeletePlainFile(self->targetPath);
@@ -438,7 +440,7 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
       } else {
         LOG_LINE(L"finish recv, md5 chaek failed and retry failed.\r\n");
       }
-      LogRunEnd(outcome.finalCode,
+      self->LogRunEnd(outcome.finalCode,
                 Download::VerdictText(verdict) + L" for " + Utils::ToWide(self->realUrl, CP_UTF8));
     }
     self->Finish(outcome.finalCode, 0.0);
@@ -452,7 +454,7 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
   if (self->LastPercent() == 0.0) self->DeletePartFiles();
   if (status == Download::kDiskFull) {
     self->SetLastPercent(0.0);
-    LogRunEnd(DL_CODE_FAIL, why);
+    self->LogRunEnd(DL_CODE_FAIL, why);
     self->Finish(DL_CODE_FAIL, ERROR_DISK_FULL);
     return;
   }
@@ -463,7 +465,7 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
   } else {
     self->SetLastPercent(0.0);
   }
-  LogRunEnd(code, why);
+  self->LogRunEnd(code, why);
   self->Finish(code, static_cast<double>(status));
 }
 

@@ -74,6 +74,7 @@
 #include <string>
 
 #include "download/downloader.h"
+#include "download/failure_text.h"
 #include "download/package_file.h"
 #include "download/run_controller.h"
 #include "download/user_proxy.h"
@@ -114,6 +115,7 @@ class CMTCurlDownloader : public CDownloader {
 
   void Start() override;
   Utils::unique_hfile TakePackage() override { return verified.Take(); }
+  std::wstring LastRunEnd() const override { return runEnd.Get(); }
 
   // Worker body: one run up to the launch of the part and finishing threads.
   static unsigned Start_Down(void* self);
@@ -148,7 +150,7 @@ class CMTCurlDownloader : public CDownloader {
   void Report(int code, double value, const wchar_t* text);
   void Finish(int code, double value);
   // The run's last record: its end and why, by this downloader's name.
-  static void LogRunEnd(int code, const std::wstring& why);
+  void LogRunEnd(int code, const std::wstring& why);
   // Why the first failed part failed: `status` is the run's status.
   std::wstring PartsFailureText(int32_t status) const;
   double LastPercent();
@@ -163,6 +165,7 @@ class CMTCurlDownloader : public CDownloader {
   std::string urlMd5;
   // Why the latest probe failed, for the run's last record.
   std::wstring probeFailure;
+  Download::RunEndRecord runEnd;
   // Guarded by progressLock, with lastProgressTime: written by the part
   // threads' progress and by the finishing thread.
   double lastPercent = 0.0;

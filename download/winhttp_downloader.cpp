@@ -21,9 +21,6 @@ std::atomic<long long> g_maxBody{0};
 std::atomic<int> g_liveRuns{0};
 }  // namespace
 
-void WinHttpDownloader::LogRunEnd(int code, const std::wstring& why) {
-  LOG_LINE(L"%s\r\n", Download::RunEndText(Download::kWinHttpName, code, why).c_str());
-}
 
 // One run's state. It belongs to the downloader, or, once the downloader has
 // let the run go, to a thread that waits for the run's worker and frees it.
@@ -49,6 +46,12 @@ struct WinHttpDownloader::Run {
   }
   bool Fetch(const std::wstring& partPath, Download::PackageFile& package,
              std::string& effectiveUrl);
+  // The run's last record: its end and why, by this downloader's name.
+  void LogRunEnd(int code, const std::wstring& why) {
+    const std::wstring text = Download::RunEndText(Download::kWinHttpName, code, why);
+    LOG_LINE(L"%s\r\n", text.c_str());
+    runEnd.Set(text);
+  }
 
   DownloadCallback callback;
   std::wstring targetPath;
@@ -58,6 +61,7 @@ struct WinHttpDownloader::Run {
   bool retryUsed = false;                 // never set: a mismatch does not retry
   Download::SignerPins signers;           // the downloader's, when this run began
   Download::HeldPackage verified;
+  Download::RunEndRecord runEnd;
   Download::RunController run;  // last: its thread uses the members above
 };
 
@@ -102,6 +106,10 @@ void WinHttpDownloader::Start() {
   // No worker of this run is going: either none is, or it is the caller.
   run->signers = Signers();
   run->run.StartOrReport([run] { RequestWorker(run); }, run->callback);
+}
+
+std::wstring WinHttpDownloader::LastRunEnd() const {
+  return current ? current->runEnd.Get() : std::wstring();
 }
 
 Utils::unique_hfile WinHttpDownloader::TakePackage() {
@@ -170,7 +178,7 @@ unsigned WinHttpDownloader::RequestWorker(void* context) {
   auto* self = static_cast<Run*>(context);
   self->Report(DL_CODE_START, 1.0, L"");
   if (self->targetPath.empty()) {
-    LogRunEnd(DL_CODE_FAIL, L"no target path");
+    self->LogRunEnd(DL_CODE_FAIL, L"no target path");
     self->Finish(DL_CODE_FAIL, 1.0, L"");
     return 0;
   }
@@ -187,7 +195,7 @@ unsigned WinHttpDownloader::RequestWorker(void* context) {
   if (!outcome.accepted || self->run.Stopping()) {
     LOG_LINE(L"package rejected\r\n");
     package.Delete();
-    LogRunEnd(DL_CODE_FAIL, self->run.Stopping()
+    self->LogRunEnd(DL_CODE_FAIL, self->run.Stopping()
                                 ? std::wstring(L"stopped")
                                 : Download::VerdictText(verdict) + L" for " +
                                       Utils::ToWide(effective, CP_UTF8));
@@ -197,7 +205,7 @@ unsigned WinHttpDownloader::RequestWorker(void* context) {
   if (!package.RenameTo(self->targetPath)) {
     const DWORD error = ::GetLastError();
     package.Delete();
-    LogRunEnd(DL_CODE_FAIL, L"disk: the package could not be moved to its target (" +
+    self->LogRunEnd(DL_CODE_FAIL, L"disk: the package could not be moved to its target (" +
                                 std::to_wstring(error) + L")");
     self->Finish(DL_CODE_FAIL, static_cast<double>(error), Download::kFinalText);
     return 0;
@@ -206,13 +214,13 @@ unsigned WinHttpDownloader::RequestWorker(void* context) {
   Utils::unique_hfile held = package.HandOver();
   if (!held) {
     const DWORD error = ::GetLastError();
-    LogRunEnd(DL_CODE_FAIL, L"disk: the package could not be held for its runner (" +
+    self->LogRunEnd(DL_CODE_FAIL, L"disk: the package could not be held for its runner (" +
                                 std::to_wstring(error) + L")");
     self->Finish(DL_CODE_FAIL, static_cast<double>(error), Download::kFinalText);
     return 0;
   }
   self->verified.Put(std::move(held));
-  LogRunEnd(DL_CODE_SUCCESS, L"");
+  self->LogRunEnd(DL_CODE_SUCCESS, L"");
   self->Finish(DL_CODE_SUCCESS, 0.0, Download::kFinalText);
   self->verified.Release();  // not taken inside the event: let go
   return 0;

@@ -50,6 +50,7 @@ class WinHttpDownloader : public CDownloader {
 
   void Start() override;
   Utils::unique_hfile TakePackage() override;
+  std::wstring LastRunEnd() const override;
 
   // The worker body: one complete run; `run` is that run's state.
   static unsigned RequestWorker(void* run);
@@ -66,8 +67,6 @@ class WinHttpDownloader : public CDownloader {
  private:
   struct Run;
   static void Abandon(std::unique_ptr<Run> run);
-  // The run's last record: its end and why, by this downloader's name.
-  static void LogRunEnd(int code, const std::wstring& why);
 
   DownloadCallback callback;
   std::wstring targetPath;

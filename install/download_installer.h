@@ -70,6 +70,11 @@ class CDownloadInstaller {
                  const std::wstring& installDir, bool desktopShortcut, bool quickLaunch,
                  bool consoleUserIsAdmin, bool processIsAdmin, const std::wstring& language);
   void Start();
+  // The downloader's last record of its latest run (CDownloader::LastRunEnd):
+  // why the download ended. Empty without a downloader or a run.
+  std::wstring DownloadRunEnd() const {
+    return downloader ? downloader->LastRunEnd() : std::wstring();
+  }
 
   // Id of a running process whose executable name equals `exeName` exactly
   // (case-sensitive), or 0.

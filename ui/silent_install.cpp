@@ -188,10 +188,9 @@ void CSilentInstall::OnEvent(const InstallEventRecord& record) {
       packageRunning_ = true;
       break;
     case DL_CODE_FAIL:
-      // The event's text is the protocol's, not the downloader's name; the
-      // downloader's own last record says why.
-      LOG_LINE(L"download failed: %.0f (%s)\r\n", record.value,
-               Download::DownloaderName(settings_.chain.orchestrator.downloadType));
+      // The event's text is the protocol's ("LibCurl" from every
+      // downloader); the downloader's own last record says which and why.
+      LOG_LINE(L"download failed: %.0f: %s\r\n", record.value, DownloadRunEnd().c_str());
       End(kExitDownloadFailed);
       break;
     case IST_CODE_START:
@@ -220,6 +219,13 @@ void CSilentInstall::OnEvent(const InstallEventRecord& record) {
     default:
       break;
   }
+}
+
+std::wstring CSilentInstall::DownloadRunEnd() {
+  CDownloadInstaller* orchestrator = chain_->Orchestrator();
+  std::wstring end = orchestrator != nullptr ? orchestrator->DownloadRunEnd() : std::wstring();
+  if (end.empty()) end = Download::DownloaderName(settings_.chain.orchestrator.downloadType);
+  return end;
 }
 
 void CSilentInstall::OnCloseRequest(const wchar_t* why) {

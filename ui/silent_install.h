@@ -44,6 +44,9 @@ class CSilentInstall {
   int Prepare();
   void OnEvent(const InstallEventRecord& record);
   void OnCloseRequest(const wchar_t* why);
+  // The downloader's record of how its run ended, or its name when there is
+  // none (no downloader could be made).
+  std::wstring DownloadRunEnd();
   void LogProgress(const wchar_t* phase, double share, int& lastTenth);
   void End(int exitCode);
 

@@ -143,6 +143,7 @@ TEST_F(FailureLogTest, EveryFailureSaysWhyAndSuccessLogsNoError) {
       ::DeleteFileW(Target().c_str());
       std::vector<std::string> records;
       std::vector<int> codes;
+      std::string runEnd;  // what the downloader keeps for a summary
       {
         DebugCapture capture;
         EventRecorder events;
@@ -164,12 +165,15 @@ TEST_F(FailureLogTest, EveryFailureSaysWhyAndSuccessLogsNoError) {
         }
         // The final event comes after the run's last record.
         records = RunRecords(capture);
+        runEnd = Utils::ToNarrow(downloader->LastRunEnd(), CP_UTF8);
         downloader.reset();
         codes = events.Codes();
       }
       ::DeleteFileW(BodyFile(d.kind, Target(), bytes).c_str());
       ASSERT_FALSE(records.empty());
       const std::string& last = records.back();
+      EXPECT_FALSE(runEnd.empty());
+      EXPECT_NE(last.find(runEnd), std::string::npos) << runEnd << " / " << last;
       if (cause.words == nullptr) {
         EXPECT_EQ(codes.back(), DL_CODE_SUCCESS);
         EXPECT_NE(last.find(std::string(d.name) + " done"), std::string::npos) << Joined(records);

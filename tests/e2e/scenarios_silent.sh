@@ -144,6 +144,8 @@ scenario_silent_exit_codes() {
     E2E_LOG="$E2E_ARTIFACTS/download${fault// /}.log" e2e_silent 5 "download with $fault"
   done
   e2e_expect "no record after the failed downloads" "$(e2e_reg InstallPath)" ""
+  e2e_check "the 404 is named in the summary" grep -aq 'download failed: [-0-9]*: single-stream downloader failed: HTTP status 404 for http://' "$E2E_ARTIFACTS/download--status404.log"
+  e2e_check "the mismatch is named in the summary" grep -aq 'download failed: [-0-9]*: single-stream downloader failed: digest mismatch' "$E2E_ARTIFACTS/download--wrong-digest.log"
   e2e_check "no package left" [ ! -e "$PROGRAM_FILES_DIR/__Package_Lumadeck.exe" ]
 
   kill "$E2E_ENDPOINT_PID" 2>/dev/null
