@@ -15,3 +15,6 @@ lumadeck_add_test(download_digest_tests
   TIMEOUT 300)
 target_link_libraries(download_digest_tests PRIVATE download Deps::curl crypt32 bcrypt ws2_32)
 add_dependencies(download_digest_tests endpoint)
+if(TARGET signed_fixture)
+  add_dependencies(download_digest_tests signed_fixture)
+endif()
