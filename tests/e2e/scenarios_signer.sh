@@ -14,6 +14,10 @@ e2e_serve_signed() {
 }
 e2e_publisher_pin() { tr -d '\r\n' <"$E2E_SIGNING/publisher_pin.txt"; }
 e2e_file_downloads() { grep -c $'^REQ\tGET\t/files' "$WORK/requests.txt" 2>/dev/null; }
+# No package or part file left in the working folder (under ProgramData).
+e2e_no_package_left() {
+  ! ls "$(e2e_unix 'C:\ProgramData')/LumadeckInstaller"/__Package_Lumadeck* >/dev/null 2>&1
+}
 
 # The stranger's package is refused although its signature and its digest
 # are right: exit code 5 after the one retry, nothing left, with each
@@ -30,6 +34,7 @@ scenario_silent_pinned_signer() {
   e2e_check "the log names the pins expected" grep -aqF "pins expected: $pin" "$log"
   e2e_expect "no record after the refusal" "$(e2e_reg InstallPath)" ""
   e2e_check "nothing left in the install folder" [ ! -e "$PROGRAM_FILES_DIR" ]
+  e2e_check "no package left in the working folder" e2e_no_package_left
   e2e_check "the package never ran" bash -c "! grep -aq 'IST_CODE_START' '$log'"
   # The WinHTTP and the multi-part downloaders take the same verdict.
   local type
@@ -40,6 +45,7 @@ scenario_silent_pinned_signer() {
     e2e_check "DownloadType=$type: the signer was refused" grep -aq 'package signer refused: Lumadeck test stranger' "$log"
   done
   e2e_check "nothing left after the other downloaders" [ ! -e "$PROGRAM_FILES_DIR" ]
+  e2e_check "no package left by the other downloaders" e2e_no_package_left
 
   kill "$E2E_ENDPOINT_PID" 2>/dev/null
   wait "$E2E_ENDPOINT_PID" 2>/dev/null
