@@ -2,11 +2,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
 
 #include "install/download_installer.h"
 #include "install/install_folders.h"
+#include "ui/install_records.h"
 #include "utils/file_system.h"
 #include "utils/log.h"
 #include "utils/probes.h"
@@ -94,7 +96,12 @@ void LogRefusal(const wchar_t* reason, const std::wstring& path) {
 }  // namespace
 
 size_t LongestInstallerName() {
-  return CDownloadInstaller::PackagePathFor(L"").size() + std::wcslen(L".part");
+  size_t longest = 0;
+  for (const wchar_t* name : {CInstallRecords::kProductIniName,
+                              CInstallRecords::kDefaultUninstallerName, kProductExeName}) {
+    longest = std::max(longest, std::wcslen(name) + 1);
+  }
+  return longest;
 }
 
 size_t MaxInstallFolderLength() { return MAX_PATH - 1 - LongestInstallerName(); }
@@ -117,8 +124,8 @@ const wchar_t* FolderProblem(const std::wstring& path) {
   // An uninstaller later set loose on a drive root is how disks get emptied.
   if (!NamesAFolderBelowTheRoot(folder, root)) return L"drive root";
   if (HasNameEndingInBlankOrDot(folder, root)) return L"a name ends in a blank or a dot";
-  // Beyond this the package path passes 260 characters, and a composed
-  // "set.ini" comes back empty and lands in the Windows folder.
+  // Beyond this a name that lands in the folder passes 260 characters, and
+  // a composed "set.ini" would come back empty and land in the Windows folder.
   if (folder.size() > MaxInstallFolderLength()) return L"too long";
   return nullptr;
 }

@@ -34,10 +34,11 @@ struct InstallProbes {
   std::function<void()> removeMadeFolders;
 };
 
-// The longest name the installer itself puts in the install folder, with
-// its backslash: "\__Package_Lumadeck.exe.part", the single-stream
-// downloader's partial package (the multi-part parts, "set.ini" and the
-// uninstaller record are shorter).
+// The longest name that lands in the install folder under a name the
+// installer knows, with its backslash: its own "set.ini", and the product's
+// "Lumadeck.exe" and "uninst.ep" that the package puts there ("\Lumadeck.exe").
+// The package and the downloaders' part files are written in the working
+// folder, which is not the install folder.
 size_t LongestInstallerName();
 // The longest install folder, as typed, that leaves room for that name in a
 // path of 259 characters.

@@ -97,7 +97,7 @@ void CInstallRecords::ReadInstallRecord() {
   ReadRegistryValue(L"InstallPath", existingInstallDir);
   ReadRegistryValue(L"UnInstallEp", existingUninstaller);
   if (existingUninstaller.empty() && !existingInstallDir.empty()) {
-    existingUninstaller = existingInstallDir + L"\\uninst.ep";
+    existingUninstaller = existingInstallDir + L"\\" + kDefaultUninstallerName;
   }
   LOG_LINE(L"InstallPath=%s UnInstallEp=%s\r\n", existingInstallDir.c_str(),
            existingUninstaller.c_str());
@@ -133,7 +133,7 @@ std::wstring CInstallRecords::GetCustomInstallDir(const std::wstring& typed) {
 bool CInstallRecords::KeepsOldVersion(const std::wstring& path) const {
   if (!IsSameDirectory(existingInstallDir, path)) return false;
   wchar_t value[20] = {};
-  const std::wstring setIni = CombinePath(path, L"set.ini");
+  const std::wstring setIni = CombinePath(path, kProductIniName);
   if (setIni.empty()) return false;
   ::GetPrivateProfileStringW(L"Uninstall", L"IsOverride", L"true", value, 20, setIni.c_str());
   return std::wcscmp(value, L"false") == 0;
@@ -141,7 +141,7 @@ bool CInstallRecords::KeepsOldVersion(const std::wstring& path) const {
 
 void CInstallRecords::WriteInstallRecord() {
   WriteRegistryValue(L"InstallPath", installDir);
-  if (uninstallerPath.empty()) uninstallerPath = installDir + L"\\uninst.ep";
+  if (uninstallerPath.empty()) uninstallerPath = installDir + L"\\" + kDefaultUninstallerName;
   if (Utils::FileExists(uninstallerPath)) WriteRegistryValue(L"UnInstallEp", uninstallerPath);
 }
 
@@ -164,7 +164,7 @@ void CInstallRecords::WriteProductIni() {
   const std::wstring installerName = ::PathFindFileNameW(modulePath);
   // Empty when it does not fit: the private-profile calls would take a bare
   // name to mean a file in the Windows folder.
-  const std::wstring setIni = CombinePath(installDir, L"set.ini");
+  const std::wstring setIni = CombinePath(installDir, kProductIniName);
   if (installDir.empty() || setIni.empty()) {
     LOG_LINE(L"no set.ini for %s\r\n", installDir.c_str());
     return;

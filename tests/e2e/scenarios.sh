@@ -250,8 +250,8 @@ e2e_type_path() {
 }
 
 # Folders the custom page refuses with "无效路径" before anything is made or
-# downloaded: one too long to hold the installer's own files beside the
-# package (250 characters), a drive root and a relative path.
+# downloaded: one too long to hold what lands in it (250 characters), a
+# drive root and a relative path.
 scenario_folders_refused() {
   e2e_serve || return 1
   e2e_stage "$WORK/installer" "$E2E_URL"

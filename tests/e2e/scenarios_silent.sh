@@ -331,3 +331,20 @@ scenario_silent_log_links() {
   e2e_check "the log went to a fresh folder beside it" bash -c "[[ '$(dirname "$default_log")' =~ ^'$logs'\.[0-9A-Fa-f]{32}\$ ]]"
   e2e_check "which holds the run" grep -aq 'folder refused (drive root)' "$default_log"
 }
+
+# The longest folder the check accepts holds an installation: what lands in
+# it by name fits in 260 characters (the package and the part files are in
+# the working folder). One character more is refused as too long.
+scenario_silent_longest_folder() {
+  e2e_serve || return 1
+  e2e_stage "$WORK/installer" "$E2E_URL"
+  local name
+  name=$(printf 'L%.0s' $(seq 1 243))
+  e2e_protect "$(e2e_unix 'C:\')/$name"
+  e2e_protect "$(e2e_unix 'C:\')/${name}M"
+  E2E_LOG=$E2E_ARTIFACTS/longest.log e2e_silent 0 "the longest folder accepted (246 characters)" "-dir=C:\\$name"
+  e2e_check "the product is in it" [ -f "$(e2e_unix 'C:\')/$name/Lumadeck.exe" ]
+  e2e_expect "InstallPath" "$(e2e_reg InstallPath)" "C:\\$name"
+  E2E_LOG=$E2E_ARTIFACTS/too-long.log e2e_silent 7 "one character more" "-dir=C:\\${name}M"
+  e2e_check "refused as too long" grep -aq 'folder refused (too long)' "$E2E_ARTIFACTS/too-long.log"
+}

@@ -63,7 +63,7 @@ TEST(InstallChecksTest, FirstFailingCheckStopsTheStart) {
 // and the longest folder that still holds the installer's own files.
 TEST(InstallChecksTest, FoldersThatCannotHoldAnInstallationAreRefusedFirst) {
   const size_t longest = MaxInstallFolderLength();
-  EXPECT_EQ(longest, 259u - std::wstring(L"\\__Package_Lumadeck.exe.part").size());
+  EXPECT_EQ(longest, 259u - std::wstring(L"\\Lumadeck.exe").size());
   const std::wstring fits = L"C:\\" + std::wstring(longest - 3, L'a');
   struct Case {
     std::wstring path;
