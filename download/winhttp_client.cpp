@@ -159,6 +159,7 @@ bool WinHttpClient::SendRequest(const std::wstring& verb) {
   contentLength = -1;
   received = 0;
   usedProxy = false;
+  fileFailed_ = false;
   if (url.empty()) {
     lastError = ERROR_PATH_NOT_FOUND;
     return false;
@@ -226,7 +227,11 @@ bool WinHttpClient::SendRequest(const std::wstring& verb) {
 }
 
 std::wstring WinHttpClient::FailureText() const {
-  const std::wstring why = Download::WinHttpFailureText(lastError, statusCode);
+  // The file's error is the disk's, whatever WinHTTP's codes would say.
+  const std::wstring why =
+      fileFailed_ && lastError != ERROR_DISK_FULL
+          ? L"disk: the file could not be written (" + std::to_wstring(lastError) + L")"
+          : Download::WinHttpFailureText(lastError, statusCode);
   if (why.empty()) return why;
   const std::wstring& failed =
       !effectiveUrl.empty() ? effectiveUrl : (!redirectedUrl_.empty() ? redirectedUrl_ : url);
@@ -467,6 +472,7 @@ bool WinHttpClient::ReadBody(void* request) {
     const std::string from = Utils::ToNarrow(effectiveUrl.empty() ? url : effectiveUrl, CP_UTF8);
     if (!file->Open(responseFile, Download::DigestKindToKeep(from), 0)) {
       lastError = ::GetLastError();
+      fileFailed_ = true;
       DebugMessage(L"Failed to open response file. Error code: %d", lastError);
       return false;
     }
@@ -521,6 +527,7 @@ bool WinHttpClient::ReadBody(void* request) {
 
 bool WinHttpClient::WriteFailed(Download::PackageFile* file) {
   lastError = errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+  fileFailed_ = true;
   DebugMessage(L"Failed to write response data. Error code: %d", lastError);
   // Its digest may count bytes it never got.
   file->Close();

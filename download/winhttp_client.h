@@ -151,4 +151,5 @@ class WinHttpClient {
   Utils::Mutex activeLock_;
   void* activeRequest_ = nullptr;  // the request waiting for its answer
   bool requestAborted_ = false;
+  bool fileFailed_ = false;  // the last failure was the response file's
 };

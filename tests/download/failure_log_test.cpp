@@ -66,7 +66,7 @@ struct Cause {
   const char* name;
   const wchar_t* fault;  // the endpoint's options
   Where where;
-  bool fullDisk;         // the body's file is /dev/full
+  bool unwritable;       // a folder stands at the body's file's name
   const char* words;     // in a failed request's record and in the last one;
                          // null: the run succeeds
   bool requestRecord;    // a request failed (not the package's check)
@@ -82,7 +82,8 @@ const Cause kCauses[] = {
     // Answers the body's headers, then nothing.
     {"time-out", L"--stall-after 0", Where::kServed, false, "time-out (", true},
     {"digest mismatch", L"--wrong-digest", Where::kServed, false, "digest mismatch", false},
-    {"full disk", L"", Where::kServed, true, "disk full", true},
+    // A folder where the body's file goes: it cannot be written.
+    {"unwritable part file", L"", Where::kServed, true, "disk: ", false},
 };
 
 void NoPause(DWORD) {}
@@ -101,9 +102,6 @@ class FailureLogTest : public ::testing::Test {
     WinHttpDownloader::SetReceiveTimeoutForTesting(0);
     Download::RetryPolicy::SetSleepForTesting(nullptr);
   }
-
-  std::wstring Target() const { return work_.path() + L"\\package.exe"; }
-  TempDirectory work_;
 };
 
 // The records of the run, without the worker threads' own.
@@ -140,7 +138,9 @@ TEST_F(FailureLogTest, EveryFailureSaysWhyAndSuccessLogsNoError) {
       } else if (cause.where == Where::kNoSuchHost) {
         url = L"http://no-such-host.invalid:" + std::to_wstring(endpoint.port()) + L"/software/1";
       }
-      ::DeleteFileW(Target().c_str());
+      // A folder of its own: nothing of one row is left for the next.
+      TempDirectory work;
+      const std::wstring target = work.path() + L"\\package.exe";
       std::vector<std::string> records;
       std::vector<int> codes;
       std::string runEnd;  // what the downloader keeps for a summary
@@ -152,9 +152,9 @@ TEST_F(FailureLogTest, EveryFailureSaysWhyAndSuccessLogsNoError) {
         downloader = Make(d.kind, events.Callback([&downloader](int code) {
                             if (code == DL_CODE_RETRY) downloader->Start();
                           }),
-                          url, Target());
-        if (cause.fullDisk) {
-          ASSERT_TRUE(MakeUnixSymlink("/dev/full", BodyFile(d.kind, Target(), bytes)));
+                          url, target);
+        if (cause.unwritable) {
+          ASSERT_TRUE(::CreateDirectoryW(BodyFile(d.kind, target, bytes).c_str(), nullptr));
         }
         downloader->Start();
         bool ended = false;
@@ -169,7 +169,6 @@ TEST_F(FailureLogTest, EveryFailureSaysWhyAndSuccessLogsNoError) {
         downloader.reset();
         codes = events.Codes();
       }
-      ::DeleteFileW(BodyFile(d.kind, Target(), bytes).c_str());
       ASSERT_FALSE(records.empty());
       const std::string& last = records.back();
       EXPECT_FALSE(runEnd.empty());
