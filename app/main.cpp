@@ -59,6 +59,17 @@ int RunSilent(const InstallerSettings& settings) {
   return run.Run();
 }
 
+// The run's work is done, recorded and logged (the log is written through):
+// the process ends here and waits for nothing. Returning would first run the
+// runtime's exit and every library's detach code under the loader's lock,
+// while threads the installer does not own may still work there (COM's
+// remoting serves screen readers on threads of its own); an end that waits
+// on them would keep the next installer out with "another installer runs".
+[[noreturn]] void EndProcess(int code) {
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(code));
+  ::ExitProcess(static_cast<UINT>(code));
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -87,7 +98,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     const int code = RunSilent(settings);
     LOG_LINE(L"installer done\r\n");
     lock.Release();
-    return code;
+    EndProcess(code);
   }
 
   DuiLib::CPaintManagerUI::SetInstance(instance);
@@ -104,5 +115,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   window.reset();
   LOG_LINE(L"installer done\r\n");
   lock.Release();
-  return kExitSuccess;
+  EndProcess(kExitSuccess);
 }

@@ -14,6 +14,12 @@
 //   msaa_client hold <class> <ms>       takes the root, waits up to <ms> for
 //                                       the window to go, then prints the
 //                                       HRESULT of get_accChildCount ("after 0x...")
+//   msaa_client hammer <class> <ms>     holds every object of the tree and
+//                                       reads them all, call after call, until
+//                                       the window has been gone for <ms>;
+//                                       prints "calls <before> <after>", the
+//                                       rounds made while the window was there
+//                                       and after it
 // Exits 0 on success, 1 when the action failed, 2 when the window never came.
 #include <windows.h>
 #include <oleacc.h>
@@ -21,6 +27,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -150,6 +157,13 @@ void PrintTree(IAccessible* object, int depth) {
   ForEachChild(object, [&](IAccessible* child) { PrintTree(child, depth + 1); });
 }
 
+// The object and every one below it, each with a reference of its own.
+void CollectTree(IAccessible* object, std::vector<IAccessible*>& out) {
+  object->AddRef();
+  out.push_back(object);
+  ForEachChild(object, [&](IAccessible* child) { CollectTree(child, out); });
+}
+
 IAccessible* FindByName(IAccessible* object, const std::wstring& name) {
   if ((State(object) & STATE_SYSTEM_INVISIBLE) == 0 && Name(object) == name) {
     object->AddRef();
@@ -208,7 +222,7 @@ void CALLBACK OnEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG objectId, LONG
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) {
-    std::fwprintf(stderr, L"usage: msaa_client tree|focus|press|events|hold <class> [arg]\n");
+    std::fwprintf(stderr, L"usage: msaa_client tree|focus|press|events|hold|hammer <class> [arg]\n");
     return 2;
   }
   const std::wstring command = argv[1];
@@ -277,6 +291,22 @@ int wmain(int argc, wchar_t** argv) {
     wchar_t line[64];
     std::swprintf(line, 64, L"after 0x%08lX\n", static_cast<unsigned long>(root->get_accChildCount(&count)));
     PrintUtf8(line);
+  } else if (command == L"hammer" && argc >= 4) {
+    std::vector<IAccessible*> held;
+    CollectTree(root, held);
+    PrintUtf8(L"holding " + std::to_wstring(held.size()) + L"\n");
+    const DWORD after = static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 10));
+    unsigned before = 0, later = 0;
+    DWORD goneAt = 0;
+    // Each round is a string of calls into the window's process: when the
+    // window goes, one of them is on its way.
+    while (goneAt == 0 || ::GetTickCount() - goneAt < after) {
+      for (IAccessible* object : held) Describe(object, true);
+      if (goneAt == 0 && !::IsWindow(window)) goneAt = ::GetTickCount();
+      ++(goneAt == 0 ? before : later);
+    }
+    for (IAccessible* object : held) object->Release();
+    PrintUtf8(L"calls " + std::to_wstring(before) + L" " + std::to_wstring(later) + L"\n");
   } else {
     status = 2;
   }

@@ -548,6 +548,11 @@ scenario_folder_dialog() {
   e2e_main_window || return 1
   e2e_click customeBtn
   e2e_wait_page 1 "$WORK/page1.png" || return 1
+  # The dialog opens where the field points: on the Desktop, whose
+  # "picked" the tree then shows.
+  e2e_click installDirEdit
+  xdotool key End shift+Home BackSpace
+  xdotool type "C:\users\$(whoami)\Desktop\Lumadeck"
 
   e2e_click chDirBtn
   e2e_wait_window "$E2E_FOLDER_TITLE" 15 || { e2e_log "no folder dialog"; return 1; }

@@ -270,3 +270,39 @@ scenario_focus_after_box() {
   e2e_check "left through the exit question" e2e_quit
   e2e_wait_exit 20
 }
+
+# Readers that hold every object of the window and are in the middle of a
+# call when the installer leaves (after the folder dialog, as a user who
+# chose a folder first): the process ends at once all the same, and the
+# readers' calls fail instead of hanging.
+scenario_exit_while_read() {
+  e2e_serve || return 1
+  e2e_stage "$WORK/installer" "$E2E_URL"
+  E2E_LOG=$E2E_ARTIFACTS/install.log e2e_run_installer "$WORK/installer"
+  e2e_main_window || return 1
+  e2e_wait_page 0 "$E2E_ARTIFACTS/page0.png" || return 1
+  e2e_click customeBtn
+  e2e_wait_page 1 "$E2E_ARTIFACTS/page1.png" 10 || return 1
+  e2e_click chDirBtn
+  e2e_wait_window "$E2E_FOLDER_TITLE" 15 || { e2e_log "no folder dialog"; return 1; }
+  e2e_check "dialog cancelled" e2e_folder_dialog_close cancelBtn
+  e2e_main_window || return 1
+  local readers=() i
+  for i in 1 2 3; do
+    e2e_msaa hammer MainWnd 3000 >"$WORK/hammer$i.txt" &
+    readers+=($!)
+    E2E_PIDS+=($!)
+  done
+  sleep 3
+  # Alt+F4 closes the custom page without a question.
+  xdotool key alt+F4
+  e2e_wait_exit 15
+  e2e_expect "the installer ended while read" "$E2E_RC" 0
+  for i in 1 2 3; do
+    wait "${readers[$((i - 1))]}"
+    cp "$WORK/hammer$i.txt" "$E2E_ARTIFACTS/"
+    e2e_check "reader $i read the window and went on after it" \
+      grep -Eq '^calls [1-9][0-9]* [1-9][0-9]*$' "$WORK/hammer$i.txt"
+  done
+  e2e_check "the log's last line" grep -q 'installer done' "$E2E_ARTIFACTS/install.log"
+}
