@@ -1,6 +1,7 @@
 #include "ui/main_wnd.h"
 
 #include <gtest/gtest.h>
+#include <commctrl.h>
 
 #include <atomic>
 #include <string>
@@ -126,6 +127,22 @@ TEST_F(MainWndTest, PackageFactsAreKeptAndTheCloseRequestIsRefusedWhileInstallin
   EXPECT_FALSE(::IsWindow(window_.GetHWND()));
 }
 
+// The text of the item the folder dialog's tree has chosen.
+std::wstring SelectedTreeItem(HWND dialog) {
+  HWND tree = ::FindWindowExW(dialog, nullptr, L"SysTreeView32", nullptr);
+  if (tree == nullptr) return std::wstring();
+  TVITEMW item = {};
+  item.hItem = reinterpret_cast<HTREEITEM>(
+      ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  if (item.hItem == nullptr) return std::wstring();
+  wchar_t text[MAX_PATH] = {};
+  item.mask = TVIF_TEXT;
+  item.pszText = text;
+  item.cchTextMax = MAX_PATH;
+  if (!::SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) return std::wstring();
+  return text;
+}
+
 // The folder dialog opens at the folder the field names (the deepest part
 // of it that exists), not at the Desktop: OK at once keeps the field.
 TEST_F(MainWndTest, TheFolderDialogOpensAtTheFolderInTheField) {
@@ -143,7 +160,10 @@ TEST_F(MainWndTest, TheFolderDialogOpensAtTheFolderInTheField) {
   std::thread dialogUser([&] {
     HWND dialog = nullptr;
     while (!done && (dialog = ::FindWindowW(nullptr, L"Browse for Folder")) == nullptr) ::Sleep(10);
-    ::Sleep(500);
+    // The dialog walks its tree down to the folder it is told a step at a
+    // time: OK once the walk has reached it (or after 10 s, when it never
+    // does).
+    for (int i = 0; i < 200 && !done && SelectedTreeItem(dialog) != L"picked"; ++i) ::Sleep(50);
     while (!done && ::IsWindow(dialog)) {
       ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
       ::Sleep(300);
