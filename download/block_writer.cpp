@@ -82,8 +82,8 @@ void BlockWriter::WriteOut(Block& block) {
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD wrote = 0;
-    const BOOL ok = ::WriteFile(file_, block.data.get() + done, static_cast<DWORD>(block.used - done),
-                                &wrote, &at);
+    const BOOL ok = ::WriteFile(file_, block.data.get() + done,
+                                static_cast<DWORD>(block.used - done), &wrote, &at);
     if (wrote > 0) written_(block.data.get() + done, wrote);
     done += wrote;
     if (!ok || wrote == 0) {
@@ -191,7 +191,9 @@ bool BlockWriter::Flush() {
   return !Failed();
 }
 
-void BlockWriter::MoveTo(int64_t offset) { next_ = offset; }
+void BlockWriter::MoveTo(int64_t offset) {
+  next_ = offset;
+}
 
 void BlockWriter::Stop() {
   if (file_ == nullptr) return;

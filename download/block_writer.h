@@ -72,8 +72,8 @@ class BlockWriter {
   HANDLE file_ = nullptr;
   Written written_;
   Block blocks_[kBlocks];
-  int filling_ = -1;        // the caller's block, -1: none
-  int64_t next_ = 0;        // offset of the next byte taken
+  int filling_ = -1;  // the caller's block, -1: none
+  int64_t next_ = 0;  // offset of the next byte taken
   std::unique_ptr<Utils::Thread> thread_;
 
   Utils::Mutex lock_;
@@ -82,10 +82,10 @@ class BlockWriter {
   int queue_[kBlocks] = {};  // blocks to write, oldest first
   int queued_ = 0;
   int queueStart_ = 0;
-  bool writing_ = false;     // the thread holds a block out of the queue
+  bool writing_ = false;  // the thread holds a block out of the queue
   bool free_[kBlocks] = {};
   bool stopping_ = false;
-  int error_ = 0;            // errno of the first failed write
+  int error_ = 0;  // errno of the first failed write
 };
 
 }  // namespace Download

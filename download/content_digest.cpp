@@ -24,13 +24,14 @@ constexpr size_t kFileBlock = 1024 * 1024;
 // a known DLL on every Windows: never the one beside the installer).
 struct Cng {
   using OpenFn = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE*, LPCWSTR, LPCWSTR, ULONG);
-  using CreateFn = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, BCRYPT_HASH_HANDLE*, PUCHAR, ULONG,
-                                     PUCHAR, ULONG, ULONG);
+  using CreateFn = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, BCRYPT_HASH_HANDLE*, PUCHAR, ULONG, PUCHAR,
+                                     ULONG, ULONG);
   using DataFn = NTSTATUS(WINAPI*)(BCRYPT_HASH_HANDLE, PUCHAR, ULONG, ULONG);
   using DuplicateFn = NTSTATUS(WINAPI*)(BCRYPT_HASH_HANDLE, BCRYPT_HASH_HANDLE*, PUCHAR, ULONG,
                                         ULONG);
   using FinishFn = NTSTATUS(WINAPI*)(BCRYPT_HASH_HANDLE, PUCHAR, ULONG, ULONG);
   using DestroyFn = NTSTATUS(WINAPI*)(BCRYPT_HASH_HANDLE);
+  using RandomFn = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, ULONG);
 
   Utils::unique_hmodule module;
   BCRYPT_ALG_HANDLE sha256 = nullptr;  // for the process's life
@@ -39,6 +40,7 @@ struct Cng {
   DuplicateFn duplicate = nullptr;
   FinishFn finish = nullptr;
   DestroyFn destroy = nullptr;
+  RandomFn random = nullptr;  // may stay null alone
 
   template <typename Fn>
   bool Find(Fn& fn, const char* name) {
@@ -48,9 +50,11 @@ struct Cng {
 
   Cng() : module(Utils::LoadSystemLibrary(L"bcrypt.dll")) {
     OpenFn open = nullptr;
-    if (!module || !Find(open, "BCryptOpenAlgorithmProvider") || !Find(create, "BCryptCreateHash") ||
-        !Find(data, "BCryptHashData") || !Find(duplicate, "BCryptDuplicateHash") ||
-        !Find(finish, "BCryptFinishHash") || !Find(destroy, "BCryptDestroyHash")) {
+    if (module) Find(random, "BCryptGenRandom");
+    if (!module || !Find(open, "BCryptOpenAlgorithmProvider") ||
+        !Find(create, "BCryptCreateHash") || !Find(data, "BCryptHashData") ||
+        !Find(duplicate, "BCryptDuplicateHash") || !Find(finish, "BCryptFinishHash") ||
+        !Find(destroy, "BCryptDestroyHash")) {
       LOG_LINE(L"bcrypt.dll unavailable:%lu\r\n", ::GetLastError());
       return;
     }
@@ -133,12 +137,9 @@ DigestKind DigestKindOfUrl(const std::string& url) {
   return DigestKindOfLength(GetUrlMd5(url).size());
 }
 
-DigestKind DigestKindToKeep(const std::string& url) {
-  const DigestKind kind = DigestKindOfUrl(url);
-  return kind == DigestKind::kNone ? DigestKind::kMd5 : kind;
+ContentDigest::ContentDigest(DigestKind kind) {
+  Restart(kind);
 }
-
-ContentDigest::ContentDigest(DigestKind kind) { Restart(kind); }
 ContentDigest::~ContentDigest() = default;
 ContentDigest::ContentDigest(ContentDigest&& other) noexcept = default;
 ContentDigest& ContentDigest::operator=(ContentDigest&& other) noexcept = default;
@@ -174,8 +175,16 @@ std::string GetFileDigest(const std::wstring& path, DigestKind kind) {
   if (!file || !block) return std::string();
   ContentDigest digest(kind);
   size_t got = 0;
-  while ((got = std::fread(block.get(), 1, kFileBlock, file.get())) > 0) digest.Update(block.get(), got);
+  while ((got = std::fread(block.get(), 1, kFileBlock, file.get())) > 0)
+    digest.Update(block.get(), got);
   return std::ferror(file.get()) ? std::string() : digest.Text();
+}
+
+bool SystemRandom(void* data, size_t length) {
+  const Cng& cng = TheCng();
+  return cng.random != nullptr && length <= 0xFFFFFFFFu &&
+         cng.random(nullptr, static_cast<PUCHAR>(data), static_cast<ULONG>(length),
+                    BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
 }
 
 }  // namespace Download

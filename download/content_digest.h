@@ -24,9 +24,6 @@ enum class DigestKind { kNone, kMd5, kSha256 };
 DigestKind DigestKindOfLength(size_t length);
 // The kind the URL's digest segment names.
 DigestKind DigestKindOfUrl(const std::string& url);
-// The kind a package file from `url` keeps while it is written: the URL's,
-// and MD5 when it names none (what the hand-over checks again).
-DigestKind DigestKindToKeep(const std::string& url);
 
 class ContentDigest {
  public:
@@ -55,5 +52,9 @@ class ContentDigest {
 
 // The digest text of a file's contents; "" when it cannot be read.
 std::string GetFileDigest(const std::wstring& path, DigestKind kind);
+
+// Fills `data` with `length` bytes of the system's random generator (CNG);
+// false when it gave none.
+bool SystemRandom(void* data, size_t length);
 
 }  // namespace Download

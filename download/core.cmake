@@ -4,6 +4,7 @@
 # the requests' fall-back route.
 add_library(download STATIC
   block_writer.cpp
+  chunk_seal.cpp
   content_digest.cpp
   content_range.cpp
   curl_client.cpp
@@ -22,4 +23,4 @@ add_library(download STATIC
   silence_budget.cpp
   verdict_events.cpp)
 target_link_libraries(download PUBLIC utils Deps::curl)
-set_source_files_properties(md5.cpp PROPERTIES COMPILE_OPTIONS "${LUMADECK_FAST_CODE}")
+set_source_files_properties(md5.cpp chunk_seal.cpp PROPERTIES COMPILE_OPTIONS "${LUMADECK_FAST_CODE}")

@@ -130,7 +130,7 @@ int CurlClient::Start() {
     // One larger than the package is not its part: it starts again from
     // zero.
     if (!part_.IsOpen() &&
-        !part_.Open(partWide, Download::DigestKindToKeep(realUrl), length)) {
+        !part_.Open(partWide, Download::DigestKindOfUrl(realUrl), length)) {
       LOG_LINE(L"part file not held:%lu\r\n", ::GetLastError());
       result = kPartFileFailed;
     }

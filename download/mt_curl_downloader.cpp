@@ -146,7 +146,7 @@ bool CMTCurlDownloader::SetUpParts(int count) {
     // Part 0 begins the package: with the others appended, its digest is
     // the package's.
     const auto digest =
-        i == 0 ? Download::DigestKindToKeep(realUrl) : Download::DigestKind::kNone;
+        i == 0 ? Download::DigestKindOfUrl(realUrl) : Download::DigestKind::kNone;
     // More than the range holds is not this package's part: it starts
     // afresh.
     const bool held = part->file.Open(part->partPath, digest, size);

@@ -48,24 +48,12 @@ Utils::unique_hfile PackageFile::HandOver() {
   }
   Utils::FileIdentity now;
   bool same = known && Utils::IdentityOf(reader.get(), now) && now == held;
-  if (same && !digest.empty()) {
-    // Somebody may have written it in the instant it was not held: what is
-    // held now must be what was hashed.
-    LARGE_INTEGER length = {};
-    same = ::GetFileSizeEx(reader.get(), &length) && length.QuadPart == size;
-    ContentDigest check(digest_.Kind());
-    std::unique_ptr<char[]> data(new (std::nothrow) char[kBlock]);
-    same = same && data != nullptr;
-    for (int64_t left = size; same && left > 0;) {
-      const DWORD want = static_cast<DWORD>(left < static_cast<int64_t>(kBlock) ? left : kBlock);
-      DWORD got = 0;
-      same = ::ReadFile(reader.get(), data.get(), want, &got, nullptr) && got > 0;
-      if (same) check.Update(data.get(), got);
-      left -= got;
-    }
-    same = same && check.Text() == digest;
-    LARGE_INTEGER start = {};
-    same = same && ::SetFilePointerEx(reader.get(), start, nullptr, FILE_BEGIN);
+  // Somebody may have written it in the instant it was not held: what is
+  // held now must be what was written.
+  if (same && seal_.IsKeyed()) {
+    same = seal_.Size() == size && seal_.Matches(reader.get());
+  } else if (same && !digest.empty()) {
+    same = HoldsDigest(reader.get(), size, digest);
   }
   if (!same) {
     LOG_LINE(L"package changed while it was handed over\r\n");
@@ -76,6 +64,24 @@ Utils::unique_hfile PackageFile::HandOver() {
     return none;
   }
   return reader;
+}
+
+bool PackageFile::HoldsDigest(HANDLE reader, int64_t size, const std::string& digest) const {
+  LARGE_INTEGER length = {};
+  bool same = ::GetFileSizeEx(reader, &length) && length.QuadPart == size;
+  ContentDigest check(digest_.Kind());
+  std::unique_ptr<char[]> data(new (std::nothrow) char[kBlock]);
+  same = same && data != nullptr;
+  for (int64_t left = size; same && left > 0;) {
+    const DWORD want = static_cast<DWORD>(left < static_cast<int64_t>(kBlock) ? left : kBlock);
+    DWORD got = 0;
+    same = ::ReadFile(reader, data.get(), want, &got, nullptr) && got > 0;
+    if (same) check.Update(data.get(), got);
+    left -= got;
+  }
+  same = same && check.Text() == digest;
+  LARGE_INTEGER start = {};
+  return same && ::SetFilePointerEx(reader, start, nullptr, FILE_BEGIN);
 }
 
 bool PackageFile::Open(const std::wstring& path, DigestKind digest, int64_t keepUpTo) {
@@ -95,6 +101,7 @@ bool PackageFile::Open(const std::wstring& path, DigestKind digest, int64_t keep
   // A device (a test's /dev/full) reports no size: it holds nothing.
   size_ = ::GetFileSizeEx(handle_.get(), &size) ? size.QuadPart : 0;
   digest_.Restart(digest);
+  seal_.Restart();
   bool ok = true;
   if (size_ > keepUpTo) {
     if (size_ > 0) LOG_LINE(L"file of %I64d bytes emptied\r\n", size_);
@@ -104,11 +111,11 @@ bool PackageFile::Open(const std::wstring& path, DigestKind digest, int64_t keep
          ::SetEndOfFile(handle_.get());
     size_ = 0;
   }
-  if (ok && digest != DigestKind::kNone && size_ > 0) {
+  if (ok && size_ > 0) {
     // What an earlier attempt left is hashed once, through the hold.
     ok = ReadBlocks(
         [](void* self, const char* data, size_t length) {
-          static_cast<PackageFile*>(self)->digest_.Update(data, length);
+          static_cast<PackageFile*>(self)->Took(data, length);
           return true;
         },
         this);
@@ -124,11 +131,16 @@ bool PackageFile::Open(const std::wstring& path, DigestKind digest, int64_t keep
 
 bool PackageFile::StartWriter() {
   if (writer_.Start(handle_.get(), size_,
-                    [this](const char* data, size_t length) { digest_.Update(data, length); })) {
+                    [this](const char* data, size_t length) { Took(data, length); })) {
     return true;
   }
   ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return false;
+}
+
+void PackageFile::Took(const char* data, size_t length) {
+  digest_.Update(data, length);
+  seal_.Update(data, length);
 }
 
 size_t PackageFile::Append(const void* data, size_t length) {
@@ -150,6 +162,7 @@ bool PackageFile::Truncate() {
   writer_.MoveTo(0);
   size_ = 0;
   digest_.Restart();
+  seal_.Restart();
   return true;
 }
 

@@ -32,6 +32,7 @@
 #include <string>
 
 #include "download/block_writer.h"
+#include "download/chunk_seal.h"
 #include "download/content_digest.h"
 #include "utils/mutex.h"
 #include "utils/unique_handle.h"
@@ -86,8 +87,10 @@ class PackageFile {
   // starting it). A handle cannot drop its write access and two holds that
   // deny each other cannot overlap, so for an instant nothing holds the
   // file: the new hold must name the same file (volume serial and file id)
-  // and, for a file with a digest, hold exactly what was hashed (read once
-  // more through the new hold). Null, with GetLastError() set, when the
+  // and hold exactly the bytes written: the chunk seal kept while writing
+  // shows it at memory speed (download/chunk_seal.h); only where the system
+  // gave no key for the seal is the digest read once more through the new
+  // hold. Null, with GetLastError() set, when the
   // file could not be held again (ERROR_SHARING_VIOLATION: another writer
   // got in), is another file or holds other bytes (ERROR_FILE_INVALID); the
   // file is then deleted when it can be. The object is closed either way.
@@ -104,6 +107,10 @@ class PackageFile {
  private:
   bool ReadBlocks(bool (*block)(void*, const char*, size_t), void* context);
   bool StartWriter();
+  // What the file took, in order: into the digest and the seal.
+  void Took(const char* data, size_t length);
+  // True when `reader` holds `size` bytes whose digest is `digest`.
+  bool HoldsDigest(HANDLE reader, int64_t size, const std::string& digest) const;
 
   Utils::unique_hfile handle_;
   // Mutable: reading the digest waits for what is being written.
@@ -111,6 +118,7 @@ class PackageFile {
   std::wstring path_;
   int64_t size_ = 0;
   ContentDigest digest_;
+  ChunkSeal seal_;  // of the same bytes as the digest
 };
 
 // The verified package between the downloader that verified it and the

@@ -470,7 +470,7 @@ bool WinHttpClient::ReadBody(void* request) {
     // Each attempt starts the body afresh: nothing of an earlier attempt or
     // an older file may stay in front of it.
     const std::string from = Utils::ToNarrow(effectiveUrl.empty() ? url : effectiveUrl, CP_UTF8);
-    if (!file->Open(responseFile, Download::DigestKindToKeep(from), 0)) {
+    if (!file->Open(responseFile, Download::DigestKindOfUrl(from), 0)) {
       lastError = ::GetLastError();
       fileFailed_ = true;
       DebugMessage(L"Failed to open response file. Error code: %d", lastError);

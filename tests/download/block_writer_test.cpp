@@ -39,13 +39,20 @@ TEST(BlockWriter, WritesAndHandsOnEveryByteInOrder) {
   ASSERT_TRUE(file);
   const std::string kept = "kept:";
   DWORD wrote = 0;
-  ASSERT_TRUE(::WriteFile(file.get(), kept.data(), static_cast<DWORD>(kept.size()), &wrote, nullptr));
+  ASSERT_TRUE(
+      ::WriteFile(file.get(), kept.data(), static_cast<DWORD>(kept.size()), &wrote, nullptr));
   std::string given, handed;
   BlockWriter writer;
-  ASSERT_TRUE(writer.Start(file.get(), static_cast<int64_t>(kept.size()),
-                           [&handed](const char* data, size_t length) { handed.append(data, length); }));
-  const size_t sizes[] = {1, BlockWriter::kBlockBytes - 1, 2, BlockWriter::kBlockBytes,
-                          3 * BlockWriter::kBlockBytes + 7, 0, 5};
+  ASSERT_TRUE(
+      writer.Start(file.get(), static_cast<int64_t>(kept.size()),
+                   [&handed](const char* data, size_t length) { handed.append(data, length); }));
+  const size_t sizes[] = {1,
+                          BlockWriter::kBlockBytes - 1,
+                          2,
+                          BlockWriter::kBlockBytes,
+                          3 * BlockWriter::kBlockBytes + 7,
+                          0,
+                          5};
   for (int round = 0; round < 3; ++round) {
     for (const size_t size : sizes) {
       std::string piece(size, '\0');
@@ -74,11 +81,12 @@ TEST(BlockWriter, AFailedWriteStopsTheFileAndSaysWhy) {
   ASSERT_TRUE(file);
   size_t handed = 0;
   BlockWriter writer;
-  ASSERT_TRUE(writer.Start(file.get(), 0,
-                           [&handed](const char*, size_t length) { handed += length; }));
+  ASSERT_TRUE(
+      writer.Start(file.get(), 0, [&handed](const char*, size_t length) { handed += length; }));
   const std::string block(BlockWriter::kBlockBytes, 'x');
   size_t taken = 0;
-  for (int i = 0; i < 2 * BlockWriter::kBlocks + 2; ++i) taken += writer.Append(block.data(), block.size());
+  for (int i = 0; i < 2 * BlockWriter::kBlocks + 2; ++i)
+    taken += writer.Append(block.data(), block.size());
   errno = 0;
   EXPECT_FALSE(writer.Flush());
   EXPECT_EQ(errno, ENOSPC);

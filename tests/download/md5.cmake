@@ -1,5 +1,5 @@
 lumadeck_add_test(download_md5_tests
-  SOURCES block_writer_test.cpp content_digest_test.cpp content_range_test.cpp md5_test.cpp
+  SOURCES block_writer_test.cpp chunk_seal_test.cpp content_digest_test.cpp content_range_test.cpp md5_test.cpp
     package_verifier_test.cpp
     signer_pins_test.cpp endpoint_process.cpp
   LIBS download test_support Deps::curl crypt32 bcrypt)

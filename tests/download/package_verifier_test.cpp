@@ -194,38 +194,43 @@ TEST(PackageVerifier, HandOverKeepsTheVerifiedBytesHeld) {
        },
        ERROR_SHARING_VIOLATION},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    g_gap = c.gap;
-    PackageFile file;
-    ASSERT_TRUE(file.Open(path, Download::DigestKind::kMd5, 0));
-    ASSERT_EQ(file.Append(bytes.data(), bytes.size()), bytes.size());
-    const Utils::unique_hfile held = file.HandOver();
-    const DWORD error = ::GetLastError();
-    g_intruder.reset();
-    if (c.error != 0) {
-      EXPECT_FALSE(held);
-      EXPECT_EQ(error, c.error);
-      ::DeleteFileW(path.c_str());
-      continue;
+  // Without a digest too (a signed package from a URL that names none).
+  for (const auto kind : {Download::DigestKind::kMd5, Download::DigestKind::kNone}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << c.name << (kind == Download::DigestKind::kNone ? ", no digest" : ""));
+      g_gap = c.gap;
+      PackageFile file;
+      ASSERT_TRUE(file.Open(path, kind, 0));
+      ASSERT_EQ(file.Append(bytes.data(), bytes.size()), bytes.size());
+      const Utils::unique_hfile held = file.HandOver();
+      const DWORD error = ::GetLastError();
+      g_intruder.reset();
+      if (c.error != 0) {
+        EXPECT_FALSE(held);
+        EXPECT_EQ(error, c.error);
+        ::DeleteFileW(path.c_str());
+        continue;
+      }
+      ASSERT_TRUE(held);
+      EXPECT_FALSE(file.IsOpen());
+      Utils::unique_hfile writer(
+          ::CreateFileW(path.c_str(), GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, 0, nullptr));
+      EXPECT_FALSE(writer);
+      EXPECT_FALSE(::MoveFileW(path.c_str(), other.c_str()));
+      EXPECT_FALSE(::DeleteFileW(path.c_str()));
+      // Another reader (the system starting the package) is let in.
+      Utils::unique_hfile reader(::CreateFileW(path.c_str(), GENERIC_READ,
+                                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                               OPEN_EXISTING, 0, nullptr));
+      EXPECT_TRUE(reader);
+      char first[4] = {};
+      DWORD got = 0;
+      ASSERT_TRUE(::ReadFile(held.get(), first, sizeof(first), &got, nullptr));
+      EXPECT_EQ(std::string(first, got), "pppp");
     }
-    ASSERT_TRUE(held);
-    EXPECT_FALSE(file.IsOpen());
-    Utils::unique_hfile writer(::CreateFileW(path.c_str(), GENERIC_WRITE,
-                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                             nullptr, OPEN_EXISTING, 0, nullptr));
-    EXPECT_FALSE(writer);
-    EXPECT_FALSE(::MoveFileW(path.c_str(), other.c_str()));
-    EXPECT_FALSE(::DeleteFileW(path.c_str()));
-    // Another reader (the system starting the package) is let in.
-    Utils::unique_hfile reader(::CreateFileW(path.c_str(), GENERIC_READ,
-                                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                             OPEN_EXISTING, 0, nullptr));
-    EXPECT_TRUE(reader);
-    char first[4] = {};
-    DWORD got = 0;
-    ASSERT_TRUE(::ReadFile(held.get(), first, sizeof(first), &got, nullptr));
-    EXPECT_EQ(std::string(first, got), "pppp");
   }
   PackageFile::SetHandOverGapForTesting(nullptr);
   g_gap = nullptr;
