@@ -74,7 +74,13 @@ void CInstallChain::Start() {
 void CInstallChain::Note(int code, const std::wstring& text) {
   switch (code) {
     case IST_CODE_START:
+      productIni_.Save(CombinePath(records_.installDir, L"set.ini"));
       records_.WriteProductIni();
+      productIni_.NoteWritten();
+      break;
+    case IST_CODE_FAIL:
+      // The user's own set.ini keeps none of the keys of a failed attempt.
+      productIni_.Restore();
       break;
     case IST_INFO_INST_PATH:
       records_.installDir = text;

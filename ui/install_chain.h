@@ -18,6 +18,7 @@
 #include "install/download_installer.h"
 #include "ui/install_checks.h"
 #include "ui/install_records.h"
+#include "ui/product_ini_backup.h"
 
 // What the chain takes from the installer's settings.
 struct InstallChainSettings {
@@ -56,9 +57,10 @@ class CInstallChain {
                        const InstallProbes& probes = SystemInstallProbes());
   void Start();
 
-  // One relayed event, on the owner's thread: 2001 writes set.ini, 3000 (the
-  // folder) and 3003 (the uninstaller) are kept for the records. Every other
-  // code is left alone.
+  // One relayed event, on the owner's thread: 2001 writes set.ini (kept as
+  // it was first), 2004 gives set.ini back as it was, 3000 (the folder) and
+  // 3003 (the uninstaller) are kept for the records. Every other code is
+  // left alone.
   void Note(int code, const std::wstring& text);
   // After the package's success: the registry record and set.ini again.
   void WriteRecords();
@@ -73,6 +75,7 @@ class CInstallChain {
  private:
   InstallChainSettings settings_;
   CInstallRecords records_;
+  ProductIniBackup productIni_;  // set.ini before the package's attempt
   bool earlierInstallFound_ = false;
   bool adminFactsKnown_ = false;  // the default rule has run
   std::unique_ptr<CDownloadInstaller> orchestrator_;

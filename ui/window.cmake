@@ -10,6 +10,7 @@ add_library(ui_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/main_wnd_progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_box_wnd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/network_check.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/product_ini_backup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/silent_install.cpp)
 target_link_libraries(ui_window PUBLIC lumadeck_options utils shlwapi ui_frame install_core
   app_language)

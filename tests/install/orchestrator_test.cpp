@@ -19,6 +19,7 @@
 #include "utils/probes.h"
 #include "utils/unique_handle.h"
 #include "tests/support/debug_capture.h"
+#include "tests/support/unix_link.h"
 #include "tests/install/install_test_support.h"
 #include "tests/install/scripted_downloader.h"
 
@@ -579,6 +580,15 @@ bool IsFolder(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::string ReadText(const std::wstring& path) {
+  const Utils::unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                               OPEN_EXISTING, 0, nullptr));
+  char buffer[64] = {};
+  DWORD got = 0;
+  if (!file || !::ReadFile(file.get(), buffer, sizeof(buffer), &got, nullptr)) return "<none>";
+  return std::string(buffer, got);
+}
+
 std::vector<std::wstring> RememberedBelow(const std::wstring& root) {
   std::vector<std::wstring> below;
   for (const auto& folder : InstallFolders::Remembered()) {
@@ -588,8 +598,8 @@ std::vector<std::wstring> RememberedBelow(const std::wstring& root) {
 }
 
 // Only folders this process made are removed, only once they hold nothing
-// but the installer's own files, and never those of an installation that
-// happened.
+// but the files it noted as its own, and never those of an installation
+// that happened.
 TEST(InstallFolders, WhatWasMadeForNothingGoesAndNothingElse) {
   TempDirectory temp;
   const std::wstring root = temp.path();
@@ -599,33 +609,83 @@ TEST(InstallFolders, WhatWasMadeForNothingGoesAndNothingElse) {
   ASSERT_TRUE(InstallFolders::Make(root + L"\\foreign"));
   EXPECT_EQ(RememberedBelow(root),
             (std::vector<std::wstring>{L"\\a", L"\\a\\b", L"\\a\\b\\Lumadeck", L"\\foreign"}));
-  // The installer's own files do not keep a folder; anything else does.
+  // The files noted as the installer's own do not keep a folder; anything
+  // else does, a set.ini nobody noted included.
   const std::wstring dir = root + L"\\a\\b\\Lumadeck";
-  for (const wchar_t* name : {L"\\set.ini", L"\\__Package_Lumadeck.exe",
-                              L"\\__Package_Lumadeck.exe.part", L"\\__Package_Lumadeck.exe_1"}) {
-    ASSERT_TRUE(TestSupport::WriteTextFile(dir + name, "x"));
-  }
+  ASSERT_TRUE(TestSupport::WriteTextFile(dir + L"\\set.ini", "x"));
+  InstallFolders::NoteOwnFile(dir + L"\\set.ini");
   ASSERT_TRUE(TestSupport::WriteTextFile(root + L"\\foreign\\product.dat", "x"));
   ASSERT_TRUE(TestSupport::WriteTextFile(root + L"\\foreign\\set.ini", "x"));
   InstallFolders::RemoveUnused();
   EXPECT_FALSE(IsFolder(root + L"\\a"));
   EXPECT_TRUE(IsFolder(root + L"\\existed"));
   EXPECT_TRUE(FileExists(root + L"\\foreign\\product.dat"));
+  EXPECT_TRUE(FileExists(root + L"\\foreign\\set.ini"));
   EXPECT_EQ(RememberedBelow(root), std::vector<std::wstring>{L"\\foreign"});
   // Emptied later, it goes with the next call.
   ::DeleteFileW((root + L"\\foreign\\product.dat").c_str());
+  ::DeleteFileW((root + L"\\foreign\\set.ini").c_str());
   InstallFolders::RemoveUnused();
   EXPECT_FALSE(IsFolder(root + L"\\foreign"));
 
   // A success keeps its folder and those above it; an attempt elsewhere goes.
   ASSERT_TRUE(InstallFolders::Make(root + L"\\first try"));
-  ASSERT_TRUE(InstallFolders::Make(root + L"\\kept\\Lumadeck"));
+  ASSERT_TRUE(InstallFolders::Make(root + L"\\kept/Lumadeck"));
   InstallFolders::Keep(root + L"\\KEPT\\Lumadeck\\");
   EXPECT_FALSE(IsFolder(root + L"\\first try"));
   EXPECT_TRUE(IsFolder(root + L"\\kept\\Lumadeck"));
   EXPECT_TRUE(RememberedBelow(root).empty());
   InstallFolders::RemoveUnused();
   EXPECT_TRUE(IsFolder(root + L"\\kept\\Lumadeck"));
+}
+
+// What a user can do in a folder they may write while the installer holds
+// folders it made below it: rename or replace those is refused; swapping a
+// folder above them for a link, or the noted set.ini for a link or another
+// file, makes the clean-up delete nothing of theirs.
+TEST(InstallFolders, TheCleanUpDeletesThroughNothingSwappedOrPlanted) {
+  TempDirectory temp;
+  const std::wstring root = temp.path();
+  const std::wstring victim = root + L"\\victim";
+  for (const wchar_t* folder : {L"", L"\\sub", L"\\sub\\Lumadeck"}) {
+    ASSERT_TRUE(::CreateDirectoryW((victim + folder).c_str(), nullptr));
+    ASSERT_TRUE(TestSupport::WriteTextFile(victim + folder + L"\\set.ini", "the user's"));
+  }
+  ASSERT_TRUE(::CreateDirectoryW((root + L"\\lab").c_str(), nullptr));
+
+  // The folders made cannot be renamed or replaced while they are held.
+  ASSERT_TRUE(InstallFolders::Make(root + L"\\lab\\sub\\Lumadeck"));
+  EXPECT_FALSE(::MoveFileW((root + L"\\lab\\sub").c_str(), (root + L"\\lab\\sub.moved").c_str()));
+  EXPECT_FALSE(::MoveFileW((root + L"\\lab\\sub\\Lumadeck").c_str(), (root + L"\\elsewhere").c_str()));
+
+  // set.ini written and noted, then a link put in its place.
+  const std::wstring made = root + L"\\lab\\sub\\Lumadeck";
+  ASSERT_TRUE(TestSupport::WriteTextFile(made + L"\\set.ini", "ours"));
+  InstallFolders::NoteOwnFile(made + L"\\set.ini");
+  ASSERT_TRUE(::DeleteFileW((made + L"\\set.ini").c_str()));
+  ASSERT_TRUE(TestSupport::MakeUnixLink(victim + L"\\set.ini", made + L"\\set.ini"));
+  InstallFolders::RemoveUnused();
+  EXPECT_EQ(ReadText(victim + L"\\set.ini"), "the user's");
+  EXPECT_TRUE(IsFolder(made)) << "the link keeps it";
+
+  // The folder above, which the user may rename (Wine lets a folder above an
+  // open one be renamed), swapped for a link to the user's tree.
+  ASSERT_TRUE(InstallFolders::Make(root + L"\\lab2\\sub\\Lumadeck"));
+  const std::wstring made2 = root + L"\\lab2\\sub\\Lumadeck";
+  ASSERT_TRUE(TestSupport::WriteTextFile(made2 + L"\\set.ini", "ours"));
+  InstallFolders::NoteOwnFile(made2 + L"\\set.ini");
+  if (::MoveFileW((root + L"\\lab2").c_str(), (root + L"\\lab2.moved").c_str())) {
+    ASSERT_TRUE(TestSupport::MakeUnixLink(victim, root + L"\\lab2"));
+  }
+  InstallFolders::RemoveUnused();
+  for (const wchar_t* folder : {L"", L"\\sub", L"\\sub\\Lumadeck"}) {
+    EXPECT_EQ(ReadText(victim + folder + L"\\set.ini"), "the user's") << folder;
+  }
+  EXPECT_TRUE(IsFolder(victim + L"\\sub\\Lumadeck"));
+  // Let go, so that the temporary tree can go.
+  InstallFolders::Keep(made);
+  InstallFolders::Keep(made2);
+  EXPECT_TRUE(RememberedBelow(root).empty());
 }
 
 // Through the orchestrator: a failed download or package removes the
