@@ -53,12 +53,12 @@ RunLog Outcome(Utils::OpenedFile file, const std::wstring& path) {
   return RunLog::kOpened;
 }
 
-// In the administrators' log folder, else under a name nobody can guess.
-RunLog OpenDefaultLog() {
+}  // namespace
+
+RunLog OpenDefaultLog(const std::wstring& programData) {
   SYSTEMTIME now;
   ::GetLocalTime(&now);
   Utils::HeldFolder folder;
-  const std::wstring programData = ProgramDataFolder();
   const Utils::PrivateFolderOutcome held = HoldLogFolder(programData, folder);
   if (held != Utils::PrivateFolderOutcome::kFailed) {
     const std::wstring name = DefaultLogFileName(now);
@@ -78,8 +78,6 @@ RunLog OpenDefaultLog() {
   const std::wstring path = temp + DefaultLogFileName(now, suffix);
   return Outcome(Utils::OpenPlainFile(path, kLogAccess, kLogShare, Utils::OpenMode::kNew), path);
 }
-
-}  // namespace
 
 std::wstring DefaultLogFileName(const SYSTEMTIME& at, const std::wstring& suffix) {
   wchar_t name[40] = {};
@@ -104,5 +102,5 @@ RunLog OpenRequestedLog(const std::wstring& path) {
 
 RunLog OpenRunLog(const InstallerSettings& settings) {
   if (!settings.LogPath.empty()) return OpenRequestedLog(settings.LogPath);
-  return settings.Silent ? OpenDefaultLog() : RunLog::kNone;
+  return settings.Silent ? OpenDefaultLog(ProgramDataFolder()) : RunLog::kNone;
 }

@@ -34,6 +34,9 @@ enum class RunLog {
 RunLog OpenRunLog(const InstallerSettings& settings);
 // The -log file alone: kOpened or kRefused (logged why).
 RunLog OpenRequestedLog(const std::wstring& path);
+// The default log alone, its folder made in `programData` (the program data
+// folder in a run), else in the temporary folder.
+RunLog OpenDefaultLog(const std::wstring& programData);
 
 // "Lumadeck-install-YYYYMMDD-hhmmss.log" for the local time `at`, with
 // "-<suffix>" before ".log" when a suffix is given.

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/run_program.h"
 #include "tests/support/unix_link.h"
 #include "utils/held_folder.h"
+#include "utils/log.h"
 #include "utils/private_folder.h"
 #include "utils/unique_handle.h"
 
@@ -59,6 +61,43 @@ TEST(RunLogTest, TheLogFolderIsTheAdministratorsOwn) {
                                                 FILE_SHARE_READ, Utils::OpenMode::kAlways);
   EXPECT_TRUE(static_cast<bool>(log));
   EXPECT_EQ(::GetFileAttributesW((users + L"\\run.log").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// Without the administrators' folder the log goes to the temporary folder
+// under a name nobody can predict, made new each time.
+TEST(RunLogTest, WithoutTheLogFolderANameNobodyCanPredict) {
+  TestSupport::TempDirectory temp;
+  const std::wstring missing = temp.path() + L"\\missing";
+  std::vector<std::wstring> names;
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(OpenDefaultLog(missing), RunLog::kOpened);
+    LOG_LINE(L"fallback log record %d\r\n", run);
+    Utils::CloseLogFile();
+  }
+  wchar_t tempFolder[MAX_PATH + 1] = {};
+  ASSERT_NE(::GetTempPathW(MAX_PATH + 1, tempFolder), 0u);
+  WIN32_FIND_DATAW entry = {};
+  const Utils::unique_hfind search(
+      ::FindFirstFileW((std::wstring(tempFolder) + L"Lumadeck-install-*-*.log").c_str(), &entry));
+  for (bool more = static_cast<bool>(search); more;
+       more = ::FindNextFileW(search.get(), &entry) != FALSE) {
+    const std::wstring path = std::wstring(tempFolder) + entry.cFileName;
+    const Utils::unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                 nullptr, OPEN_EXISTING, 0, nullptr));
+    char text[1024] = {};
+    DWORD got = 0;
+    ::ReadFile(file.get(), text, sizeof(text) - 1, &got, nullptr);
+    if (std::string(text, got).find("fallback log record") == std::string::npos) continue;
+    names.push_back(entry.cFileName);
+    ::DeleteFileW(path.c_str());
+  }
+  ASSERT_EQ(names.size(), 2u);
+  for (const std::wstring& name : names) {
+    // "Lumadeck-install-YYYYMMDD-hhmmss-" and 32 hex digits, ".log".
+    ASSERT_EQ(name.size(), 33u + 32u + 4u) << name;
+    EXPECT_EQ(name.find_first_not_of(L"0123456789ABCDEFabcdef", 33), 65u) << name;
+  }
+  EXPECT_NE(names[0].substr(33), names[1].substr(33));
 }
 
 }  // namespace
