@@ -69,9 +69,12 @@ TEST(RunLogTest, WithoutTheLogFolderANameNobodyCanPredict) {
   TestSupport::TempDirectory temp;
   const std::wstring missing = temp.path() + L"\\missing";
   std::vector<std::wstring> names;
+  // This run's records only: earlier runs may have left files there.
+  const std::string mark = "fallback log record of " + std::to_string(::GetCurrentProcessId()) +
+                           "." + std::to_string(::GetTickCount());
   for (int run = 0; run < 2; ++run) {
     ASSERT_EQ(OpenDefaultLog(missing), RunLog::kOpened);
-    LOG_LINE(L"fallback log record %d\r\n", run);
+    LOG_LINE(L"%S\r\n", mark.c_str());
     Utils::CloseLogFile();
   }
   wchar_t tempFolder[MAX_PATH + 1] = {};
@@ -82,14 +85,16 @@ TEST(RunLogTest, WithoutTheLogFolderANameNobodyCanPredict) {
   for (bool more = static_cast<bool>(search); more;
        more = ::FindNextFileW(search.get(), &entry) != FALSE) {
     const std::wstring path = std::wstring(tempFolder) + entry.cFileName;
-    const Utils::unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                                 nullptr, OPEN_EXISTING, 0, nullptr));
     char text[1024] = {};
     DWORD got = 0;
-    ::ReadFile(file.get(), text, sizeof(text) - 1, &got, nullptr);
-    if (std::string(text, got).find("fallback log record") == std::string::npos) continue;
+    {
+      const Utils::unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                   nullptr, OPEN_EXISTING, 0, nullptr));
+      ::ReadFile(file.get(), text, sizeof(text) - 1, &got, nullptr);
+    }
+    if (std::string(text, got).find(mark) == std::string::npos) continue;
     names.push_back(entry.cFileName);
-    ::DeleteFileW(path.c_str());
+    EXPECT_TRUE(::DeleteFileW(path.c_str())) << path;
   }
   ASSERT_EQ(names.size(), 2u);
   for (const std::wstring& name : names) {
