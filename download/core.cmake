@@ -12,6 +12,7 @@ add_library(download STATIC
   curl_transfer.cpp
   failure_text.cpp
   md5.cpp
+  mirrored_downloader.cpp
   package_file.cpp
   authenticode.cpp
   package_verifier.cpp

@@ -106,6 +106,7 @@ int CurlClient::Start() {
   probeFailure_ = 0;
   failure_.clear();
   requestFailure_.clear();
+  lastAnswer_ = {};
   if (realUrl.empty() || fileLength < MinPackageSize) Head(urlText, realUrl, fileLength);
   int result = 0;
   if (realUrl.empty() || fileLength < MinPackageSize) {
@@ -202,6 +203,7 @@ int CurlClient::Transfer(int64_t held) {
   handle = nullptr;
   // The transfer's failure is the attempt's, whatever a probe met before.
   if (!transfer.failure().empty()) requestFailure_ = transfer.failure();
+  if (result != CURLE_OK) lastAnswer_ = transfer.answer();
   if (result == CURLE_WRITE_ERROR) {
     if (transfer.systemError() == ENOSPC) result = kDiskFull;
     // The digest may count bytes the file never got.
@@ -239,6 +241,13 @@ void CurlClient::OnTransferProgress(curl_off_t nowDown, curl_off_t totalDown, bo
   }
 }
 
+void CurlClient::NoteAnswer(const Download::CurlTransfer& probe) {
+  const Download::ServerAnswer answer = probe.answer();
+  if (answer.status < 400 || probeFailure_ != 0) return;
+  lastAnswer_ = answer;
+  probeFailure_ = CURLE_HTTP_RETURNED_ERROR;
+}
+
 void CurlClient::NoteProbe(int result) {
   if (probeFailure_ != 0) return;
   if (result == CURLE_PEER_FAILED_VERIFICATION || result == kProxyRefused ||
@@ -262,6 +271,7 @@ void CurlClient::Head(const std::string& url, std::string& effectiveUrl, double&
     result = probe.Perform();
     NoteProbe(result);
     NoteRequest(probe);
+    NoteAnswer(probe);
   }
   char* effective = nullptr;
   if (curl_easy_getinfo(probe.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
@@ -283,6 +293,7 @@ std::string CurlClient::GetRealUrl_Str(const std::string& url) {
     const int result = probe.Perform();
     NoteProbe(result);
     NoteRequest(probe);
+    NoteAnswer(probe);
     char* reported = nullptr;
     if (result == 0 &&
         curl_easy_getinfo(probe.get(), CURLINFO_EFFECTIVE_URL, &reported) == CURLE_OK &&
@@ -306,6 +317,7 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& url) {
   if (result == 0) {
     NoteProbe(probe.Perform());
     NoteRequest(probe);
+    NoteAnswer(probe);
     curl_easy_getinfo(probe.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   }
   return static_cast<double>(length);

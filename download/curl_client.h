@@ -47,6 +47,7 @@
 
 #include "download/download_codes.h"
 #include "download/package_file.h"
+#include "download/retry_policy.h"
 #include "download/user_proxy.h"
 #include "download/silence_budget.h"
 
@@ -106,6 +107,9 @@ class CurlClient {
   // destructor); the file stays.
   const Download::PackageFile& Package() const { return part_; }
   void ReleasePackage() { part_.Close(); }
+  // What the server answered to the last attempt's failed request (status
+  // 0 when none answered, or none failed with a status of 400 or more).
+  const Download::ServerAnswer& LastAnswer() const { return lastAnswer_; }
   // The held package for its runner (Download::PackageFile::HandOver).
   Utils::unique_hfile HandOverPackage() { return part_.HandOver(); }
 
@@ -148,7 +152,10 @@ class CurlClient {
   void NoteRequest(const Download::CurlTransfer& request);
   std::wstring requestFailure_;
   std::wstring failure_;
+  // A probe answered with a status of 400 or more: the others would too.
+  void NoteAnswer(const Download::CurlTransfer& probe);
   int probeFailure_ = 0;
+  Download::ServerAnswer lastAnswer_;
   Download::SilenceBudget* silence_ = nullptr;
   Download::ProxyRoute route_;
   void OnTransferProgress(curl_off_t nowDown, curl_off_t totalDown, bool restarted);

@@ -63,11 +63,11 @@ unsigned CCurlDownloader::dlThreadFun(void* context) {
   // budget whatever the retries would still allow.
   Download::SilenceBudget silence;
   self->client.SetSilenceBudget(&silence);
-  Download::RetryPolicy retries(Download::kSingleStreamRetries, &silence);
+  Download::RetryPolicy retries(Download::kSingleStreamRetries, &silence, self->run.StopFlag());
   int result = self->client.Start();
   int attempts = 1;
   while (result != 0) {
-    if (self->run.Stopping() || !retries.AllowsAnother(result)) {
+    if (self->run.Stopping() || !retries.AllowsAnother(result, self->client.LastAnswer())) {
       self->client.SetSilenceBudget(nullptr);
       self->client.ReleasePackage();
       self->LogRunEnd(DL_CODE_FAIL, self->client.FailureText() + L" (" +

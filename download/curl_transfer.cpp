@@ -149,15 +149,18 @@ int CurlTransfer::PerformRequest() {
 }
 
 int CurlTransfer::SetWindows() {
-  long connectSeconds = kConnectTimeoutSeconds;
   long stallSeconds = stallSeconds_;
+  stallMs_ = static_cast<uint64_t>(stallSeconds_) * 1000;
+  long connectMs = kConnectTimeoutSeconds * 1000;
   if (silence_ != nullptr && !silence_->Spent()) {
-    connectSeconds = silence_->WindowSeconds(connectSeconds);
     stallSeconds = silence_->WindowSeconds(stallSeconds);
+    stallMs_ = silence_->WindowMs(static_cast<DWORD>(stallMs_));
+    connectMs = static_cast<long>(silence_->WindowMs(static_cast<DWORD>(connectMs)));
   }
-  stallMs_ = static_cast<uint64_t>(stallSeconds) * 1000;
-  int result = curl_easy_setopt(curl_.get(), CURLOPT_CONNECTTIMEOUT, connectSeconds);
-  result |= curl_easy_setopt(curl_.get(), CURLOPT_LOW_SPEED_TIME, stallSeconds);
+  int result = curl_easy_setopt(curl_.get(), CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+  // libcurl's own check averages the speed over seconds and so overshoots
+  // the window by up to five; Progress() keeps it, and this is the backstop.
+  result |= curl_easy_setopt(curl_.get(), CURLOPT_LOW_SPEED_TIME, stallSeconds + 1);
   return result;
 }
 
@@ -168,6 +171,7 @@ int CurlTransfer::PerformOnce() {
   tooLong_ = false;
   encoded_ = false;
   contentRange_.clear();
+  retryAfter_.clear();
   restarted_ = false;
   rangeIgnored_ = false;
   stored_ = 0;
@@ -181,7 +185,10 @@ int CurlTransfer::PerformOnce() {
     SetWindows();
   }
   lastByteMs_ = NowMs();
-  const int result = curl_easy_perform(curl_.get());
+  connected_ = false;
+  stalled_ = false;
+  int result = curl_easy_perform(curl_.get());
+  if (stalled_ && result == CURLE_ABORTED_BY_CALLBACK) result = CURLE_OPERATION_TIMEDOUT;
   silentMs_ = NowMs() - lastByteMs_;
   // A window that ran out counts whole: header bytes may have come within
   // it while the body did not move.
@@ -236,6 +243,7 @@ int CurlTransfer::Prereq(void* self, char*, char*, int, int) {
     transfer->certificateRefused_ = true;
     return CURL_PREREQFUNC_ABORT;
   }
+  transfer->connected_ = true;
   if (transfer->sending) transfer->sending();
   return CURL_PREREQFUNC_OK;
 }
@@ -244,6 +252,13 @@ int CurlTransfer::Progress(void* self, curl_off_t totalDown, curl_off_t nowDown,
                            curl_off_t) {
   auto* transfer = static_cast<CurlTransfer*>(self);
   if (transfer->cancel_ != nullptr && transfer->cancel_->load()) return 1;
+  // Called at least once a second, also while nothing arrives; the connect
+  // has its own window.
+  if (transfer->connected_ && transfer->stallMs_ > 0 &&
+      NowMs() - transfer->lastByteMs_ >= transfer->stallMs_) {
+    transfer->stalled_ = true;
+    return 1;
+  }
   if (transfer->progress && !transfer->progress(nowDown, totalDown)) return 1;
   return 0;
 }
@@ -256,10 +271,13 @@ size_t CurlTransfer::Header(char* data, size_t size, size_t count, void* self) {
     // A new answer (after a redirect or a 100): its own headers count.
     transfer->contentRange_.clear();
     transfer->encoded_ = false;
+    transfer->retryAfter_.clear();
   } else if (StartsWithNoCase(line, "Content-Range:")) {
     transfer->contentRange_ = line.substr(14);
   } else if (StartsWithNoCase(line, "Content-Encoding:")) {
     transfer->encoded_ = line.find("identity") == std::string::npos;
+  } else if (StartsWithNoCase(line, "Retry-After:")) {
+    transfer->retryAfter_ = line.substr(12);
   }
   return size * count;
 }
@@ -270,6 +288,13 @@ int64_t CurlTransfer::Bound() const {
   if (limit < 0 || !encoded_) return limit;
   // What deflate can make of `limit` bytes at worst, and a gzip wrapper.
   return limit + (limit >> 12) + (limit >> 14) + (limit >> 25) + 64;
+}
+
+ServerAnswer CurlTransfer::answer() const {
+  ServerAnswer answer;
+  curl_easy_getinfo(curl_.get(), CURLINFO_RESPONSE_CODE, &answer.status);
+  if (!retryAfter_.empty()) answer.retryAfterMs = RetryAfterMs(retryAfter_);
+  return answer;
 }
 
 bool CurlTransfer::CheckAnswer() {

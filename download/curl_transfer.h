@@ -47,6 +47,7 @@
 #include <string>
 
 #include "download/package_file.h"
+#include "download/retry_policy.h"
 #include "download/user_proxy.h"
 #include "download/silence_budget.h"
 #include "utils/unique_handle.h"
@@ -112,6 +113,8 @@ class CurlTransfer {
   bool rangeIgnored() const { return rangeIgnored_; }  // a 200 came for a range
   int systemError() const { return systemError_; }  // errno of a failed write, else 0
   const std::string& proxy() const { return proxy_; }  // "host:port" used, empty: direct
+  // The status and Retry-After of the latest answer.
+  ServerAnswer answer() const;
   // Milliseconds the transfer waited without a byte before it ended.
   uint64_t silentMs() const { return silentMs_; }
 
@@ -139,6 +142,7 @@ class CurlTransfer {
   std::string startUrl_;
   BodyTarget* body_ = nullptr;
   std::string contentRange_;  // of the latest answer
+  std::string retryAfter_;    // of the latest answer
   bool answerChecked_ = false;
   bool certificateRefused_ = false;
   bool rangeRefused_ = false;
@@ -160,6 +164,8 @@ class CurlTransfer {
   uint64_t silentMs_ = 0;
   long stallSeconds_ = 0;  // the stall window asked for
   uint64_t stallMs_ = 0;   // the one set, cut to the silence budget
+  bool connected_ = false;  // the request is on its way (or answered)
+  bool stalled_ = false;    // Progress() ended it for its silence
 };
 
 }  // namespace Download

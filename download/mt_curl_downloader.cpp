@@ -116,7 +116,7 @@ unsigned CMTCurlDownloader::Start_Down(void* context) {
   if (self->LastPercent() == 0.0) self->DeletePartFiles();
 
   if (self->realUrl.empty() || self->fileLength < kMinSize) {
-    if (!self->getRealDownloadUrl(urlText)) {
+    if (!self->ProbeWithRetries(urlText)) {
       self->LogRunEnd(DL_CODE_FAIL, self->probeFailure);
       self->Finish(DL_CODE_FAIL, 0.0);
       return 0;
@@ -209,16 +209,34 @@ void CMTCurlDownloader::PartEnded(DownloadPartNode* part) {
   partsChanged.NotifyAll();
 }
 
-bool CMTCurlDownloader::getRealDownloadUrl(const std::string& urlText) {
+bool CMTCurlDownloader::ProbeWithRetries(const std::string& urlText) {
+  Download::SilenceBudget silence;
+  Download::RetryPolicy retries(Download::kPartRetries, &silence, run.StopFlag());
+  Download::ServerAnswer answer;
+  while (!getRealDownloadUrl(urlText, &silence, &answer)) {
+    // Only a server that said "not now" is asked again; any other failed
+    // probe ends the run at once.
+    if (!Download::IsTransientStatus(answer.status) || run.Stopping() ||
+        !retries.AllowsAnother(CURLE_HTTP_RETURNED_ERROR, answer)) {
+      return false;
+    }
+    retries.Pause();
+  }
+  return true;
+}
+
+bool CMTCurlDownloader::getRealDownloadUrl(const std::string& urlText,
+                                           Download::SilenceBudget* silence,
+                                           Download::ServerAnswer* answer) {
   realUrl.clear();
   urlMd5.clear();
   fileLength = 0;
   probeFailure = L"no libcurl handle";
+  *answer = {};
   Download::CurlTransfer probe(run.StopFlag());
   if (!probe) return false;
   probe.route = &route;
-  Download::SilenceBudget silence;
-  probe.SetSilenceBudget(&silence);
+  probe.SetSilenceBudget(silence);
   const Utils::unique_curl_slist headers(curl_slist_append(nullptr, "Connection: keep-alive"));
   curl_easy_setopt(probe.get(), CURLOPT_HTTPHEADER, headers.get());
   int options = probe.Prepare(urlText, kStallSeconds);
@@ -228,6 +246,7 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& urlText) {
   probeFailure = L"probe options refused";
   if (options != 0) return false;
   const int result = probe.Perform();
+  *answer = probe.answer();
   probeFailure = probe.failure();
   if (result != CURLE_OK) return false;
   char* effective = nullptr;
@@ -261,12 +280,12 @@ void CMTCurlDownloader::downloadThreadFun(CMTCurlDownloader* self, DownloadPartN
                                           int index) {
   if (self->partStart) self->partStart(index);
   Download::SilenceBudget silence;
-  Download::RetryPolicy retries(Download::kPartRetries, &silence);
+  Download::RetryPolicy retries(Download::kPartRetries, &silence, self->run.StopFlag());
   int result = self->downloadExe(part, &silence);
   while (result != 0) {
     // A whole-body download takes over from the parts.
     if (self->run.Stopping() || (self->rangesIgnored && !part->whole) ||
-        !retries.AllowsAnother(result)) {
+        !retries.AllowsAnother(result, part->answer)) {
       break;
     }
     LOG_LINE(L"CurlDownLoader Code=%d\r\n", result);
@@ -322,6 +341,7 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part, Download::SilenceBudg
     return true;
   };
   int result = transfer.Perform();
+  part->answer = transfer.answer();
   account();
   // Another range than the one asked for is as bad as none: the whole body
   // takes over from the parts.

@@ -76,6 +76,7 @@
 #include "download/downloader.h"
 #include "download/failure_text.h"
 #include "download/package_file.h"
+#include "download/retry_policy.h"
 #include "download/run_controller.h"
 #include "download/user_proxy.h"
 #include "download/silence_budget.h"
@@ -99,6 +100,8 @@ struct DownloadPartNode {
   // Why its last attempt failed, with the URL (download/failure_text.h);
   // written by its thread, read once it has ended.
   std::wstring failure;
+  // What the server answered to the part's latest request.
+  Download::ServerAnswer answer;
 };
 
 class CMTCurlDownloader : public CDownloader {
@@ -132,7 +135,10 @@ class CMTCurlDownloader : public CDownloader {
   void SetPartStartForTesting(std::function<void(int)> hook) { partStart = std::move(hook); }
 
  private:
-  bool getRealDownloadUrl(const std::string& urlText);
+  // The probe, asked again while the server answers "not now".
+  bool ProbeWithRetries(const std::string& urlText);
+  bool getRealDownloadUrl(const std::string& urlText, Download::SilenceBudget* silence,
+                          Download::ServerAnswer* answer);
   static void downloadThreadFun(CMTCurlDownloader* self, DownloadPartNode* part, int index);
   static void waitForFinishThreadFun(CMTCurlDownloader* self);
   int downloadExe(DownloadPartNode* part, Download::SilenceBudget* silence);

@@ -8,7 +8,9 @@
 
 #include "download/download_codes.h"
 #include "download/failure_text.h"
+#include "download/retry_policy.h"
 #include "utils/log.h"
+#include "utils/text.h"
 #include "utils/system_library.h"
 #include "utils/text.h"
 
@@ -97,7 +99,6 @@ void FreeGlobal(wchar_t* text) {
   if (text != nullptr) ::GlobalFree(text);
 }
 
-constexpr int kAttempts = 3;
 // Wine's WinHTTP receives 8 KiB at a time whatever is asked, and fills a
 // larger ask by looping inside; a block that stays in the core's cache
 // between the read, the write and the digest was faster than 1 MiB.
@@ -115,6 +116,18 @@ std::wstring ResolveLocation(const std::wstring& base, const std::wstring& locat
   if (!location.empty() && location[0] == L'/') return origin + location;
   const std::wstring path = pathStart == std::wstring::npos ? L"/" : base.substr(pathStart);
   return origin + path.substr(0, path.find_last_of(L'/') + 1) + location;
+}
+
+// The answer's Retry-After in milliseconds from now, -1 without one.
+int64_t RetryAfterOf(void* request) {
+  wchar_t text[64] = {};
+  DWORD bytes = sizeof(text) - sizeof(wchar_t);
+  if (!GetWinHttpApi()->QueryHeaders(request, WINHTTP_QUERY_RETRY_AFTER,
+                                     WINHTTP_HEADER_NAME_BY_INDEX, text, &bytes,
+                                     WINHTTP_NO_HEADER_INDEX)) {
+    return -1;
+  }
+  return Download::RetryAfterMs(Utils::ToNarrow(text, CP_UTF8));
 }
 
 void DebugMessage(const wchar_t* format, DWORD error) {
@@ -205,7 +218,8 @@ bool WinHttpClient::SendRequest(const std::wstring& verb) {
   // A server that never answers, or stops sending, ends the request within
   // the run's silence budget, whatever attempts are left.
   Download::SilenceBudget silence;
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+  Download::RetryPolicy retries(Download::kWinHttpRetries, &silence, cancel);
+  for (int attempt = 1;; ++attempt) {
     if (silence.Spent()) {
       LOG_LINE(L"no byte for %I64u ms: no further attempt\r\n", silence.SpentMs());
       lastError = ERROR_WINHTTP_TIMEOUT;
@@ -213,6 +227,7 @@ bool WinHttpClient::SendRequest(const std::wstring& verb) {
     }
     SetAttemptTimeouts(silence);
     lastByteMs_ = Download::NowMs();
+    answer_ = {};
     const Attempt outcome = RunAttempt(target, verb);
     if (outcome == Attempt::kDone) return true;
     LOG_LINE(L"request failed (WinHttp attempt %d): %s\r\n", attempt, FailureText().c_str());
@@ -222,8 +237,13 @@ bool WinHttpClient::SendRequest(const std::wstring& verb) {
     if (lastError == ERROR_WINHTTP_TIMEOUT && silent < window) silent = window;
     silence.Add(silent);
     if (outcome == Attempt::kFinal) return false;
+    if (!retries.AllowsAnother(static_cast<int>(lastError), answer_)) return false;
+    retries.Pause();
+    if (cancel != nullptr && cancel->load()) {
+      lastError = ERROR_OPERATION_ABORTED;
+      return false;
+    }
   }
-  return false;
 }
 
 std::wstring WinHttpClient::FailureText() const {
@@ -388,7 +408,10 @@ WinHttpClient::Attempt WinHttpClient::RunAttempt(const Target& target, const std
            contentLength);
   if (status != HTTP_STATUS_OK) {
     lastError = ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
-    return Attempt::kFinal;
+    answer_.status = static_cast<long>(status);
+    answer_.retryAfterMs = RetryAfterOf(request.get());
+    // A busy server is asked again; any other answer stays what it is.
+    return Download::IsTransientStatus(answer_.status) ? Attempt::kFailed : Attempt::kFinal;
   }
   if (contentLength > maxBody) {
     LOG_LINE(L"body of %I64d bytes refused\r\n", contentLength);

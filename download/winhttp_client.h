@@ -5,7 +5,9 @@
 // thread. The session is opened by the first request and kept until the
 // client is destroyed; connection and request handles live for one attempt.
 //
-// SendRequest makes up to three attempts. After every failed send the
+// SendRequest makes up to three attempts (download/retry_policy.h: a busy
+// server's 408, 429, 5xx is asked again after a jittered wait or its
+// Retry-After; other statuses end the request). After every failed send the
 // user's Internet Explorer proxy settings are read again: an automatic
 // configuration script is asked for this URL's proxy and the request is sent
 // through it at once; a fixed proxy is used from the next attempt on (no
@@ -31,6 +33,7 @@
 
 #include "download/download_codes.h"
 #include "download/package_file.h"
+#include "download/retry_policy.h"
 #include "download/silence_budget.h"
 #include "utils/mutex.h"
 #include "utils/unique_handle.h"
@@ -152,4 +155,5 @@ class WinHttpClient {
   void* activeRequest_ = nullptr;  // the request waiting for its answer
   bool requestAborted_ = false;
   bool fileFailed_ = false;  // the last failure was the response file's
+  Download::ServerAnswer answer_;  // of the latest attempt
 };

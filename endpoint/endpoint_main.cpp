@@ -1,7 +1,8 @@
 // endpoint --root DIR [--port N] [--bind ADDR] [--time-limit SEC]
 //          [--record FILE] [--watch-stdin] [--software ID=FILE]...
 //          [faults: --drop-after N [--drop-always] | --stall-after N |
-//           --rate BPS | --no-length | --status CODE [--status-count K] |
+//           --rate BPS | --no-length | --status CODE [--status-count K]
+//           [--retry-after SEC | --retry-after-date SEC] |
 //           --wrong-digest | --gzip | --refuse-head | --ignore-range |
 //           --wrong-content-range | --length-over N | --length-under N |
 //           --head-length N |

@@ -22,6 +22,27 @@ namespace Endpoint {
 
 namespace {
 
+// The Retry-After header's value: seconds, or the HTTP date that far ahead.
+std::string RetryAfterValue(const Options& options) {
+  if (!options.retryAfterAsDate) return std::to_string(options.retryAfter);
+  FILETIME now = {};
+  ::GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER ticks;
+  ticks.LowPart = now.dwLowDateTime;
+  ticks.HighPart = now.dwHighDateTime;
+  ticks.QuadPart += static_cast<ULONGLONG>(options.retryAfter) * 10000000ULL;
+  FILETIME then = {ticks.LowPart, ticks.HighPart};
+  SYSTEMTIME t = {};
+  ::FileTimeToSystemTime(&then, &t);
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[40];
+  std::snprintf(text, sizeof(text), "%s, %02u %s %04u %02u:%02u:%02u GMT", kDays[t.wDayOfWeek],
+                t.wDay, kMonths[t.wMonth - 1], t.wYear, t.wHour, t.wMinute, t.wSecond);
+  return text;
+}
+
 // Large reads and sends: a loopback client must measure the installer, not
 // the server. A rate-limited body goes out in small chunks so that its pace
 // stays even.
@@ -313,6 +334,7 @@ class Server {
     if (options_.status != 0 &&
         (options_.statusCount < 0 || statusServed_.fetch_add(1) < options_.statusCount)) {
       res.status = options_.status;
+      if (options_.retryAfter >= 0) res.set_header("Retry-After", RetryAfterValue(options_));
       res.set_content("status fault\n", "text/plain");
       return;
     }
@@ -533,6 +555,11 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options, std::string& error
       options.statusCount = static_cast<int>(n);
     } else if (name == L"--sha256") {
       options.sha256 = true;
+    } else if (name == L"--retry-after") {
+      if (!needNumber(options.retryAfter)) return false;
+    } else if (name == L"--retry-after-date") {
+      if (!needNumber(options.retryAfter)) return false;
+      options.retryAfterAsDate = true;
     } else if (name == L"--wrong-digest") {
       options.wrongDigest = true;
     } else if (name == L"--gzip") {

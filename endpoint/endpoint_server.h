@@ -36,6 +36,8 @@ struct Options {
   bool noLength = false;      // chunked bodies, no Content-Length
   int status = 0;             // answer /files requests with this status
   int statusCount = -1;       // ... for this many requests (-1: all)
+  long long retryAfter = -1;  // ... with a Retry-After of this many seconds
+  bool retryAfterAsDate = false;  // ... written as the date that far ahead
   bool sha256 = false;        // name packages by SHA-256 (64 hex digits), not MD5
   bool wrongDigest = false;   // redirect to (and serve under) a wrong digest
   bool gzip = false;          // gzip GET bodies when the client accepts gzip

@@ -105,6 +105,12 @@ TEST_F(DownloadBoundsTest, SilentServersEndTheRunWithinTheSilenceBudget) {
       {Kind::kSingle, L"--stall-after 0", DL_CODE_FAIL, 28.0, "GET", "/files/", 2},
       {Kind::kMulti, L"--stall-after 0", DL_CODE_RETRY, 28.0, "GET", "/files/", 1},
       {Kind::kWinHttp, L"--stall-after 0", DL_CODE_FAIL, -1.0, "GET", "/files/", 2},
+      // Sends part of the body, then nothing: libcurl's own stall check
+      // averages the speed over five seconds and would wait that much
+      // longer each time.
+      {Kind::kSingle, L"--stall-after 300000", DL_CODE_FAIL, 28.0, "GET", "/files/", 2},
+      {Kind::kMulti, L"--stall-after 300000", DL_CODE_RETRY, 28.0, "GET", "/files/", 1},
+      {Kind::kWinHttp, L"--stall-after 300000", DL_CODE_FAIL, -1.0, "GET", "/files/", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << Name(c.kind) << " " << Utils::ToNarrow(c.fault, CP_UTF8));
@@ -113,8 +119,9 @@ TEST_F(DownloadBoundsTest, SilentServersEndTheRunWithinTheSilenceBudget) {
     ASSERT_TRUE(endpoint.Start(c.fault));
     const Outcome outcome = RunOnce(c.kind, endpoint.SoftwareUrl());
     ASSERT_TRUE(outcome.ended);
-    // 2 s of budget, one attempt's set-up and the final steps.
-    EXPECT_LT(outcome.ms, 8000u);
+    // 2 s of budget, kept to the second, one attempt's set-up and the
+    // final steps.
+    EXPECT_LT(outcome.ms, 6000u);
     ASSERT_FALSE(outcome.events.empty());
     EXPECT_EQ(outcome.events.front().code, DL_CODE_START);
     EXPECT_EQ(outcome.events.back().code, c.finalCode);

@@ -53,7 +53,7 @@ TEST(CurlClient, RefusesPackagesBelowOneMebibyteOrWithoutLength) {
       {1048576, L"", 0},
       {1048575, L"", CurlClient::kSizeRefused},
       {2 * 1048576, L"--no-length", CurlClient::kSizeRefused},
-      {2 * 1048576, L"--status 404", CurlClient::kSizeRefused},
+      {2 * 1048576, L"--status 404", CURLE_HTTP_RETURNED_ERROR},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " " + Utils::ToNarrow(c.options, CP_UTF8));
@@ -78,22 +78,26 @@ TEST(CurlClient, RefusesPackagesBelowOneMebibyteOrWithoutLength) {
   }
 }
 
-// The first probe's 404 makes its length unknown; the second probe (which
-// reads the length without looking at the status) then lets the transfer go.
-TEST(CurlClient, FirstProbeRejectedFallsBackToSecondProbe) {
+// A probe answered with an error status ends the attempt: the other probes
+// would get the same answer, and the status decides what follows
+// (download/retry_policy.h).
+TEST(CurlClient, ProbeErrorStatusEndsTheAttempt) {
   EndpointServer endpoint;
   const std::string bytes = PackageBytes(1500000);
   endpoint.AddPackage(L"pkg.exe", bytes);
-  ASSERT_TRUE(endpoint.Start(L"--status 404 --status-count 1"));
+  ASSERT_TRUE(endpoint.Start(L"--status 503 --status-count 1 --retry-after 4"));
   TempDirectory dir;
   Client client(endpoint.SoftwareUrl(), dir.path() + L"\\pkg.exe");
-  EXPECT_EQ(client.Start(), 0);
-  EXPECT_EQ(client->fileLength, 1500000.0);
-  EXPECT_EQ(ReadAll(dir.path() + L"\\pkg.exe"), bytes);
+  EXPECT_EQ(client.Start(), CURLE_HTTP_RETURNED_ERROR);
+  EXPECT_EQ(client->LastAnswer().status, 503);
+  EXPECT_EQ(client->LastAnswer().retryAfterMs, 4000);
   int heads = 0;
   for (const auto& r : endpoint.Requests()) heads += r.method == "HEAD";
-  EXPECT_EQ(heads, 5);  // probe 1: redirect + 404; probe 2: redirect + file, then length
-  EXPECT_EQ(PackageGets(endpoint).size(), 1u);
+  EXPECT_EQ(heads, 2);  // the redirect and the 503
+  EXPECT_TRUE(PackageGets(endpoint).empty());
+  // The next attempt finds the server well again.
+  EXPECT_EQ(client.Start(), 0);
+  EXPECT_EQ(ReadAll(dir.path() + L"\\pkg.exe"), bytes);
 }
 
 // After a dropped connection the part file stays, and the next attempt asks

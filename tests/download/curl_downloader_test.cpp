@@ -3,6 +3,7 @@
 #include <winsock2.h>
 
 #include "download/curl_downloader.h"
+#include "download/retry_policy.h"
 
 #include <gtest/gtest.h>
 
@@ -185,7 +186,7 @@ TEST_F(CurlDownloaderTest, NoDigestButSignedIsAccepted) {
   EXPECT_EQ(events.FirstText(DL_CODE_ERROR), L"curl获取url-md5失败");
 }
 
-// Budget of 12: code 18 costs 1, others 2; a pause before every retry.
+// Budget of 12: code 18 costs 1, others 2; a wait before every retry.
 TEST_F(CurlDownloaderTest, RetryBudget) {
   constexpr long long kDrop = 100000;
   const struct {
@@ -223,7 +224,8 @@ TEST_F(CurlDownloaderTest, RetryBudget) {
     EXPECT_EQ(all.back().code, c.finalCode);
     EXPECT_EQ(all.back().value, c.value);
     EXPECT_EQ(g_pauses.load(), c.pauses);
-    EXPECT_EQ(g_pausedMs.load(), 500L * c.pauses);
+    // Jittered waits, all of them within the run's allowance.
+    EXPECT_LE(g_pausedMs.load(), static_cast<long>(Download::kSingleStreamRetries.waitBudgetMs));
     int attempts = 0;
     int retryLines = 0;
     for (const auto& r : capture.Records()) {

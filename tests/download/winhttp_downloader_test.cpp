@@ -137,7 +137,8 @@ TEST_F(WinHttpDownloaderTest, FailuresEndWith1004AndLeaveTheTargetAlone) {
   };
   const Case cases[] = {
       {"not found", L"", true, 404.0, 1},
-      {"server error", L"--status 500", false, 500.0, 1},
+      // A busy server is asked three times, as a broken line is.
+      {"server error", L"--status 500", false, 500.0, 3},
       // Every body breaks off after 1 MiB: three attempts, then give up.
       {"truncated body", L"--drop-after 1048576 --drop-always", false, -1.0, 3},
   };
