@@ -7,9 +7,10 @@
 // then held for reading, for the receiver of 1003 (TakePackage()).
 //
 // Budget: 12 points; an attempt that ends with libcurl's partial-file code
-// (18) costs 1, any other failure 2, with a 500 ms pause between attempts.
-// A refused certificate, too many redirects or a full disk ends the run at
-// once: 1004 with the attempt's result, or ERROR_DISK_FULL (112) for the
+// (18) costs 1, any other failure 2, with a jittered wait (or the server's
+// Retry-After) between attempts (download/retry_policy.h). A refused
+// certificate, too many redirects, a full disk or a final HTTP status (400
+// or more but 408, 429, 500, 502, 503, 504) ends the run at once: 1004 with the attempt's result, or ERROR_DISK_FULL (112) for the
 // disk. Each run has a silence budget (download/silence_budget.h): a request
 // that gets no byte for 30 s ends its attempt (a probe that gets none ends
 // it with 28, the remaining probes skipped), and once the run has waited

@@ -38,7 +38,8 @@
 // then exactly one of, on the finishing thread:
 //   1004 (0.0, "LibCurl") at once: no effective URL, or a size below 256
 //        bytes, over 2 GiB, or not reported (reported on the worker, no part
-//        thread);
+//        thread); a probe answered 408, 429, 500, 502, 503 or 504 is asked
+//        again first, within the parts' retry rules (download/retry_policy.h);
 //   1005 / 1004 (status of the first failed part, "LibCurl"): a part failed
 //        (1005 the first time in the downloader's life, 1004 afterwards);
 //        status -2: a part file could not be opened; -3: the parts did not

@@ -1,5 +1,6 @@
 // WinHttpDownloader: the package through the operating system's HTTP stack
-// (DownloadType 2), without part files of its own or a retry budget.
+// (DownloadType 2), without part files of its own; the client's three
+// attempts follow download/retry_policy.h.
 //
 // Events of one run, all on the worker thread:
 //   1001 (1.0, "") at the start;

@@ -1,8 +1,11 @@
 // The three downloaders against Debian's nginx serving the package in the
 // URL shape a real deployment uses (/[route/]software/<id> answers 302 to
-// /files/<md5>/<name>). tests/download/nginx_run.sh starts nginx and names it
-// in the environment: LUMADECK_NGINX_URL (its origin), LUMADECK_NGINX_PACKAGE
-// (the served file) and LUMADECK_NGINX_ACCESS_LOG (what nginx answered).
+// /files/<md5>/<name>), directly and through a caching edge in front of it.
+// tests/download/nginx_run.sh starts both and names them in the environment:
+// LUMADECK_NGINX_URL (the origin), LUMADECK_NGINX_PACKAGE (the served file),
+// LUMADECK_NGINX_ACCESS_LOG (what the origin answered), LUMADECK_EDGE_URL and
+// LUMADECK_EDGE_ACCESS_LOG (the edge, and what it answered with its cache
+// status).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,22 +37,28 @@ std::wstring TargetPath(const wchar_t* name) {
   return std::wstring(dir) + name;
 }
 
-// nginx's access log lines ("... \"GET /files/... HTTP/1.1\" 206 ...") from
-// `from` on that name `method` and answer `status`.
-int CountAnswers(size_t from, const std::string& method, const std::string& status) {
-  const std::string log = ReadAll(Environment(L"LUMADECK_NGINX_ACCESS_LOG"));
-  std::istringstream lines(log.substr(std::min(from, log.size())));
+// Lines of an access log ("... \"GET /files/... HTTP/1.1\" 206 ...") from
+// `from` on that name `method` on `path` and hold `answer` after the request.
+int CountLines(const wchar_t* log, size_t from, const std::string& method,
+               const std::string& answer, const std::string& path = "/files/") {
+  const std::string text = ReadAll(Environment(log));
+  std::istringstream lines(text.substr(std::min(from, text.size())));
   int count = 0;
   for (std::string line; std::getline(lines, line);) {
-    if (line.find("\"" + method + " /files/") != std::string::npos &&
-        line.find("\" " + status + " ") != std::string::npos) {
+    const size_t request = line.find("\"" + method + " " + path);
+    if (request != std::string::npos && line.find("\" " + answer, request) != std::string::npos) {
       ++count;
     }
   }
   return count;
 }
 
-size_t AccessLogSize() { return ReadAll(Environment(L"LUMADECK_NGINX_ACCESS_LOG")).size(); }
+int CountAnswers(size_t from, const std::string& method, const std::string& status) {
+  return CountLines(L"LUMADECK_NGINX_ACCESS_LOG", from, method, status + " ");
+}
+
+size_t LogSize(const wchar_t* log) { return ReadAll(Environment(log)).size(); }
+size_t AccessLogSize() { return LogSize(L"LUMADECK_NGINX_ACCESS_LOG"); }
 
 class NginxTest : public ::testing::Test {
  protected:
@@ -63,11 +72,15 @@ class NginxTest : public ::testing::Test {
 
   template <typename Downloader>
   void ExpectInstalled(const std::wstring& route, const wchar_t* name) {
+    ExpectInstalledFrom<Downloader>(origin_ + route, name);
+  }
+  template <typename Downloader>
+  void ExpectInstalledFrom(const std::wstring& url, const wchar_t* name) {
     const std::wstring target = TargetPath(name);
     ::DeleteFileW(target.c_str());
     EventRecorder events;
     {
-      Downloader downloader(events.Callback(), origin_ + route, target);
+      Downloader downloader(events.Callback(), url, target);
       downloader.Start();
       ASSERT_TRUE(events.WaitFinals(1, kRunTimeoutMs));
     }
@@ -95,6 +108,36 @@ TEST_F(NginxTest, MultiPartFetchesTwoRangesAndVerifies) {
 
 TEST_F(NginxTest, WinHttpFollowsTheRedirectAndVerifies) {
   ExpectInstalled<WinHttpDownloader>(L"/download_silent_xp/software/606", L"nginx-winhttp.exe");
+}
+
+// Through the caching edge: the first download fills the cache from the
+// origin in slices; the next ones, plain and ranged, come from the cache
+// alone, while the redirect goes to the origin every time.
+TEST_F(NginxTest, EdgeServesLaterDownloadsFromItsCache) {
+  const std::wstring edge = Environment(L"LUMADECK_EDGE_URL");
+  ASSERT_FALSE(edge.empty());
+  const wchar_t* const kEdgeLog = L"LUMADECK_EDGE_ACCESS_LOG";
+  const size_t originBefore = AccessLogSize();
+  const size_t edgeBefore = LogSize(kEdgeLog);
+  ExpectInstalledFrom<CCurlDownloader>(edge + L"/download_silent/software/606", L"edge-1.exe");
+  // 24 MB in slices of 1 MiB, each asked of the origin once.
+  EXPECT_GE(CountAnswers(originBefore, "GET", "206"), 23);
+  EXPECT_GE(CountLines(kEdgeLog, edgeBefore, "GET", "200 "), 1);
+
+  const size_t originFilled = AccessLogSize();
+  const size_t edgeFilled = LogSize(kEdgeLog);
+  ExpectInstalledFrom<CMTCurlDownloader>(edge + L"/download_silent/software/606", L"edge-2.exe");
+  ExpectInstalledFrom<WinHttpDownloader>(edge + L"/download_silent_xp/software/606",
+                                         L"edge-3.exe");
+  EXPECT_EQ(CountAnswers(originFilled, "GET", "206") + CountAnswers(originFilled, "GET", "200"),
+            0);
+  EXPECT_EQ(CountLines(kEdgeLog, edgeFilled, "GET", "206 HIT"), 2);  // the two parts
+  EXPECT_EQ(CountLines(kEdgeLog, edgeFilled, "GET", "200 HIT"), 1);  // WinHTTP
+  EXPECT_EQ(CountLines(kEdgeLog, edgeFilled, "GET", "MISS"), 0);
+  // Each download's redirect came from the origin.
+  EXPECT_GE(CountLines(L"LUMADECK_NGINX_ACCESS_LOG", originFilled, "GET", "302 ",
+                       "/download_silent_xp/software/606"),
+            1);
 }
 
 }  // namespace

@@ -37,6 +37,14 @@ const Fault kFaults[] = {
     {"404", [](size_t, std::uint64_t) { return std::string("--status 404"); }},
     {"500-once", [](size_t, std::uint64_t) { return std::string("--status 500 --status-count 1"); }},
     {"503-twice", [](size_t, std::uint64_t) { return std::string("--status 503 --status-count 2"); }},
+    {"503-retry-after",
+     [](size_t, std::uint64_t r) {
+       return "--status 503 --status-count 1 --retry-after " + std::to_string(1 + r % 3);
+     }},
+    {"429-retry-date",
+     [](size_t, std::uint64_t r) {
+       return "--status 429 --status-count 1 --retry-after-date " + std::to_string(2 + r % 3);
+     }},
     {"wrong-digest", [](size_t, std::uint64_t) { return std::string("--wrong-digest"); }},
     {"gzip", [](size_t, std::uint64_t) { return std::string("--gzip"); }},
     {"refuse-head", [](size_t, std::uint64_t) { return std::string("--refuse-head"); }},
