@@ -129,4 +129,10 @@ Utils::unique_hfile MirroredDownloader::TakePackage() {
   return downloaders_[current_]->TakePackage();
 }
 
+std::wstring MirroredDownloader::LastRunEnd() const {
+  std::lock_guard<Utils::Mutex> lock(lock_);
+  if (current_ >= downloaders_.size() || !downloaders_[current_]) return std::wstring();
+  return downloaders_[current_]->LastRunEnd();
+}
+
 }  // namespace Download

@@ -49,6 +49,8 @@ class MirroredDownloader : public CDownloader {
 
   void Start() override;
   Utils::unique_hfile TakePackage() override;
+  // The record the mirror at work ended its run on.
+  std::wstring LastRunEnd() const override;
 
  private:
   // Makes and starts the downloader of mirror `index`; false when none
@@ -59,7 +61,7 @@ class MirroredDownloader : public CDownloader {
   DownloadCallback callback_;
   std::vector<std::wstring> urls_;
   Factory factory_;
-  Utils::Mutex lock_;
+  mutable Utils::Mutex lock_;
   std::vector<std::unique_ptr<CDownloader>> downloaders_;  // one per mirror, by index
   size_t current_ = 0;
   bool runEnded_ = true;     // the last run raised its final event
