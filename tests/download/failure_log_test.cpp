@@ -70,37 +70,38 @@ struct Cause {
   const char* words;     // in a failed request's record and in the last one;
                          // null: the run succeeds
   bool requestRecord;    // a request failed (not the package's check)
+  bool shortWindows;     // a 1 s stall window and a 2 s silence budget
 };
 
 const Cause kCauses[] = {
-    {"served", L"", Where::kServed, false, nullptr, false},
-    {"404", L"--status 404", Where::kServed, false, "HTTP status 404 for http://", true},
+    {"served", L"", Where::kServed, false, nullptr, false, false},
+    {"404", L"--status 404", Where::kServed, false, "HTTP status 404 for http://", true, false},
     {"500 after the retries", L"--status 500", Where::kServed, false,
-     "HTTP status 500 for http://", true},
-    {"connection refused", L"", Where::kNothingListens, false, "connect failed (", true},
-    {"unresolvable host", L"", Where::kNoSuchHost, false, "resolve failed (", true},
+     "HTTP status 500 for http://", true, false},
+    {"connection refused", L"", Where::kNothingListens, false, "connect failed (", true, false},
+    // The full windows: a slow resolver must not run into the silence budget.
+    {"unresolvable host", L"", Where::kNoSuchHost, false, "resolve failed (", true, false},
     // Answers the body's headers, then nothing.
-    {"time-out", L"--stall-after 0", Where::kServed, false, "time-out (", true},
-    {"digest mismatch", L"--wrong-digest", Where::kServed, false, "digest mismatch", false},
+    {"time-out", L"--stall-after 0", Where::kServed, false, "time-out (", true, true},
+    {"digest mismatch", L"--wrong-digest", Where::kServed, false, "digest mismatch", false,
+     false},
     // A folder where the body's file goes: it cannot be written.
-    {"unwritable part file", L"", Where::kServed, true, "disk: ", false},
+    {"unwritable part file", L"", Where::kServed, true, "disk: ", false, false},
 };
 
 void NoPause(DWORD) {}
 
 class FailureLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Download::SilenceBudget::SetRunMsForTesting(2000);
-    CurlClient::SetStallSecondsForTesting(1);
-    WinHttpDownloader::SetReceiveTimeoutForTesting(1000);
-    Download::RetryPolicy::SetSleepForTesting(&NoPause);
-  }
+  void SetUp() override { Download::RetryPolicy::SetSleepForTesting(&NoPause); }
   void TearDown() override {
-    Download::SilenceBudget::SetRunMsForTesting(0);
-    CurlClient::SetStallSecondsForTesting(0);
-    WinHttpDownloader::SetReceiveTimeoutForTesting(0);
+    ShortWindows(false);
     Download::RetryPolicy::SetSleepForTesting(nullptr);
+  }
+  static void ShortWindows(bool on) {
+    Download::SilenceBudget::SetRunMsForTesting(on ? 2000 : 0);
+    CurlClient::SetStallSecondsForTesting(on ? 1 : 0);
+    WinHttpDownloader::SetReceiveTimeoutForTesting(on ? 1000 : 0);
   }
 };
 
@@ -129,6 +130,7 @@ TEST_F(FailureLogTest, EveryFailureSaysWhyAndSuccessLogsNoError) {
   for (const Cause& cause : kCauses) {
     for (const Downloader& d : kDownloaders) {
       SCOPED_TRACE(std::string(d.name) + ", " + cause.name);
+      ShortWindows(cause.shortWindows);
       EndpointServer endpoint;
       endpoint.AddPackage(L"pkg.exe", bytes);
       ASSERT_TRUE(endpoint.Start(cause.fault));
