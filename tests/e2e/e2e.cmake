@@ -7,6 +7,7 @@ set(E2E_SCENARIO_FILES
   "${CMAKE_CURRENT_SOURCE_DIR}/scenarios_access.sh"
   "${CMAKE_CURRENT_SOURCE_DIR}/scenarios_finish.sh"
   "${CMAKE_CURRENT_SOURCE_DIR}/scenarios_language.sh"
+  "${CMAKE_CURRENT_SOURCE_DIR}/scenarios_links.sh"
   "${CMAKE_CURRENT_SOURCE_DIR}/scenarios_nginx.sh"
   "${CMAKE_CURRENT_SOURCE_DIR}/scenarios_proxy.sh"
   "${CMAKE_CURRENT_SOURCE_DIR}/scenarios_signer.sh"

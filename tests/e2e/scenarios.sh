@@ -90,7 +90,8 @@ scenario_default_install() {
   local fresh_facts
   fresh_facts=$(e2e_admin_facts "$PROGRAM_FILES_DIR")
   e2e_check "the package was told both administrator facts" [ -n "$fresh_facts" ]
-  e2e_check "package removed after the install" [ ! -e "$PROGRAM_FILES_DIR/__Package_Lumadeck.exe" ]
+  e2e_check "package removed after the install" [ ! -e "$(e2e_unix 'C:\ProgramData')/LumadeckInstaller/__Package_Lumadeck.exe" ]
+  e2e_check "nothing of the installer's own in the install folder" [ ! -e "$PROGRAM_FILES_DIR/__Package_Lumadeck.exe" ]
   # The shipped skin has no language list: no language reaches the package.
   e2e_check "package command line without a language" bash -c "grep -a 'install command' '$E2E_ARTIFACTS/install.log' | grep -q -- '-dsc=true -ssc=true' && ! grep -aq -- '-inslang' '$E2E_ARTIFACTS/install.log'"
 

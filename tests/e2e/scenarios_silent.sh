@@ -78,7 +78,8 @@ scenario_silent_install() {
   e2e_expect "UnInstallEp" "$(e2e_reg UnInstallEp)" 'C:\Program Files\Lumadeck\uninst.ep'
   e2e_check "product installed" [ -f "$PROGRAM_FILES_DIR/Lumadeck.exe" ]
   e2e_expect "set.ini AppName" "$(e2e_ini_value "$PROGRAM_FILES_DIR/set.ini" AppName)" Lumadeck
-  e2e_check "package removed after the install" [ ! -e "$PROGRAM_FILES_DIR/__Package_Lumadeck.exe" ]
+  e2e_check "the working folder is gone after the install" [ ! -e "$(e2e_unix 'C:\ProgramData')/LumadeckInstaller" ]
+  e2e_check "nothing of the installer's own in the install folder" [ ! -e "$PROGRAM_FILES_DIR/__Package_Lumadeck.exe" ]
   e2e_check "default shortcut choices" bash -c "grep -a 'install command' '$E2E_ARTIFACTS/silent.log' | grep -q -- '-dsc=true -ssc=true'"
   e2e_expect "the product was not opened" "$(e2e_pids_of 'Program Files\Lumadeck\Lumadeck.exe')" ""
   e2e_check "the log file holds records only, in UTF-8" e2e_log_file_ok "$log"

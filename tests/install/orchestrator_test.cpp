@@ -16,6 +16,7 @@
 #include "install/download_installer.h"
 #include "install/install_folders.h"
 #include "install/uninstaller_copy.h"
+#include "utils/private_folder.h"
 #include "utils/probes.h"
 #include "utils/unique_handle.h"
 #include "tests/support/debug_capture.h"
@@ -304,7 +305,17 @@ TEST_F(Orchestration, ThePackageIsHeldUnchangedUntilItRuns) {
   Make(Script::kSuccess);
   const std::wstring package = Package();
   bool writable = true, renamable = true, deletable = true;
+  // What runs elevated lies in a folder only administrators can write: it
+  // reads back as one made with that security does.
+  Utils::HeldFolder reference;
+  ASSERT_TRUE(reference.Create(temp_.path(), L"reference", Utils::kPrivateFolderSecurity));
+  std::wstring packageFolderSecurity;
   probeAtInstallStart_ = [&] {
+    const Utils::unique_hfile folder(::CreateFileW(
+        package.substr(0, package.rfind(L'\\')).c_str(), READ_CONTROL,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    packageFolderSecurity = Utils::SecurityTextOf(folder.get());
     const Utils::unique_hfile writer(::CreateFileW(
         package.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, OPEN_EXISTING, 0, nullptr));
@@ -316,6 +327,9 @@ TEST_F(Orchestration, ThePackageIsHeldUnchangedUntilItRuns) {
   EXPECT_FALSE(writable);
   EXPECT_FALSE(renamable);
   EXPECT_FALSE(deletable);
+  EXPECT_FALSE(packageFolderSecurity.empty());
+  EXPECT_EQ(packageFolderSecurity, Utils::SecurityTextOf(reference.Handle()));
+  EXPECT_NE(package.compare(0, installDir_.size(), installDir_), 0) << "not in the install folder";
   EXPECT_EQ(events.back().code, IST_CODE_SUCCESS);
   EXPECT_EQ(events.back().value, 0);
   EXPECT_FALSE(FileExists(package));
