@@ -15,7 +15,8 @@
 //                                       the window to go, then prints the
 //                                       HRESULT of get_accChildCount ("after 0x...")
 //   msaa_client hammer <class> <ms>     holds every object of the tree and
-//                                       reads them all, call after call, until
+//                                       reads them all, call after call (and
+//                                       the root anew each round), until
 //                                       the window has been gone for <ms>;
 //                                       prints "calls <before> <after>", the
 //                                       rounds made while the window was there
@@ -302,6 +303,11 @@ int wmain(int argc, wchar_t** argv) {
     // window goes, one of them is on its way.
     while (goneAt == 0 || ::GetTickCount() - goneAt < after) {
       for (IAccessible* object : held) Describe(object, true);
+      // A reader coming anew, as each of a reader's look-ups may.
+      if (IAccessible* fresh = goneAt == 0 ? Root(window) : nullptr) {
+        Describe(fresh, true);
+        fresh->Release();
+      }
       if (goneAt == 0 && !::IsWindow(window)) goneAt = ::GetTickCount();
       ++(goneAt == 0 ? before : later);
     }
