@@ -79,7 +79,6 @@ const Cause kCauses[] = {
     {"500 after the retries", L"--status 500", Where::kServed, false,
      "HTTP status 500 for http://", true, false},
     {"connection refused", L"", Where::kNothingListens, false, "connect failed (", true, false},
-    // The full windows: a slow resolver must not run into the silence budget.
     {"unresolvable host", L"", Where::kNoSuchHost, false, "resolve failed (", true, false},
     // Answers the body's headers, then nothing.
     {"time-out", L"--stall-after 0", Where::kServed, false, "time-out (", true, true},
@@ -138,7 +137,10 @@ TEST_F(FailureLogTest, EveryFailureSaysWhyAndSuccessLogsNoError) {
       if (cause.where == Where::kNothingListens) {
         url = L"http://127.0.0.1:1/software/1";  // nothing listens on port 1
       } else if (cause.where == Where::kNoSuchHost) {
-        url = L"http://no-such-host.invalid:" + std::to_wstring(endpoint.port()) + L"/software/1";
+        // A label longer than DNS allows (63): it fails without asking any
+        // server, whatever network the machine has.
+        url = L"http://" + std::wstring(64, L'n') + L".invalid:" +
+              std::to_wstring(endpoint.port()) + L"/software/1";
       }
       // A folder of its own: nothing of one row is left for the next.
       TempDirectory work;
