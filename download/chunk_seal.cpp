@@ -7,14 +7,10 @@
 #include "download/content_digest.h"
 #include "utils/log.h"
 #include "utils/thread.h"
-#include "utils/unique_handle.h"
 
 namespace Download {
 
 namespace {
-
-// Chunks mapped at once by one thread: 16 MiB of address space each.
-constexpr size_t kChunksPerView = 16;
 
 uint32_t WordAt(const unsigned char* at) {
   uint32_t word;
@@ -116,29 +112,30 @@ ChunkSeal::Tag ChunkSeal::TagOf(const unsigned char* data, size_t length) const 
   return EndChunk(chunk);
 }
 
-bool ChunkSeal::MatchRange(HANDLE mapping, const std::vector<Tag>& expected, size_t firstChunk,
+bool ChunkSeal::MatchRange(HANDLE file, const std::vector<Tag>& expected, size_t firstChunk,
                            size_t endChunk) const {
-  for (size_t chunk = firstChunk; chunk < endChunk; chunk += kChunksPerView) {
-    const size_t chunks = endChunk - chunk < kChunksPerView ? endChunk - chunk : kChunksPerView;
+  // Read, not mapped: mapped pages would count in the process's memory.
+  std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[kChunkBytes]);
+  if (!data) return false;
+  for (size_t chunk = firstChunk; chunk < endChunk; ++chunk) {
     const int64_t offset = static_cast<int64_t>(chunk) * static_cast<int64_t>(kChunkBytes);
-    const int64_t left = size_ - offset;
-    const size_t bytes = static_cast<size_t>(
-        left < static_cast<int64_t>(chunks * kChunkBytes) ? left : chunks * kChunkBytes);
-    const auto* view = static_cast<const unsigned char*>(
-        ::MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
-                        static_cast<DWORD>(offset), bytes));
-    if (view == nullptr) {
-      LOG_LINE(L"chunk view at %I64d not mapped:%lu\r\n", offset, ::GetLastError());
-      return false;
+    const size_t length = size_ - offset < static_cast<int64_t>(kChunkBytes)
+                              ? static_cast<size_t>(size_ - offset)
+                              : kChunkBytes;
+    for (size_t done = 0; done < length;) {
+      // At an offset of its own: the threads share the handle.
+      OVERLAPPED at = {};
+      at.Offset = static_cast<DWORD>(offset + static_cast<int64_t>(done));
+      at.OffsetHigh = static_cast<DWORD>((offset + static_cast<int64_t>(done)) >> 32);
+      DWORD got = 0;
+      if (!::ReadFile(file, data.get() + done, static_cast<DWORD>(length - done), &got, &at) ||
+          got == 0) {
+        LOG_LINE(L"package chunk at %I64d not read:%lu\r\n", offset, ::GetLastError());
+        return false;
+      }
+      done += got;
     }
-    bool same = true;
-    for (size_t i = 0; same && i < chunks; ++i) {
-      const size_t at = i * kChunkBytes;
-      const size_t length = bytes - at < kChunkBytes ? bytes - at : kChunkBytes;
-      same = TagOf(view + at, length) == expected[chunk + i];
-    }
-    ::UnmapViewOfFile(view);
-    if (!same) return false;
+    if (!(TagOf(data.get(), length) == expected[chunk])) return false;
   }
   return true;
 }
@@ -159,12 +156,6 @@ bool ChunkSeal::Matches(HANDLE file) const {
     }
     expected.push_back(EndChunk(last));
   }
-  const Utils::unique_handle mapping(
-      ::CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
-  if (!mapping) {
-    LOG_LINE(L"package not mapped:%lu\r\n", ::GetLastError());
-    return false;
-  }
   SYSTEM_INFO system = {};
   ::GetNativeSystemInfo(&system);
   const size_t chunks = expected.size();
@@ -178,7 +169,7 @@ bool ChunkSeal::Matches(HANDLE file) const {
   const auto range = [&](size_t part) {
     const size_t first = part * share;
     const size_t end = first + share < chunks ? first + share : chunks;
-    same[part] = first >= end || MatchRange(mapping.get(), expected, first, end);
+    same[part] = first >= end || MatchRange(file, expected, first, end);
   };
   for (size_t part = 1; part < threads; ++part) {
     helpers[part].reset(new (std::nothrow)

@@ -13,9 +13,9 @@
 // chance of about 2^-64 per chunk, whatever bytes it picks.
 //
 // Update() takes the file's bytes in order from its start (any split);
-// Restart() starts again from an empty file. Matches() maps the file read
-// only and checks every chunk, on up to kMaxThreads threads. One thread uses
-// an object at a time.
+// Restart() starts again from an empty file. Matches() reads the file again
+// and checks every chunk, on up to kMaxThreads threads (1 MiB of memory
+// each). One thread uses an object at a time.
 #pragma once
 
 #include <windows.h>
@@ -42,7 +42,7 @@ class ChunkSeal {
   int64_t Size() const { return size_; }
   // True when `file` (open for reading, nobody writing) holds exactly
   // Size() bytes and every chunk's tag is the one kept. False when not
-  // keyed, or the file could not be mapped.
+  // keyed, or the file could not be read.
   bool Matches(HANDLE file) const;
 
  private:
@@ -64,7 +64,7 @@ class ChunkSeal {
   Tag EndChunk(Chunk& chunk) const;
   // The tag of a chunk's bytes in one piece.
   Tag TagOf(const unsigned char* data, size_t length) const;
-  bool MatchRange(HANDLE mapping, const std::vector<Tag>& expected, size_t firstChunk,
+  bool MatchRange(HANDLE file, const std::vector<Tag>& expected, size_t firstChunk,
                   size_t endChunk) const;
 
   uint32_t key_[kBlockWords + 2] = {};

@@ -51,7 +51,10 @@ Utils::unique_hfile PackageFile::HandOver() {
   // Somebody may have written it in the instant it was not held: what is
   // held now must be what was written.
   if (same && seal_.IsKeyed()) {
-    same = seal_.Size() == size && seal_.Matches(reader.get());
+    // The check reads at offsets of its own: the runner reads from the start.
+    LARGE_INTEGER start = {};
+    same = seal_.Size() == size && seal_.Matches(reader.get()) &&
+           ::SetFilePointerEx(reader.get(), start, nullptr, FILE_BEGIN);
   } else if (same && !digest.empty()) {
     same = HoldsDigest(reader.get(), size, digest);
   }

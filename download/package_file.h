@@ -17,9 +17,10 @@
 //
 // Writes are handed to a writer thread (download/block_writer.h), which
 // also feeds the digest with exactly what the file took; Flush() waits for
-// it and checks it. RenameTo() moves the held file, still held. Close() (also the
-// destructor) ends the hold. HandOver() turns the hold into a read-only one
-// for whoever runs the package. One thread uses an object at a time.
+// it and checks it. RenameTo() moves the held file, still held. Close()
+// (also the destructor) ends the hold. HandOver() turns the hold into a
+// read-only one for whoever runs the package. One thread uses an object at
+// a time.
 #pragma once
 
 #include <windows.h>
@@ -90,10 +91,10 @@ class PackageFile {
   // and hold exactly the bytes written: the chunk seal kept while writing
   // shows it at memory speed (download/chunk_seal.h); only where the system
   // gave no key for the seal is the digest read once more through the new
-  // hold. Null, with GetLastError() set, when the
-  // file could not be held again (ERROR_SHARING_VIOLATION: another writer
-  // got in), is another file or holds other bytes (ERROR_FILE_INVALID); the
-  // file is then deleted when it can be. The object is closed either way.
+  // hold. Null, with GetLastError() set, when the file could not be held
+  // again (ERROR_SHARING_VIOLATION: another writer got in), is another file
+  // or holds other bytes (ERROR_FILE_INVALID); the file is then deleted when
+  // it can be. The object is closed either way.
   Utils::unique_hfile HandOver();
   // Called by HandOver() with the path in the instant between the holds.
   // Process-wide; null restores nothing-in-between.
