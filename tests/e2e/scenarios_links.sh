@@ -55,3 +55,43 @@ scenario_window_working_folder_link() {
   e2e_expect "exit code after the finished page" "$E2E_RC" 0
   e2e_check_working_folder_link_left_alone "$E2E_ARTIFACTS/install.log"
 }
+
+# A folder the run made, swapped for a link to the user's tree while the
+# package downloads (the rename a user's program would try: cmd's ren):
+# the rename is refused while the installer holds the folder, so nothing
+# the installer writes there (the package's files, set.ini) reaches the
+# user's tree.
+scenario_window_made_folder_cannot_be_swapped() {
+  e2e_serve --rate 150000 || return 1
+  e2e_stage "$WORK/installer" "$E2E_URL"
+  mkdir -p "$WORK/lab" "$WORK/victim/Lumadeck"
+  printf 'the user%ss' "'" >"$WORK/victim/set.ini"
+  printf 'the user%ss' "'" >"$WORK/victim/Lumadeck/set.ini"
+  E2E_LOG=$E2E_ARTIFACTS/install.log e2e_run_installer "$WORK/installer"
+  e2e_main_window || return 1
+  e2e_click customeBtn
+  e2e_wait_page 1 "$WORK/page1.png" || return 1
+  e2e_type_path "$(winepath -w "$WORK/lab")\\sub\\Lumadeck"
+  e2e_click customeInstallBtn
+  e2e_wait_page 2 "$E2E_ARTIFACTS/page2.png" 30 || return 1
+  local i
+  for i in $(seq 1 50); do
+    [ -d "$WORK/lab/sub/Lumadeck" ] && break
+    sleep 0.1
+  done
+  e2e_check "the run made the folders" [ -d "$WORK/lab/sub/Lumadeck" ]
+  "$WINE_BIN/wine" cmd /c ren "$(winepath -w "$WORK/lab/sub")" sub.moved </dev/null >/dev/null 2>&1
+  if [ -d "$WORK/lab/sub.moved" ]; then
+    ln -s "$WORK/victim" "$WORK/lab/sub"
+    E2E_CLEANUP+=("rm -f '$WORK/lab/sub'")
+  fi
+  e2e_check "a folder the run made cannot be renamed while it is held" [ ! -e "$WORK/lab/sub.moved" ]
+  e2e_wait_page 3 "$E2E_ARTIFACTS/page3.png" 90 || return 1
+  e2e_click closebtn
+  e2e_wait_exit 20
+  e2e_expect "exit code" "$E2E_RC" 0
+  e2e_check "installed where it was told" [ -f "$WORK/lab/sub/Lumadeck/Lumadeck.exe" ]
+  e2e_expect "the user's set.ini" "$(cat "$WORK/victim/set.ini")" "the user's"
+  e2e_expect "the user's inner set.ini" "$(cat "$WORK/victim/Lumadeck/set.ini")" "the user's"
+  e2e_check "nothing installed into the user's tree" [ ! -e "$WORK/victim/Lumadeck/Lumadeck.exe" ]
+}
