@@ -14,6 +14,7 @@ add_library(download STATIC
   md5.cpp
   mirrored_downloader.cpp
   package_file.cpp
+  part_files.cpp
   authenticode.cpp
   package_verifier.cpp
   retry_policy.cpp

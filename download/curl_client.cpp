@@ -8,6 +8,7 @@
 #include "download/curl_transfer.h"
 #include "download/failure_text.h"
 #include "download/md5.h"
+#include "download/part_files.h"
 #include "utils/log.h"
 #include "utils/text.h"
 #include "utils/unique_handle.h"
@@ -63,35 +64,7 @@ CurlClient::~CurlClient() {
 
 std::wstring CurlClient::GetFilePath(bool withPartSuffix) const {
   if (!withPartSuffix) return targetPath;
-  // The digest comes from the server: only the exact shape goes into a name.
-  const std::string digest = GetUrlMd5(realUrl);
-  if (!IsDigestText(digest)) return targetPath + L".part";
-  return targetPath + L"." + Utils::ToWide(digest, CP_ACP) + L".part";
-}
-
-void CurlClient::DeleteOtherPartFiles(const std::wstring& keep) const {
-  const std::wstring plain = targetPath + L".part";
-  if (plain != keep) Utils::DeletePlainFile(plain);
-  const size_t slash = targetPath.find_last_of(L"\\/");
-  const std::wstring folder = slash == std::wstring::npos ? L"" : targetPath.substr(0, slash + 1);
-  const std::wstring name = targetPath.substr(folder.size());
-  WIN32_FIND_DATAW found;
-  const Utils::unique_hfind search(::FindFirstFileW((targetPath + L".*.part").c_str(), &found));
-  if (!search) return;
-  do {
-    // Only "<name>.<digest>.part" is ours to delete.
-    const std::wstring file = found.cFileName;
-    const size_t affixes = name.size() + 6;  // "<name>." and ".part"
-    if (file.size() <= affixes || file.compare(0, name.size() + 1, name + L".") != 0 ||
-        file.compare(file.size() - 5, 5, L".part") != 0 ||
-        !IsDigestText(Utils::ToNarrow(file.substr(name.size() + 1, file.size() - affixes), CP_ACP))) {
-      continue;
-    }
-    const std::wstring path = folder + file;
-    if (_wcsicmp(path.c_str(), keep.c_str()) == 0) continue;
-    LOG_LINE(L"part file of another package deleted:%s\r\n", file.c_str());
-    Utils::DeletePlainFile(path);
-  } while (::FindNextFileW(search.get(), &found));
+  return Download::PartFilePath(targetPath, GetUrlMd5(realUrl), L".part");
 }
 
 void CurlClient::SetClockForTesting(int64_t (*clock)()) { g_clock = clock; }
@@ -126,7 +99,7 @@ int CurlClient::Start() {
     if (part_.IsOpen() && part_.Path() != partWide) part_.Close();
     if (!othersSwept_) {
       othersSwept_ = true;
-      DeleteOtherPartFiles(partWide);
+      Download::DeleteOtherPartFiles(targetPath, L".part", partWide);
     }
     // One larger than the package is not its part: it starts again from
     // zero.

@@ -140,8 +140,6 @@ class CurlClient {
 
  private:
   int Transfer(int64_t held);
-  // Deletes the part files beside the target that are not `keep`.
-  void DeleteOtherPartFiles(const std::wstring& keep) const;
   bool othersSwept_ = false;
   // Remembers a probe's failure that the other probes would meet too: a
   // refused certificate, a proxy's 407, too many redirects, no byte within

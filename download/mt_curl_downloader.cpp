@@ -14,6 +14,7 @@
 #include "download/failure_text.h"
 #include "download/md5.h"
 #include "download/package_verifier.h"
+#include "download/part_files.h"
 #include "download/retry_policy.h"
 #include "download/verdict_events.h"
 #include "utils/log.h"
@@ -50,11 +51,23 @@ CMTCurlDownloader::~CMTCurlDownloader() {
 }
 
 std::wstring CMTCurlDownloader::GetPartPath(int index) const {
-  return targetPath + L"_" + std::to_wstring(index);
+  return Download::PartFilePath(targetPath, urlMd5, PartKind(index));
+}
+
+std::wstring CMTCurlDownloader::PartKind(int index) {
+  return L"_" + std::to_wstring(index) + L".part";
 }
 
 void CMTCurlDownloader::DeletePartFiles() const {
   for (int i = 0; i < kMaxParts; ++i) Utils::DeletePlainFile(GetPartPath(i));
+}
+
+void CMTCurlDownloader::DeleteOtherPartFiles() {
+  if (othersSwept) return;
+  othersSwept = true;
+  for (int i = 0; i < kMaxParts; ++i) {
+    Download::DeleteOtherPartFiles(targetPath, PartKind(i), GetPartPath(i));
+  }
 }
 
 void CMTCurlDownloader::Start() {
@@ -122,6 +135,9 @@ unsigned CMTCurlDownloader::Start_Down(void* context) {
       return 0;
     }
   }
+  // Once the digest is known: what another package left beside the target
+  // goes, this one's parts are resumed.
+  self->DeleteOtherPartFiles();
   int64_t count = self->fileLength / kPartUnit;
   if (count < 1 || self->rangesIgnored) count = 1;
   if (count > kMaxParts) count = kMaxParts;

@@ -4,7 +4,8 @@
 // A run: the worker ("ABDEF") reports 1001, resolves the effective URL and
 // size once per downloader (kept across runs), splits the package into parts
 // of 10 MiB units (one part below 20 MiB, else two; the last one takes the
-// remainder), opens one part file per range ("<target>_0", "<target>_1") and
+// remainder), opens one part file per range ("<target>.<digest>_0.part",
+// "<target>.<digest>_1.part", named as download/part_files.h says) and
 // starts one thread per part that still misses bytes, each once the
 // previous part's first request has been sent (so on a good line the server
 // sees the ranges in order) or 100 ms have passed, whichever comes first,
@@ -55,7 +56,10 @@
 //
 // A run that fails after reporting progress keeps its part files, and the
 // run started by 1005 asks only for the bytes still missing; otherwise the
-// part files are deleted and the next run starts from zero.
+// part files are deleted and the next run starts from zero. Part files a
+// process left when it died are resumed by the next process, each range
+// from what its file holds (progress starts there); the first run that knows
+// the digest deletes other packages' part files beside the target.
 //
 // Start() waits for a previous run to finish (its final event raised) unless
 // it is called from inside that final event; it must not be called from
@@ -124,7 +128,7 @@ class CMTCurlDownloader : public CDownloader {
   // Worker body: one run up to the launch of the part and finishing threads.
   static unsigned Start_Down(void* self);
 
-  // "<target>_<index>" in the ANSI code page.
+  // The part file of range `index` for the package the URL names.
   std::wstring GetPartPath(int index) const;
   void DeletePartFiles() const;
 
@@ -140,6 +144,10 @@ class CMTCurlDownloader : public CDownloader {
   bool ProbeWithRetries(const std::string& urlText);
   bool getRealDownloadUrl(const std::string& urlText, Download::SilenceBudget* silence,
                           Download::ServerAnswer* answer);
+  static std::wstring PartKind(int index);
+  // Once per downloader: the part files of other packages beside the target.
+  void DeleteOtherPartFiles();
+  bool othersSwept = false;
   static void downloadThreadFun(CMTCurlDownloader* self, DownloadPartNode* part, int index);
   static void waitForFinishThreadFun(CMTCurlDownloader* self);
   int downloadExe(DownloadPartNode* part, Download::SilenceBudget* silence);

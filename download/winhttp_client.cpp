@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "download/download_codes.h"
+#include "download/content_range.h"
 #include "download/failure_text.h"
 #include "download/retry_policy.h"
 #include "utils/log.h"
@@ -194,27 +195,8 @@ bool WinHttpClient::SendRequest(const std::wstring& verb) {
       return false;
     }
   }
-  wchar_t host[260] = {};
-  wchar_t path[1300] = {};
-  wchar_t extra[1300] = {};
-  URL_COMPONENTS parts = {};
-  parts.dwStructSize = sizeof(parts);
-  parts.lpszHostName = host;
-  parts.dwHostNameLength = 260;
-  parts.lpszUrlPath = path;
-  parts.dwUrlPathLength = 1300;
-  parts.lpszExtraInfo = extra;
-  parts.dwExtraInfoLength = 1300;
-  if (!api->CrackUrl(url.c_str(), 0, 0, &parts)) {
-    lastError = ::GetLastError();
-    LOG_LINE(L"WinHttpCrackUrl failed:%lu\r\n", lastError);
-    return false;
-  }
   Target target;
-  target.host = host;
-  target.port = parts.nPort;
-  target.object = std::wstring(path) + extra;
-  target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  if (!Crack(url, target)) return false;
   // A server that never answers, or stops sending, ends the request within
   // the run's silence budget, whatever attempts are left.
   Download::SilenceBudget silence;
@@ -258,6 +240,30 @@ std::wstring WinHttpClient::FailureText() const {
   return why + L" for " + failed;
 }
 
+bool WinHttpClient::Crack(const std::wstring& from, Target& target) {
+  wchar_t host[260] = {};
+  wchar_t path[1300] = {};
+  wchar_t extra[1300] = {};
+  URL_COMPONENTS parts = {};
+  parts.dwStructSize = sizeof(parts);
+  parts.lpszHostName = host;
+  parts.dwHostNameLength = 260;
+  parts.lpszUrlPath = path;
+  parts.dwUrlPathLength = 1300;
+  parts.lpszExtraInfo = extra;
+  parts.dwExtraInfoLength = 1300;
+  if (!GetWinHttpApi()->CrackUrl(from.c_str(), 0, 0, &parts)) {
+    lastError = ::GetLastError();
+    LOG_LINE(L"WinHttpCrackUrl failed:%lu\r\n", lastError);
+    return false;
+  }
+  target.host = host;
+  target.port = parts.nPort;
+  target.object = std::wstring(path) + extra;
+  target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  return true;
+}
+
 void WinHttpClient::SetAttemptTimeouts(const Download::SilenceBudget& silence) {
   // 0 is no limit: the budget is then the limit.
   const auto cut = [&silence](int ms) {
@@ -272,7 +278,8 @@ void WinHttpClient::SetAttemptTimeouts(const Download::SilenceBudget& silence) {
 }
 
 bool WinHttpClient::Send(const Target& target, const std::wstring& verb,
-                         unique_hinternet& connection, unique_hinternet& request) {
+                         unique_hinternet& connection, unique_hinternet& request,
+                         const std::wstring& headers) {
   const Download::WinHttpApi* api = GetWinHttpApi();
   request.reset();
   connection.reset();
@@ -325,7 +332,9 @@ bool WinHttpClient::Send(const Target& target, const std::wstring& verb,
         proxyBypass_.empty() ? nullptr : const_cast<wchar_t*>(proxyBypass_.c_str());
     api->SetOption(request.get(), WINHTTP_OPTION_PROXY, &info, sizeof(info));
   }
-  if (!api->SendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
+  if (!api->SendRequest(request.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS
+                                                       : headers.c_str(),
+                        headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA,
                         0, 0, reinterpret_cast<DWORD_PTR>(this))) {
     lastError = ::GetLastError();
     LOG_LINE(L"WinHttpSendRequest failed:%lu%s\r\n", lastError, viaProxy ? L" (proxy)" : L"");
@@ -347,44 +356,14 @@ WinHttpClient::Attempt WinHttpClient::RunAttempt(const Target& target, const std
     if (!Send(target, verb, connection, request)) return Attempt::kFailed;
     viaProxy = true;
   }
-  // Abandoning the request from another thread ends a wait for an answer
-  // that never comes; Wine's WinHTTP ignores the receive time-out there.
-  // The flag is read under the lock Abort takes, so no stop slips between.
-  {
-    std::lock_guard<Utils::Mutex> lock(activeLock_);
-    if (cancel != nullptr && cancel->load()) {
-      lastError = ERROR_OPERATION_ABORTED;
-      return Attempt::kFinal;
-    }
-    activeRequest_ = request.get();
-  }
-  const bool answered = api->ReceiveResponse(request.get(), nullptr) != FALSE;
-  const DWORD receiveError = ::GetLastError();
-  {
-    std::lock_guard<Utils::Mutex> lock(activeLock_);
-    activeRequest_ = nullptr;
-    if (requestAborted_) request.release();  // Abort closed it already
-    requestAborted_ = false;
-  }
-  if (cancel != nullptr && cancel->load()) {
-    lastError = ERROR_OPERATION_ABORTED;
-    return Attempt::kFinal;
-  }
-  ::SetLastError(receiveError);
-  if (!answered) {
-    lastError = ::GetLastError();
+  if (!Receive(request)) {
     // A redirect loop stays one on the next attempt.
-    return lastError == ERROR_WINHTTP_REDIRECT_FAILED ? Attempt::kFinal : Attempt::kFailed;
+    return lastError == ERROR_OPERATION_ABORTED || lastError == ERROR_WINHTTP_REDIRECT_FAILED
+               ? Attempt::kFinal
+               : Attempt::kFailed;
   }
-  lastByteMs_ = Download::NowMs();
-
-  DWORD status = 0;
-  DWORD size = sizeof(status);
-  if (!api->QueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                         WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-    lastError = ::GetLastError();
-    return Attempt::kFailed;
-  }
+  const DWORD status = Status(request.get());
+  if (status == 0) return Attempt::kFailed;
   statusCode = status;
   std::vector<wchar_t> buffer(4096, L'\0');
   DWORD urlBytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
@@ -394,16 +373,7 @@ WinHttpClient::Attempt WinHttpClient::RunAttempt(const Target& target, const std
     // Not every WinHTTP answers this option; the redirects seen say the same.
     effectiveUrl = redirectedUrl_;
   }
-  contentLength = -1;
-  wchar_t lengthText[32] = {};
-  DWORD lengthBytes = sizeof(lengthText);
-  if (api->QueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH,
-                        WINHTTP_HEADER_NAME_BY_INDEX, lengthText, &lengthBytes,
-                        WINHTTP_NO_HEADER_INDEX)) {
-    wchar_t* end = nullptr;
-    const long long value = std::wcstoll(lengthText, &end, 10);
-    if (end != lengthText && value >= 0) contentLength = value;
-  }
+  contentLength = AnnouncedLength(request.get());
   LOG_LINE(L"WinHttp status %lu url %s length %I64d\r\n", status, effectiveUrl.c_str(),
            contentLength);
   if (status != HTTP_STATUS_OK) {
@@ -418,12 +388,149 @@ WinHttpClient::Attempt WinHttpClient::RunAttempt(const Target& target, const std
     lastError = ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
     return Attempt::kFinal;
   }
-  if (!ReadBody(request.get())) {
-    return lastError == ERROR_OPERATION_ABORTED ? Attempt::kFinal : Attempt::kFailed;
+  Download::PackageFile own;
+  Download::PackageFile* file = nullptr;
+  int64_t held = 0;
+  if (placeBody) {
+    file = responseHold;
+    held = placeBody(effectiveUrl, contentLength);
+    if (held < 0) {
+      lastError = ::GetLastError();
+      fileFailed_ = true;
+      DebugMessage(L"Failed to open response file. Error code: %d", lastError);
+      return Attempt::kFailed;
+    }
+  } else if (!responseFile.empty()) {
+    file = responseHold != nullptr ? responseHold : &own;
+    // Each attempt starts the body afresh: nothing of an earlier attempt or
+    // an older file may stay in front of it.
+    if (!file->Open(responseFile, Download::DigestKindOfUrl(Utils::ToNarrow(effectiveUrl, CP_UTF8)),
+                    0)) {
+      lastError = ::GetLastError();
+      fileFailed_ = true;
+      DebugMessage(L"Failed to open response file. Error code: %d", lastError);
+      return Attempt::kFailed;
+    }
   }
+  bool read = false;
+  if (held > 0 && held == contentLength) {
+    LOG_LINE(L"WinHttp body of %I64d bytes already held\r\n", held);
+    received = held;
+    read = true;
+  } else if (held > 0) {
+    // Only the rest is asked for, from where the body really comes from.
+    request.reset();
+    connection.reset();
+    read = ReadRest(file, held);
+  } else {
+    read = ReadBody(request.get(), file, 0);
+  }
+  if (!read) return lastError == ERROR_OPERATION_ABORTED ? Attempt::kFinal : Attempt::kFailed;
   usedProxy = viaProxy;
   lastError = 0;
   return Attempt::kDone;
+}
+
+bool WinHttpClient::Receive(unique_hinternet& request) {
+  const Download::WinHttpApi* api = GetWinHttpApi();
+  // Abandoning the request from another thread ends a wait for an answer
+  // that never comes; Wine's WinHTTP ignores the receive time-out there.
+  // The flag is read under the lock Abort takes, so no stop slips between.
+  {
+    std::lock_guard<Utils::Mutex> lock(activeLock_);
+    if (cancel != nullptr && cancel->load()) {
+      lastError = ERROR_OPERATION_ABORTED;
+      return false;
+    }
+    activeRequest_ = request.get();
+  }
+  const bool answered = api->ReceiveResponse(request.get(), nullptr) != FALSE;
+  const DWORD receiveError = ::GetLastError();
+  {
+    std::lock_guard<Utils::Mutex> lock(activeLock_);
+    activeRequest_ = nullptr;
+    if (requestAborted_) request.release();  // Abort closed it already
+    requestAborted_ = false;
+  }
+  if (cancel != nullptr && cancel->load()) {
+    lastError = ERROR_OPERATION_ABORTED;
+    return false;
+  }
+  if (!answered) {
+    lastError = receiveError;
+    return false;
+  }
+  lastByteMs_ = Download::NowMs();
+  return true;
+}
+
+DWORD WinHttpClient::Status(void* request) {
+  DWORD status = 0;
+  DWORD size = sizeof(status);
+  if (!GetWinHttpApi()->QueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                     WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                                     WINHTTP_NO_HEADER_INDEX)) {
+    lastError = ::GetLastError();
+    return 0;
+  }
+  return status;
+}
+
+int64_t WinHttpClient::AnnouncedLength(void* request) {
+  wchar_t lengthText[32] = {};
+  DWORD lengthBytes = sizeof(lengthText);
+  if (!GetWinHttpApi()->QueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH,
+                                     WINHTTP_HEADER_NAME_BY_INDEX, lengthText, &lengthBytes,
+                                     WINHTTP_NO_HEADER_INDEX)) {
+    return -1;
+  }
+  wchar_t* end = nullptr;
+  const long long value = std::wcstoll(lengthText, &end, 10);
+  return end != lengthText && value >= 0 ? value : -1;
+}
+
+bool WinHttpClient::ReadRest(Download::PackageFile* file, int64_t held) {
+  const Download::WinHttpApi* api = GetWinHttpApi();
+  Target target;
+  if (!Crack(effectiveUrl, target)) return false;
+  const int64_t total = contentLength;
+  const std::wstring range = L"Range: bytes=" + std::to_wstring(held) + L"-";
+  unique_hinternet connection;
+  unique_hinternet request;
+  if (!Send(target, L"GET", connection, request, range) || !Receive(request)) return false;
+  const DWORD status = Status(request.get());
+  if (status == HTTP_STATUS_OK) {
+    // The range was not honoured: the whole body replaces what was held.
+    LOG_LINE(L"WinHttp range ignored: the whole body from 0\r\n");
+    if (AnnouncedLength(request.get()) != total || !file->Truncate()) {
+      lastError = ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+      return false;
+    }
+    return ReadBody(request.get(), file, 0);
+  }
+  if (status != HTTP_STATUS_PARTIAL_CONTENT) {
+    statusCode = status;
+    answer_.status = static_cast<long>(status);
+    answer_.retryAfterMs = RetryAfterOf(request.get());
+  }
+  Download::ContentRange answer;
+  wchar_t text[128] = {};
+  DWORD textBytes = sizeof(text) - sizeof(wchar_t);
+  const bool got = status == HTTP_STATUS_PARTIAL_CONTENT &&
+                   api->QueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_RANGE,
+                                     WINHTTP_HEADER_NAME_BY_INDEX, text, &textBytes,
+                                     WINHTTP_NO_HEADER_INDEX);
+  const std::string narrow = Utils::ToNarrow(text, CP_ACP);
+  if (!got || !Download::ParseContentRange(narrow, answer) || answer.first != held ||
+      answer.last != total - 1 || answer.total != total) {
+    LOG_LINE(L"WinHttp range answer refused: status %lu, Content-Range %s\r\n", status, text);
+    // What is held may be what the server no longer has: the next attempt
+    // starts from zero.
+    file->Truncate();
+    lastError = ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+    return false;
+  }
+  return ReadBody(request.get(), file, held);
 }
 
 WinHttpClient::UserProxy WinHttpClient::LookUpUserProxy() {
@@ -484,24 +591,12 @@ WinHttpClient::UserProxy WinHttpClient::LookUpUserProxy() {
   return found;
 }
 
-bool WinHttpClient::ReadBody(void* request) {
+bool WinHttpClient::ReadBody(void* request, Download::PackageFile* file, int64_t offset) {
   const Download::WinHttpApi* api = GetWinHttpApi();
-  Download::PackageFile own;
-  Download::PackageFile* file = nullptr;
-  if (!responseFile.empty()) {
-    file = responseHold != nullptr ? responseHold : &own;
-    // Each attempt starts the body afresh: nothing of an earlier attempt or
-    // an older file may stay in front of it.
-    const std::string from = Utils::ToNarrow(effectiveUrl.empty() ? url : effectiveUrl, CP_UTF8);
-    if (!file->Open(responseFile, Download::DigestKindOfUrl(from), 0)) {
-      lastError = ::GetLastError();
-      fileFailed_ = true;
-      DebugMessage(L"Failed to open response file. Error code: %d", lastError);
-      return false;
-    }
-  }
   std::vector<char> buffer(kReadBlock);
-  received = 0;
+  // Counted from the body's start: what the file held before this answer
+  // is part of it.
+  received = offset;
   DWORD readError = 0;
   for (;;) {
     DWORD available = 0;

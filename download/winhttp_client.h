@@ -58,8 +58,9 @@ using unique_hinternet = Utils::UniqueResource<HandleTraits::Internet>;
 
 class WinHttpClient {
  public:
-  // Body bytes received so far in this attempt and the announced length
-  // (-1 when the response has none). Called on the requesting thread after
+  // Body bytes the file holds so far in this attempt (those held before it
+  // included) and the body's whole length (-1 when the response announced
+  // none). Called on the requesting thread after
   // every stored block; returning false abandons the request
   // (ERROR_OPERATION_ABORTED, no further attempt).
   using ProgressSink = std::function<bool(int64_t received, int64_t length)>;
@@ -100,6 +101,14 @@ class WinHttpClient {
   // with the digest of the body (the caller verifies, moves and closes it).
   std::wstring responseFile;
   Download::PackageFile* responseHold = nullptr;
+  // When set (with responseHold), called once a 200 answer arrived, before
+  // its body is read, with the URL it came from and its length (-1: none
+  // announced): it opens responseHold for that answer and returns how many
+  // of the body's first bytes it already holds, or -1 (GetLastError() set)
+  // when it could not. What is held is kept: the rest is asked for from
+  // that URL with a range (a 206 whose Content-Range continues it, or a 200
+  // that replaces it), nothing when it holds all of it.
+  std::function<int64_t(const std::wstring& effectiveUrl, int64_t length)> placeBody;
   ProgressSink progress;
   // The most body bytes taken when the response announces no length (and
   // the most it may announce): the size packages are kept under.
@@ -114,7 +123,7 @@ class WinHttpClient {
   DWORD statusCode = 0;       // 0 when no response arrived
   std::wstring effectiveUrl;  // the URL after redirects, empty without a response
   int64_t contentLength = -1;
-  int64_t received = 0;       // body bytes of the last attempt
+  int64_t received = 0;       // body bytes held after the last attempt
   bool usedProxy = false;     // the successful attempt went through a proxy
   // Why the last SendRequest failed, in words, with the URL that failed
   // (download/failure_text.h); empty when it succeeded. Every failed
@@ -134,11 +143,22 @@ class WinHttpClient {
   // Opens the connection and request (through proxyName_ when set) and
   // sends; false with lastError set when any step fails.
   bool Send(const Target& target, const std::wstring& verb, Download::unique_hinternet& connection,
-            Download::unique_hinternet& request);
+            Download::unique_hinternet& request, const std::wstring& headers = std::wstring());
+  bool Crack(const std::wstring& from, Target& target);
+  // Waits for the answer, abandoned by Abort(); false with lastError set.
+  bool Receive(Download::unique_hinternet& request);
+  // The answer's status, 0 (lastError set) when it cannot be read.
+  DWORD Status(void* request);
+  static int64_t AnnouncedLength(void* request);
+  // The body from byte `held` on, asked from effectiveUrl with a range and
+  // appended to `file`; a 200 answer replaces what `file` held.
+  bool ReadRest(Download::PackageFile* file, int64_t held);
   // Reads the user's proxy settings after a failed direct send and leaves
   // the proxy to use in proxyName_.
   UserProxy LookUpUserProxy();
-  bool ReadBody(void* request);
+  // The answer's body into `file` (may be null), which holds `offset` bytes
+  // of it already.
+  bool ReadBody(void* request, Download::PackageFile* file, int64_t offset);
   // The time-outs of the next attempt, cut to what is left of `silence`.
   void SetAttemptTimeouts(const Download::SilenceBudget& silence);
   bool WriteFailed(Download::PackageFile* file);

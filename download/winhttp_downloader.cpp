@@ -5,8 +5,10 @@
 #include <atomic>
 #include <mutex>
 
+#include "download/md5.h"
 #include "download/package_file.h"
 #include "download/failure_text.h"
+#include "download/part_files.h"
 #include "download/package_verifier.h"
 #include "download/run_controller.h"
 #include "download/verdict_events.h"
@@ -44,8 +46,8 @@ struct WinHttpDownloader::Run {
     run.EndRun();
     Report(code, value, text);
   }
-  bool Fetch(const std::wstring& partPath, Download::PackageFile& package,
-             std::string& effectiveUrl);
+  bool Fetch(Download::PackageFile& package, std::string& effectiveUrl);
+  int64_t PlaceBody(Download::PackageFile& package, const std::wstring& from, int64_t length);
   // The run's last record: its end and why, by this downloader's name.
   void LogRunEnd(int code, const std::wstring& why) {
     const std::wstring text = Download::RunEndText(Download::kWinHttpName, code, why);
@@ -59,6 +61,7 @@ struct WinHttpDownloader::Run {
   Utils::Mutex clientLock;
   WinHttpClient* activeClient = nullptr;  // of the running request, for Abort
   bool retryUsed = false;                 // never set: a mismatch does not retry
+  bool othersSwept = false;
   Download::SignerPins signers;           // the downloader's, when this run began
   Download::HeldPackage verified;
   Download::RunEndRecord runEnd;
@@ -116,12 +119,36 @@ Utils::unique_hfile WinHttpDownloader::TakePackage() {
   return current ? current->verified.Take() : Utils::unique_hfile();
 }
 
-// The body into `partPath`; false after the failure has been reported.
-bool WinHttpDownloader::Run::Fetch(const std::wstring& partPath, Download::PackageFile& package,
-                                   std::string& effectiveUrl) {
+// Opens `package` for the body of an answer from `from`, of `length` bytes
+// (-1: unknown); the bytes it already holds, -1 when it cannot be opened.
+int64_t WinHttpDownloader::Run::PlaceBody(Download::PackageFile& package, const std::wstring& from,
+                                          int64_t length) {
+  const std::string fromText = Utils::ToNarrow(from, CP_UTF8);
+  const std::string digest = GetUrlMd5(fromText);
+  const std::wstring path = Download::PartFilePath(targetPath, digest, L".part");
+  if (!othersSwept) {
+    othersSwept = true;
+    Download::DeleteOtherPartFiles(targetPath, L".part", path);
+  }
+  if (package.IsOpen() && package.Path() != path) package.Close();
+  // Only a file named by the package's digest and no longer than its body
+  // is resumed; any other starts empty.
+  const int64_t keep = IsDigestText(digest) && length >= 0 ? length : 0;
+  if (package.IsOpen() && package.Size() > keep && !package.Truncate()) return -1;
+  if (!package.IsOpen() && !package.Open(path, Download::DigestKindOfUrl(fromText), keep)) {
+    return -1;
+  }
+  if (package.Size() > 0) LOG_LINE(L"part file holds %I64d bytes\r\n", package.Size());
+  return package.Size();
+}
+
+// The body into the part file; false after the failure has been reported.
+bool WinHttpDownloader::Run::Fetch(Download::PackageFile& package, std::string& effectiveUrl) {
   WinHttpClient client(url);
-  client.responseFile = partPath;
   client.responseHold = &package;
+  client.placeBody = [this, &package](const std::wstring& from, int64_t length) {
+    return PlaceBody(package, from, length);
+  };
   client.cancel = run.StopFlag();
   if (g_receiveTimeout > 0) client.receiveTimeout = g_receiveTimeout;
   if (g_maxBody > 0) client.maxBody = g_maxBody;
@@ -182,11 +209,10 @@ unsigned WinHttpDownloader::RequestWorker(void* context) {
     self->Finish(DL_CODE_FAIL, 1.0, L"");
     return 0;
   }
-  const std::wstring partPath = self->targetPath + L".part";
   std::string effective;
   // Held from the first byte of the body to the verdict, with its digest.
   Download::PackageFile package;
-  if (!self->Fetch(partPath, package, effective)) return 0;
+  if (!self->Fetch(package, effective)) return 0;
   const Download::PackageVerdict verdict =
       Download::VerifyPackage(effective, package, self->signers);
   const Download::VerdictOutcome outcome = Download::MapVerdict(

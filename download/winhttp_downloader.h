@@ -18,10 +18,16 @@
 //        (ERROR_DISK_FULL for a full disk); a body below kMinSize bytes is
 //        refused with ERROR_INVALID_DATA.
 //
-// The body goes to "<target>.part", held from its first byte with its
-// digest kept as it arrives (download/package_file.h), and replaces the
-// target only once it is whole and verified, so a failed run leaves an older target untouched and
-// never leaves a half file at the target path. Every wait is bounded by the
+// The body goes to a part file named by the package's digest
+// (download/part_files.h: "<target>.<digest>.part", as the single-stream
+// downloader names it), held from its first byte with its digest kept as it
+// arrives (download/package_file.h), and replaces the target only once it
+// is whole and verified, so a failed run leaves an older target untouched
+// and never leaves a half file at the target path. A part file a process
+// left when it died is resumed: once the answer names the digest and the
+// length, the rest is asked for with a range, and progress starts where the
+// file stands. The first answer that names the digest deletes other
+// packages' part files beside the target. Every wait is bounded by the
 // client's time-outs, and the attempts by their silence budget (a silent
 // server: two receive time-outs of 30 s, then 1004 with
 // ERROR_WINHTTP_TIMEOUT).

@@ -110,7 +110,9 @@ TEST_F(DownloadBoundsTest, SilentServersEndTheRunWithinTheSilenceBudget) {
       // longer each time.
       {Kind::kSingle, L"--stall-after 300000", DL_CODE_FAIL, 28.0, "GET", "/files/", 2},
       {Kind::kMulti, L"--stall-after 300000", DL_CODE_RETRY, 28.0, "GET", "/files/", 1},
-      {Kind::kWinHttp, L"--stall-after 300000", DL_CODE_FAIL, -1.0, "GET", "/files/", 2},
+      // WinHTTP's second attempt asks for the rest with a range once the
+      // answer has named the package: three GETs.
+      {Kind::kWinHttp, L"--stall-after 300000", DL_CODE_FAIL, -1.0, "GET", "/files/", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << Name(c.kind) << " " << Utils::ToNarrow(c.fault, CP_UTF8));

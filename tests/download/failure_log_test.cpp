@@ -54,8 +54,8 @@ std::unique_ptr<CDownloader> Make(Kind kind, DownloadCallback callback, const st
 std::wstring BodyFile(Kind kind, const std::wstring& target, const std::string& bytes) {
   switch (kind) {
     case Kind::kSingle: return PartFileOf(target, bytes);
-    case Kind::kMulti: return target + L"_0";
-    case Kind::kWinHttp: return target + L".part";
+    case Kind::kMulti: return PartFileOf(target, bytes, L"_0.part");
+    case Kind::kWinHttp: return PartFileOf(target, bytes);
   }
   return L"";
 }

@@ -15,6 +15,7 @@
 #include "download/md5.h"
 #include "tests/download/dl2_events.h"
 #include "tests/download/endpoint_process.h"
+#include "tests/download/test_files.h"
 #include "tests/support/debug_capture.h"
 #include "utils/unique_handle.h"
 #include "utils/text.h"
@@ -26,6 +27,7 @@ using TestSupport::DigestOf;
 using TestSupport::EventRecorder;
 using TestSupport::FileExists;
 using TestSupport::PackageBytes;
+using TestSupport::PartFileOf;
 using TestSupport::ReadFileBytes;
 
 constexpr DWORD kRunTimeoutMs = 90000;
@@ -67,8 +69,8 @@ class MtCurlDownloaderTest : public ::testing::Test {
   std::wstring Target(const std::wstring& name = L"package.exe") {
     return work_.path() + L"\\" + name;
   }
-  static std::wstring Part(const std::wstring& target, int index) {
-    return target + L"_" + std::to_wstring(index);
+  static std::wstring Part(const std::wstring& target, const std::string& bytes, int index) {
+    return PartFileOf(target, bytes, L"_" + std::to_wstring(index) + L".part");
   }
   TestSupport::TempDirectory work_;
 };
@@ -106,8 +108,8 @@ TEST_F(MtCurlDownloaderTest, SplitsAtTwentyMebibytesAndMergesThePartsInOrder) {
     std::sort(ranges.begin(), ranges.end());
     EXPECT_EQ(ranges, cases[i].ranges);
     EXPECT_TRUE(ReadFileBytes(target) == bytes);
-    EXPECT_FALSE(FileExists(Part(target, 0)));
-    EXPECT_FALSE(FileExists(Part(target, 1)));
+    EXPECT_FALSE(FileExists(Part(target, bytes, 0)));
+    EXPECT_FALSE(FileExists(Part(target, bytes, 1)));
     EXPECT_FALSE(events.Progress().empty());
     ExpectProgressRises(events.Progress());
   }
@@ -208,7 +210,7 @@ TEST_F(MtCurlDownloaderTest, RefusesAPackageBelow256BytesOrWithoutLengthBeforeAn
       EXPECT_TRUE(GetRanges(endpoint, "small.exe").empty());
       EXPECT_FALSE(FileExists(target));
     }
-    EXPECT_FALSE(FileExists(Part(target, 0)));
+    EXPECT_FALSE(FileExists(Part(target, bytes, 0)));
   }
 }
 
@@ -246,7 +248,7 @@ TEST_F(MtCurlDownloaderTest, PartialTransfersResumeWithinARunAndInTheExtraRun) {
   for (int start = 0; start < size; start += step) expected.push_back(Range(start, size - 1));
   EXPECT_EQ(GetRanges(endpoint, "drop.exe"), expected);
   EXPECT_TRUE(ReadFileBytes(target) == bytes);
-  EXPECT_FALSE(FileExists(Part(target, 0)));
+  EXPECT_FALSE(FileExists(Part(target, bytes, 0)));
   EXPECT_FALSE(events.Progress().empty());
 }
 
@@ -266,11 +268,11 @@ TEST_F(MtCurlDownloaderTest, ExtraRunFetchesOnlyTheMissingPart) {
   downloader = std::make_unique<CMTCurlDownloader>(
       events.Callback([&](int code) {
         if (code != DL_CODE_RETRY) return;
-        ::RemoveDirectoryW(Part(target, 1).c_str());
+        ::RemoveDirectoryW(Part(target, bytes, 1).c_str());
         downloader->Start();
       }),
       FilesUrl(endpoint, bytes, "two.exe"), target);
-  ASSERT_TRUE(::CreateDirectoryW(Part(target, 1).c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryW(Part(target, bytes, 1).c_str(), nullptr));
   downloader->Start();
   ASSERT_TRUE(events.WaitFinals(2, kRunTimeoutMs));
   downloader.reset();
@@ -285,8 +287,8 @@ TEST_F(MtCurlDownloaderTest, ExtraRunFetchesOnlyTheMissingPart) {
   EXPECT_EQ(GetRanges(endpoint, "two.exe"),
             (std::vector<std::string>{Range(0, 10485759), Range(10485760, 20971519)}));
   EXPECT_TRUE(ReadFileBytes(target) == bytes);
-  EXPECT_FALSE(FileExists(Part(target, 0)));
-  EXPECT_FALSE(FileExists(Part(target, 1)));
+  EXPECT_FALSE(FileExists(Part(target, bytes, 0)));
+  EXPECT_FALSE(FileExists(Part(target, bytes, 1)));
   ExpectProgressRises(events.Progress());
 }
 
@@ -400,10 +402,10 @@ TEST_F(MtCurlDownloaderTest, PartFilesAreHeldAgainstOtherWritersUntilTheVerdict)
       for (int i = 0; i < 2; ++i) {
         // Sharing everything, as a writer that means no harm would.
         Utils::unique_hfile writer(::CreateFileW(
-            Part(target, i).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE |
+            Part(target, bytes, i).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE |
             FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         writeErrors.push_back(writer ? 0 : ::GetLastError());
-        deleted.push_back(::DeleteFileW(Part(target, i).c_str()));
+        deleted.push_back(::DeleteFileW(Part(target, bytes, i).c_str()));
       }
     });
     downloader.Start();
@@ -520,8 +522,8 @@ TEST_F(MtCurlDownloaderHostileTest, WrongRangeAnswersGetOneWholeBodyDownload) {
     for (const auto& body : endpoint.Bodies()) sent += body.sent;
     EXPECT_GE(sent, size);
     EXPECT_LT(sent, size + size / 2);
-    EXPECT_FALSE(FileExists(Part(target, 0)));
-    EXPECT_FALSE(FileExists(Part(target, 1)));
+    EXPECT_FALSE(FileExists(Part(target, bytes, 0)));
+    EXPECT_FALSE(FileExists(Part(target, bytes, 1)));
     ::DeleteFileW(target.c_str());
   }
 }
@@ -535,8 +537,8 @@ TEST_F(MtCurlDownloaderHostileTest, DestructionRemovesPartFiles) {
   const std::wstring target = Target();
   const auto events = RunOnce(FilesUrl(endpoint, bytes, "drop.exe"), target);
   EXPECT_EQ(CodesOf(events), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY}));
-  EXPECT_FALSE(FileExists(Part(target, 0)));
-  EXPECT_FALSE(FileExists(Part(target, 1)));
+  EXPECT_FALSE(FileExists(Part(target, bytes, 0)));
+  EXPECT_FALSE(FileExists(Part(target, bytes, 1)));
 }
 
 }  // namespace

@@ -29,14 +29,16 @@ inline long long FileSize(const std::wstring& path) {
   return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-// The single-stream part file of `target` while it holds the package
-// `bytes`, whose digest the URL names.
-inline std::wstring PartFileOf(const std::wstring& target, const std::string& bytes) {
+// The part file of `target` while it holds the package `bytes`, whose
+// digest the URL names: the single-stream and WinHTTP one (".part"), or a
+// multi-part range's ("_<index>.part").
+inline std::wstring PartFileOf(const std::wstring& target, const std::string& bytes,
+                               const std::wstring& kind = L".part") {
   MD5_CTX context;
   MD5Init(&context);
   MD5Update(&context, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   MD5Final(&context);
-  return target + L"." + Utils::ToWide(Md5DigestText(context.digest), CP_ACP) + L".part";
+  return target + L"." + Utils::ToWide(Md5DigestText(context.digest), CP_ACP) + kind;
 }
 
 // The package GETs the endpoint saw (probes are HEAD).

@@ -14,6 +14,7 @@
 #include "download/winhttp_client.h"
 #include "tests/download/dl2_events.h"
 #include "tests/download/endpoint_process.h"
+#include "tests/download/test_files.h"
 #include "tests/support/run_program.h"
 #include "utils/text.h"
 #include "utils/unique_handle.h"
@@ -25,6 +26,7 @@ using TestSupport::DigestOf;
 using TestSupport::EventRecorder;
 using TestSupport::FileExists;
 using TestSupport::PackageBytes;
+using TestSupport::PartFileOf;
 using TestSupport::ReadFileBytes;
 
 constexpr DWORD kRunTimeoutMs = 90000;
@@ -88,7 +90,7 @@ TEST_F(WinHttpDownloaderTest, FetchesThroughTheRedirectAndReplacesAnOldTarget) {
   EXPECT_GT(progress, 0);
   EXPECT_DOUBLE_EQ(last, 1.0);
   EXPECT_TRUE(ReadFileBytes(Target()) == bytes);
-  EXPECT_FALSE(FileExists(Target() + L".part"));
+  EXPECT_FALSE(FileExists(PartFileOf(Target(), bytes)));
   EXPECT_EQ(GetCount(endpoint), 1);
 }
 
@@ -100,7 +102,7 @@ TEST_F(WinHttpDownloaderTest, BodyFileIsHeldAgainstOtherWritersWhileItArrives) {
   Endpoint endpoint;
   endpoint.AddPackage(L"held.exe", bytes);
   ASSERT_TRUE(endpoint.Start(L"--rate 4000000"));
-  const std::wstring part = Target() + L".part";
+  const std::wstring part = PartFileOf(Target(), bytes);
   EventRecorder events;
   const DownloadCallback record = events.Callback();
   std::vector<DWORD> errors;
@@ -139,8 +141,10 @@ TEST_F(WinHttpDownloaderTest, FailuresEndWith1004AndLeaveTheTargetAlone) {
       {"not found", L"", true, 404.0, 1},
       // A busy server is asked three times, as a broken line is.
       {"server error", L"--status 500", false, 500.0, 3},
-      // Every body breaks off after 1 MiB: three attempts, then give up.
-      {"truncated body", L"--drop-after 1048576 --drop-always", false, -1.0, 3},
+      // Every body breaks off after 512 KiB: each attempt goes on from what
+      // the last one stored (the answer that names the package, then a
+      // range), three attempts, then give up.
+      {"truncated body", L"--drop-after 524288 --drop-always", false, -1.0, 5},
   };
   const std::string bytes = PackageBytes(3 * 1024 * 1024, 23);
   for (const Case& c : cases) {
@@ -159,7 +163,7 @@ TEST_F(WinHttpDownloaderTest, FailuresEndWith1004AndLeaveTheTargetAlone) {
       EXPECT_GT(events.back().value, 0.0);
     }
     EXPECT_EQ(ReadFileBytes(Target()), "an older package");
-    EXPECT_FALSE(FileExists(Target() + L".part"));
+    EXPECT_FALSE(FileExists(PartFileOf(Target(), bytes)));
     EXPECT_EQ(GetCount(endpoint), c.gets);
   }
 }
@@ -194,7 +198,7 @@ TEST_F(WinHttpDownloaderTest, RejectedPackagesAreDeleted) {
       }
     }
     EXPECT_FALSE(FileExists(Target()));
-    EXPECT_FALSE(FileExists(Target() + L".part"));
+    EXPECT_FALSE(FileExists(PartFileOf(Target(), bytes)));
   }
 }
 
@@ -229,7 +233,7 @@ TEST_F(WinHttpDownloaderTest, DestructionDuringTransferAbandonsTheRequest) {
   EXPECT_FALSE(events.Progress().empty());
   ASSERT_TRUE(RunsEnd(10000));
   EXPECT_FALSE(FileExists(Target()));
-  EXPECT_FALSE(FileExists(Target() + L".part"));
+  EXPECT_FALSE(FileExists(PartFileOf(Target(), bytes)));
 }
 
 // Against a server that never answers, Wine's WinHTTP waits out the receive
@@ -239,7 +243,8 @@ TEST_F(WinHttpDownloaderTest, DestructionDuringTransferAbandonsTheRequest) {
 TEST_F(WinHttpDownloaderTest, RestartAndDestructionDoNotWaitForASilentServer) {
   WinHttpDownloader::SetReceiveTimeoutForTesting(4000);
   Endpoint endpoint;
-  endpoint.AddPackage(L"silent.exe", PackageBytes(64 * 1024, 39));
+  const std::string bytes = PackageBytes(64 * 1024, 39);
+  endpoint.AddPackage(L"silent.exe", bytes);
   ASSERT_TRUE(endpoint.Start(L"--never-answer"));
   EventRecorder events;
   auto downloader =
@@ -262,7 +267,7 @@ TEST_F(WinHttpDownloaderTest, RestartAndDestructionDoNotWaitForASilentServer) {
   EXPECT_TRUE(RunsEnd(30000));  // both runs waited out their time-outs
   WinHttpDownloader::SetReceiveTimeoutForTesting(0);
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_START}));
-  EXPECT_FALSE(FileExists(Target() + L".part"));
+  EXPECT_FALSE(FileExists(PartFileOf(Target(), bytes)));
 }
 
 // A server that accepts and never answers: every attempt ends by the
@@ -316,7 +321,7 @@ TEST_F(WinHttpDownloaderTest, ALinkAtThePartFileNameIsNotFollowed) {
   ASSERT_TRUE(TestSupport::WriteTextFile(victim, precious));
   for (const std::string& to : {TestSupport::UnixPath(victim), std::string("/dev/full")}) {
     SCOPED_TRACE(to);
-    ASSERT_TRUE(TestSupport::MakeUnixSymlink(to, Target() + L".part"));
+    ASSERT_TRUE(TestSupport::MakeUnixSymlink(to, PartFileOf(Target(), bytes)));
     const auto events = Run(endpoint.SoftwareUrl());
     EXPECT_EQ(Codes(events), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
     EXPECT_FALSE(FileExists(Target()));
