@@ -35,15 +35,23 @@ inline std::wstring SigningKeyPin(const wchar_t* key) {
   return std::wstring(text.begin(), text.end());
 }
 
-// A copy of `signedFile` with one byte of its code changed, inside what the
-// signature covers; false when it could not be made.
-inline bool MakeTamperedCopy(const std::wstring& signedFile, const std::wstring& copy) {
+// Where MakeTamperedCopy changes a byte: in the code, which the signature's
+// digest covers, or in the signature's value, the file's last bytes (a
+// signature without a time stamp ends in it), which the digest does not.
+enum class Tamper { kCode, kSignatureValue };
+
+// A copy of `signedFile` with one byte changed; false when it could not be
+// made.
+inline bool MakeTamperedCopy(const std::wstring& signedFile, const std::wstring& copy,
+                             Tamper where = Tamper::kCode) {
   if (!::CopyFileW(signedFile.c_str(), copy.c_str(), FALSE)) return false;
   FILE* file = _wfopen(copy.c_str(), L"r+b");
   if (file == nullptr) return false;
-  std::fseek(file, 0x400, SEEK_SET);
+  const long offset = where == Tamper::kCode ? 0x400 : -64;
+  const int origin = where == Tamper::kCode ? SEEK_SET : SEEK_END;
+  std::fseek(file, offset, origin);
   const int byte = std::fgetc(file);
-  std::fseek(file, 0x400, SEEK_SET);
+  std::fseek(file, offset, origin);
   const bool written = byte != EOF && std::fputc(byte ^ 0xFF, file) != EOF;
   return std::fclose(file) == 0 && written;
 }

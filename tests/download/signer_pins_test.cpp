@@ -72,10 +72,13 @@ class PinnedSigner : public ::testing::Test {
     ASSERT_NE(publisherPin, strangerPin);
     tampered = dir.path() + L"\\tampered.exe";
     ASSERT_TRUE(TestSupport::MakeTamperedCopy(SigningFixture(L"signed_fixture.exe"), tampered));
+    badSignature = dir.path() + L"\\bad-signature.exe";
+    ASSERT_TRUE(TestSupport::MakeTamperedCopy(SigningFixture(L"signed_fixture.exe"), badSignature,
+                                              TestSupport::Tamper::kSignatureValue));
   }
 
   TestSupport::TempDirectory dir;
-  std::wstring publisherPin, strangerPin, tampered;
+  std::wstring publisherPin, strangerPin, tampered, badSignature;
 };
 
 std::string DigestUrl(const std::wstring& file) {
@@ -115,6 +118,10 @@ TEST_F(PinnedSigner, OnlyAValidSignatureByAPinnedKeyPasses) {
        kNoDigestUrl, pinned, PackageVerdict::kSignerRefused},
       {"tampered publisher", tampered, kNoDigestUrl, pinned, PackageVerdict::kSignerRefused},
       {"tampered publisher, its digest", tampered, DigestUrl(tampered), pinned,
+       PackageVerdict::kSignerRefused},
+      // The file's digest still matches the signed one: only checking the
+      // signature's value with the signer's key refuses it.
+      {"publisher, its signature's value changed", badSignature, DigestUrl(badSignature), pinned,
        PackageVerdict::kSignerRefused},
       {"unsigned, its digest", unsignedFile, DigestUrl(unsignedFile), pinned,
        PackageVerdict::kSignerRefused},
