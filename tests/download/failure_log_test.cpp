@@ -60,7 +60,7 @@ std::wstring BodyFile(Kind kind, const std::wstring& target, const std::string& 
   return L"";
 }
 
-enum class Where { kServed, kNothingListens, kNoSuchHost };
+enum class Where { kServed, kNothingListens, kNoSuchHost, kSelfSignedTls };
 
 struct Cause {
   const char* name;
@@ -80,6 +80,8 @@ const Cause kCauses[] = {
      "HTTP status 500 for http://", true, false},
     {"connection refused", L"", Where::kNothingListens, false, "connect failed (", true, false},
     {"unresolvable host", L"", Where::kNoSuchHost, false, "resolve failed (", true, false},
+    // A certificate nobody vouches for.
+    {"TLS", L"", Where::kSelfSignedTls, false, "TLS failed (", true, false},
     // Answers the body's headers, then nothing.
     {"time-out", L"--stall-after 0", Where::kServed, false, "time-out (", true, true},
     {"digest mismatch", L"--wrong-digest", Where::kServed, false, "digest mismatch", false,
@@ -132,8 +134,13 @@ TEST_F(FailureLogTest, EveryFailureSaysWhyAndSuccessLogsNoError) {
       ShortWindows(cause.shortWindows);
       EndpointServer endpoint;
       endpoint.AddPackage(L"pkg.exe", bytes);
-      ASSERT_TRUE(endpoint.Start(cause.fault));
-      std::wstring url = endpoint.SoftwareUrl();
+      if (cause.where == Where::kSelfSignedTls) {
+        ASSERT_TRUE(endpoint.StartTls(TlsCertificate::kSelfSigned));
+      } else {
+        ASSERT_TRUE(endpoint.Start(cause.fault));
+      }
+      std::wstring url = cause.where == Where::kSelfSignedTls ? endpoint.TlsSoftwareUrl()
+                                                               : endpoint.SoftwareUrl();
       if (cause.where == Where::kNothingListens) {
         url = L"http://127.0.0.1:1/software/1";  // nothing listens on port 1
       } else if (cause.where == Where::kNoSuchHost) {
