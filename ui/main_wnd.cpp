@@ -52,6 +52,16 @@ std::wstring ExistingFolderOf(std::wstring path) {
   return path;
 }
 
+// A box's kind: its layout and caption.
+std::wstring BoxKind(const wchar_t* layout, const wchar_t* caption) {
+  return std::wstring(layout) + L"|" + (caption ? caption : L"");
+}
+
+bool QuitPending() {
+  MSG msg;
+  return ::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
+}
+
 // The dialog's callback: once it is up, it shows the folder `data` names.
 int CALLBACK SelectStartFolder(HWND dialog, UINT message, LPARAM, LPARAM data) {
   if (message == BFFM_INITIALIZED && data != 0) {
@@ -182,19 +192,6 @@ void CMainWnd::OpenWithShell(const wchar_t* target, const wchar_t* folder, int s
   if (!shellApartment_) shellApartment_ = Utils::InitializeComApartment();
   ::ShellExecuteW(m_hWnd, L"open", target, nullptr, folder, show);
 }
-
-namespace {
-
-std::wstring BoxKind(const wchar_t* layout, const wchar_t* caption) {
-  return std::wstring(layout) + L"|" + (caption ? caption : L"");
-}
-
-bool QuitPending() {
-  MSG msg;
-  return ::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
-}
-
-}  // namespace
 
 int CMainWnd::AskBox(const wchar_t* layout, const wchar_t* text, const wchar_t* caption) {
   const std::wstring kind = BoxKind(layout, caption);
