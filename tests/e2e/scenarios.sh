@@ -485,7 +485,11 @@ scenario_earlier_install() {
   for pid in $(e2e_pids_of 'Lumadeck_un_asa.exe'); do kill "$pid" 2>/dev/null; done
 
   # "安装最新版本": the old version is removed and the new one installed into
-  # the same folder with both shortcuts.
+  # the same folder with both shortcuts; the uninstaller copy's work folder
+  # in the temporary folder goes with it.
+  local work_folder
+  work_folder="$(e2e_unix 'C:\users')/$(whoami)/Temp/~PelkoTemp.92482B06FB471E17"
+  rmdir "$work_folder" 2>/dev/null
   E2E_LOG=$E2E_ARTIFACTS/latest.log e2e_run_installer "$WORK/installer"
   e2e_wait_window "消息框" 30 || { e2e_log "no existing-install question"; return 1; }
   e2e_shot "$E2E_ARTIFACTS/installed-question.png"
@@ -501,6 +505,7 @@ scenario_earlier_install() {
     "grep -a 'install command.*__Package_Lumadeck' '$E2E_ARTIFACTS/latest.log' | grep -q -- '-authorizationact=true'"
   e2e_expect "InstallPath" "$(e2e_reg InstallPath)" 'C:\Program Files\Lumadeck'
   e2e_check "product installed" [ -f "$PROGRAM_FILES_DIR/Lumadeck.exe" ]
+  e2e_check "no work folder left in the temporary folder" [ ! -e "$work_folder" ]
   e2e_click closebtn
   e2e_wait_exit 20
   e2e_expect "exit code after installing the latest version" "$E2E_RC" 0
