@@ -52,7 +52,8 @@ CDownloadInstaller::~CDownloadInstaller() {
   // An installation abandoned on the way leaves no folder made for it.
   InstallFolders::RemoveUnused();
   // Nothing runs from it any more; a run that dies before this keeps its
-  // part files there for the next one.
+  // part files there for the next one. The uninstaller copy lies inside.
+  uninstallerCopy.Remove();
   workingFolder.Clear();
 }
 
@@ -75,7 +76,10 @@ std::wstring CDownloadInstaller::PackagePathFor(const std::wstring& folder) {
 }
 
 std::wstring CDownloadInstaller::WorkFolder() const {
-  return workFolderForTesting.empty() ? GetWorkFolder() : workFolderForTesting;
+  if (!workFolderForTesting.empty()) return workFolderForTesting;
+  // The copy runs elevated like the package: from the working folder, which
+  // only administrators can write, never from the user's %TEMP%.
+  return workingFolder.IsHeld() ? workingFolder.Path() : std::wstring();
 }
 
 void CDownloadInstaller::PrepareWorkers() {

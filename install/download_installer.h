@@ -91,7 +91,7 @@ class CDownloadInstaller {
   void SetDownloaderFactoryForTesting(DownloaderFactory factory) {
     downloaderFactory = std::move(factory);
   }
-  // Replaces the work folder (normally GetWorkFolder()) for the copy.
+  // Replaces the work folder for the copy (normally the working folder).
   void SetWorkFolderForTesting(std::wstring folder) { workFolderForTesting = std::move(folder); }
   // Replaces where the working folder is made (WorkingFolderParentFor).
   void SetWorkingFolderParentForTesting(std::wstring folder) {
