@@ -32,7 +32,7 @@ namespace Download {
 class BlockWriter {
  public:
   using Written = std::function<void(const char* data, size_t length)>;
-  static constexpr size_t kBlockBytes = 512 * 1024;
+  static constexpr size_t kBlockBytes = 256 * 1024;
   static constexpr int kBlocks = 4;
 
   BlockWriter() = default;

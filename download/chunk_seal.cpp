@@ -99,9 +99,7 @@ void ChunkSeal::Update(const void* data, size_t length) {
   }
 }
 
-ChunkSeal::Tag ChunkSeal::TagOf(const unsigned char* data, size_t length) const {
-  Chunk chunk;
-  StartChunk(chunk);
+void ChunkSeal::AddPiece(Chunk& chunk, const unsigned char* data, size_t length) const {
   size_t at = 0;
   for (; at + kBlockBytes <= length; at += kBlockBytes) AddBlock(chunk, data + at, kBlockBytes);
   if (at < length) {
@@ -109,33 +107,36 @@ ChunkSeal::Tag ChunkSeal::TagOf(const unsigned char* data, size_t length) const 
     std::memcpy(last, data + at, length - at);
     AddBlock(chunk, last, length - at);
   }
-  return EndChunk(chunk);
 }
 
 bool ChunkSeal::MatchRange(HANDLE file, const std::vector<Tag>& expected, size_t firstChunk,
                            size_t endChunk) const {
-  // Read, not mapped: mapped pages would count in the process's memory.
-  std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[kChunkBytes]);
+  // Read in small pieces, not mapped: the check's memory stays small.
+  std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[kReadBytes]);
   if (!data) return false;
   for (size_t chunk = firstChunk; chunk < endChunk; ++chunk) {
     const int64_t offset = static_cast<int64_t>(chunk) * static_cast<int64_t>(kChunkBytes);
     const size_t length = size_ - offset < static_cast<int64_t>(kChunkBytes)
                               ? static_cast<size_t>(size_ - offset)
                               : kChunkBytes;
+    Chunk state;
+    StartChunk(state);
     for (size_t done = 0; done < length;) {
+      const size_t want = length - done < kReadBytes ? length - done : kReadBytes;
       // At an offset of its own: the threads share the handle.
+      const int64_t from = offset + static_cast<int64_t>(done);
       OVERLAPPED at = {};
-      at.Offset = static_cast<DWORD>(offset + static_cast<int64_t>(done));
-      at.OffsetHigh = static_cast<DWORD>((offset + static_cast<int64_t>(done)) >> 32);
+      at.Offset = static_cast<DWORD>(from);
+      at.OffsetHigh = static_cast<DWORD>(from >> 32);
       DWORD got = 0;
-      if (!::ReadFile(file, data.get() + done, static_cast<DWORD>(length - done), &got, &at) ||
-          got == 0) {
-        LOG_LINE(L"package chunk at %I64d not read:%lu\r\n", offset, ::GetLastError());
+      if (!::ReadFile(file, data.get(), static_cast<DWORD>(want), &got, &at) || got != want) {
+        LOG_LINE(L"package chunk at %I64d not read:%lu\r\n", from, ::GetLastError());
         return false;
       }
+      AddPiece(state, data.get(), got);
       done += got;
     }
-    if (!(TagOf(data.get(), length) == expected[chunk])) return false;
+    if (!(EndChunk(state) == expected[chunk])) return false;
   }
   return true;
 }
@@ -147,13 +148,9 @@ bool ChunkSeal::Matches(HANDLE file) const {
   if (size_ == 0) return true;
   std::vector<Tag> expected(tags_);
   if (current_.length > 0 || pendingLength_ > 0) {
-    // The chunk not yet whole, ended as TagOf ends it.
+    // The chunk not yet whole, ended as the check ends it.
     Chunk last = current_;
-    if (pendingLength_ > 0) {
-      unsigned char block[kBlockBytes] = {};
-      std::memcpy(block, pending_, pendingLength_);
-      AddBlock(last, block, pendingLength_);
-    }
+    AddPiece(last, pending_, pendingLength_);
     expected.push_back(EndChunk(last));
   }
   SYSTEM_INFO system = {};

@@ -14,8 +14,10 @@
 //
 // Update() takes the file's bytes in order from its start (any split);
 // Restart() starts again from an empty file. Matches() reads the file again
-// and checks every chunk, on up to kMaxThreads threads (1 MiB of memory
-// each). One thread uses an object at a time.
+// and checks every chunk, on up to kMaxThreads threads (256 KiB of memory
+// each: under Wine every further thread costs the process about 0.8 MiB,
+// and four or eight were no faster than two). One thread uses an object at
+// a time.
 #pragma once
 
 #include <windows.h>
@@ -31,7 +33,7 @@ namespace Download {
 class ChunkSeal {
  public:
   static constexpr size_t kChunkBytes = 1024 * 1024;
-  static constexpr int kMaxThreads = 8;
+  static constexpr int kMaxThreads = 2;
 
   // A fresh key; IsKeyed() is false when the system gave no random bytes.
   ChunkSeal();
@@ -48,6 +50,7 @@ class ChunkSeal {
  private:
   static constexpr size_t kBlockBytes = 1024;
   static constexpr size_t kBlockWords = kBlockBytes / 4;
+  static constexpr size_t kReadBytes = 256 * 1024;  // a checking thread's buffer
   struct Tag {
     unsigned char bytes[16];
     bool operator==(const Tag& other) const;
@@ -62,8 +65,9 @@ class ChunkSeal {
   // A whole block, or the last one padded with zeros.
   void AddBlock(Chunk& chunk, const unsigned char* block, size_t length) const;
   Tag EndChunk(Chunk& chunk) const;
-  // The tag of a chunk's bytes in one piece.
-  Tag TagOf(const unsigned char* data, size_t length) const;
+  // Whole blocks of `data`, and a last one padded with zeros: a piece of a
+  // chunk that ends short of a block only where the chunk ends.
+  void AddPiece(Chunk& chunk, const unsigned char* data, size_t length) const;
   bool MatchRange(HANDLE file, const std::vector<Tag>& expected, size_t firstChunk,
                   size_t endChunk) const;
 
