@@ -8,11 +8,15 @@
 #include <functional>
 #include <sstream>
 
+#include "download/md5.h"
+#include "download/part_files.h"
 #include "download/run_controller.h"
 #include "install/download_installer.h"
 #include "tests/download/endpoint_process.h"
 #include "tests/install/install_test_support.h"
 #include "tests/support/product_record.h"
+#include "tests/support/unix_link.h"
+#include "utils/private_folder.h"
 #include "utils/text.h"
 #include "utils/unique_handle.h"
 
@@ -160,6 +164,46 @@ class EndToEnd : public ::testing::Test {
   EndpointServer endpoint_;
   std::string package_;
 };
+
+// A run that died left the first part of the package in the working folder:
+// the next run finds that folder again and resumes from there (its request
+// starts where the part ends). A part file at the place it had beside the
+// install folder, here a link to a file of the user's, is never opened.
+TEST_F(EndToEnd, ResumesInTheWorkingFolderAndNeverBesideTheInstallFolder) {
+  ASSERT_TRUE(endpoint_.Start());
+  options_.downloadType = 1;
+  const std::wstring dir = temp_.path() + L"\\resumed";
+  ASSERT_TRUE(::CreateDirectoryW(dir.c_str(), nullptr));
+  const std::string digest = GetFileMd5(SampleProgram(L"sample_package.exe"));
+  ASSERT_EQ(digest.size(), 32u);
+  const size_t half = package_.size() / 2;
+  {
+    Utils::HeldFolder dead;
+    ASSERT_EQ(Utils::MakePrivateFolder(temp_.path(), kWorkingFolderName, dead),
+              Utils::PrivateFolderOutcome::kMade);
+    const std::wstring part =
+        Download::PartFilePath(dead.Path() + L"\\" + kPackageFileName, digest, L".part");
+    ASSERT_TRUE(TestSupport::WriteTextFile(part, package_.substr(0, half)));
+  }
+  const std::wstring victim = temp_.path() + L"\\big.db";
+  const std::string precious(200000, 'u');
+  ASSERT_TRUE(TestSupport::WriteTextFile(victim, precious));
+  ASSERT_TRUE(TestSupport::MakeUnixLink(
+      victim, Download::PartFilePath(dir + L"\\" + kPackageFileName, digest, L".part")));
+
+  const auto events = Install(L"", dir, {IST_CODE_SUCCESS, IST_CODE_FAIL, DL_CODE_FAIL});
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().code, IST_CODE_SUCCESS) << LastText(events, DL_CODE_FAIL);
+  bool resumed = false;
+  for (const auto& request : endpoint_.Requests()) {
+    if (request.method == "GET" && request.range.find("bytes=" + std::to_string(half) + "-") == 0) {
+      resumed = true;
+    }
+  }
+  EXPECT_TRUE(resumed) << "the body was asked for from byte " << half;
+  EXPECT_TRUE(FileBytes(victim) == precious) << "the linked file keeps its bytes";
+  EXPECT_FALSE(FileExists(Package()));
+}
 
 TEST_F(EndToEnd, ReplacesAnEarlierInstallationWithEachDownloader) {
   ASSERT_TRUE(endpoint_.Start());
