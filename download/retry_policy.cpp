@@ -100,7 +100,10 @@ bool RetryPolicy::AllowsAnother(int result, const ServerAnswer& answer) {
   if (silence_ != nullptr && silence_->Spent()) return false;
   if (!Charge(result)) return false;
   if (answer.retryAfterMs < 0) return true;
-  const int64_t wait = std::min<int64_t>(answer.retryAfterMs, kRetryAfterCapMs);
+  // Never earlier than asked, but spread: a fixed Retry-After sent to a
+  // crowd would bring it back at one moment.
+  const int64_t asked = answer.retryAfterMs + Draw(Ceiling());
+  const int64_t wait = std::min<int64_t>(asked, kRetryAfterCapMs);
   if (silence_ != nullptr && silence_->WindowMs(static_cast<DWORD>(wait) + 1) <= wait) {
     // Coming back earlier than asked only adds to the load.
     LOG_LINE(L"server asks for a wait of %I64d ms, more than the run has left\r\n",
@@ -111,14 +114,21 @@ bool RetryPolicy::AllowsAnother(int result, const ServerAnswer& answer) {
   return true;
 }
 
-DWORD RetryPolicy::JitteredWait() {
+DWORD RetryPolicy::Ceiling() const {
   const int doublings = std::min(pauses_, 20);
   const uint64_t grown = static_cast<uint64_t>(rules_.firstCeilingMs) << doublings;
-  DWORD ceiling = static_cast<DWORD>(std::min<uint64_t>(grown, rules_.ceilingMs));
-  ceiling = std::min(ceiling, rules_.waitBudgetMs - std::min(waited_, rules_.waitBudgetMs));
+  return static_cast<DWORD>(std::min<uint64_t>(grown, rules_.ceilingMs));
+}
+
+DWORD RetryPolicy::Draw(DWORD ceiling) {
   DWORD (*random)(DWORD) = g_random.load();
   const DWORD drawn = random != nullptr ? random(ceiling) : SystemRandom(ceiling);
-  const DWORD wait = std::min(drawn, ceiling);
+  return std::min(drawn, ceiling);
+}
+
+DWORD RetryPolicy::JitteredWait() {
+  const DWORD left = rules_.waitBudgetMs - std::min(waited_, rules_.waitBudgetMs);
+  const DWORD wait = Draw(std::min(Ceiling(), left));
   waited_ += wait;
   return wait;
 }

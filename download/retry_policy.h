@@ -19,10 +19,12 @@
 // back together: the n-th wait is a random time between zero and
 // min(ceilingMs, firstCeilingMs * 2^n), and all of a run's waits together
 // stay within waitBudgetMs (the longest the fixed pauses used to take). A
-// server's Retry-After (seconds, or a date) replaces the random wait,
-// honoured up to kRetryAfterCapMs; it is time without a byte, so it is
-// charged to the silence budget, and when the budget cannot cover it the
-// run ends now rather than return early. A wait ends at once on a stop.
+// server's Retry-After (seconds, or a date) replaces the random wait: the
+// time asked and a random wait on top (so a crowd told the same time does
+// not come back at one moment), up to kRetryAfterCapMs; it is time without
+// a byte, so it is charged to the silence budget, and when the budget cannot
+// cover it the run ends now rather than return early. A wait ends at once on
+// a stop.
 //
 // One thread uses a policy.
 #pragma once
@@ -48,9 +50,9 @@ struct RetryRules {
 };
 
 // 11 pauses of 500 ms and 12 of 400 ms were the longest waits before.
-constexpr RetryRules kSingleStreamRetries{12, true, 250, 2000, 5500};
-constexpr RetryRules kPartRetries{12, false, 200, 1600, 4800};
-constexpr RetryRules kWinHttpRetries{6, true, 250, 2000, 5500};
+constexpr RetryRules kSingleStreamRetries{12, true, 1000, 4000, 5500};
+constexpr RetryRules kPartRetries{12, false, 800, 3200, 4800};
+constexpr RetryRules kWinHttpRetries{6, true, 1000, 4000, 5500};
 
 constexpr DWORD kRetryAfterCapMs = 30000;
 
@@ -92,6 +94,10 @@ class RetryPolicy {
 
  private:
   bool Charge(int result);
+  // The n-th wait's ceiling: firstCeilingMs doubled n times, at most
+  // ceilingMs.
+  DWORD Ceiling() const;
+  DWORD Draw(DWORD ceiling);
   DWORD JitteredWait();
 
   RetryRules rules_;

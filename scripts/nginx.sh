@@ -22,6 +22,29 @@ NGINX_PORT=
 EDGE_PID=
 EDGE_PORT=
 
+# The start of an nginx.conf that keeps everything in `conf`, with the
+# access log `access` (a path and format, or off) and `lines` before it.
+nginx_conf_head() {
+  local conf=$1 access=$2 lines=${3:-}
+  cat <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $conf/nginx.pid;
+error_log $conf/error.log;
+events {}
+http {
+  $lines
+  access_log $access;
+  client_body_temp_path $conf;
+  proxy_temp_path $conf;
+  fastcgi_temp_path $conf;
+  uwsgi_temp_path $conf;
+  scgi_temp_path $conf;
+  gzip off;
+CONF
+}
+
 # A free loopback port.
 free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -37,22 +60,8 @@ start_nginx() {
   digest=$("${NGINX_DIGEST:-md5}sum" "$folder/$file" | cut -d' ' -f1)
   rm -rf "$conf" && mkdir -p "$conf"
   [ -z "${NGINX_ACCESS_LOG:-}" ] || access=$conf/access.log
-  cat >"$conf/nginx.conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $conf/nginx.pid;
-error_log $conf/error.log;
-events {}
-http {
-  access_log $access;
-  client_body_temp_path $conf;
-  proxy_temp_path $conf;
-  fastcgi_temp_path $conf;
-  uwsgi_temp_path $conf;
-  scgi_temp_path $conf;
+  { nginx_conf_head "$conf" "$access"; cat <<CONF; } >"$conf/nginx.conf"
   sendfile on;
-  gzip off;
   limit_rate $rate;
   ${NGINX_EXTRA:-}
   types { application/octet-stream exe; }
@@ -95,22 +104,9 @@ start_nginx_edge() {
   port=$(free_port)
   rm -rf "$conf" && mkdir -p "$conf/cache"
   [ -z "${NGINX_ACCESS_LOG:-}" ] || access="$conf/access.log edge"
-  cat >"$conf/nginx.conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $conf/nginx.pid;
-error_log $conf/error.log;
-events {}
-http {
-  log_format edge '\$remote_addr "\$request" \$status \$upstream_cache_status "\$http_range" \$body_bytes_sent';
-  access_log $access;
-  client_body_temp_path $conf;
-  proxy_temp_path $conf;
-  fastcgi_temp_path $conf;
-  uwsgi_temp_path $conf;
-  scgi_temp_path $conf;
-  gzip off;
+  { nginx_conf_head "$conf" "$access" \
+      "log_format edge '\$remote_addr \"\$request\" \$status \$upstream_cache_status \"\$http_range\" \$body_bytes_sent';"
+    cat <<CONF; } >"$conf/nginx.conf"
   proxy_cache_path $conf/cache levels=1:2 keys_zone=packages:10m max_size=2g inactive=7d use_temp_path=off;
   server {
     listen 127.0.0.1:$port;

@@ -122,8 +122,9 @@ TEST_F(ServerErrorsTest, BusyAnswersAreRetriedOtherErrorsEndTheRun) {
   }
 }
 
-// Retry-After, as seconds or as a date, replaces the random wait, up to its
-// cap; a wait the run's silence budget cannot cover ends the run at once.
+// Retry-After, as seconds or as a date, replaces the random wait (with a
+// little of it on top), up to its cap; a wait the run's silence budget
+// cannot cover ends the run at once.
 TEST_F(ServerErrorsTest, RetryAfterIsHonouredWithinCapAndBudget) {
   struct Case {
     const wchar_t* header;
@@ -132,9 +133,10 @@ TEST_F(ServerErrorsTest, RetryAfterIsHonouredWithinCapAndBudget) {
     DWORD highestMs;
   };
   const Case cases[] = {
-      {L"--retry-after 7", 0, 7000, 7000},
+      // The time asked, and at most the first ceiling (1 s) on top.
+      {L"--retry-after 7", 0, 7000, 8000},
       // Whole seconds, and some pass before the client reads the date.
-      {L"--retry-after-date 9", 0, 6000, 9000},
+      {L"--retry-after-date 9", 0, 6000, 10000},
       {L"--retry-after 600", 0, Download::kRetryAfterCapMs, Download::kRetryAfterCapMs},
       {L"--retry-after 20", 10000, 0, 0},
   };
@@ -179,12 +181,12 @@ TEST(RetryBackOff, CeilingsDoubleAndTheTotalStaysWithinTheAllowance) {
   };
   const Case cases[] = {
       {"single-stream, server error", Download::kSingleStreamRetries, CURLE_HTTP_RETURNED_ERROR,
-       {250, 500, 1000, 2000, 1750}},
+       {1000, 2000, 2500, 0, 0}},
       {"single-stream, cut transfer", Download::kSingleStreamRetries, CURLE_PARTIAL_FILE,
-       {250, 500, 1000, 2000, 1750, 0, 0, 0, 0, 0, 0}},
+       {1000, 2000, 2500, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"part, server error", Download::kPartRetries, CURLE_HTTP_RETURNED_ERROR,
-       {200, 400, 800, 1600, 1600, 200}},
-      {"WinHTTP", Download::kWinHttpRetries, 12002, {250, 500}},
+       {800, 1600, 2400, 0, 0, 0}},
+      {"WinHTTP", Download::kWinHttpRetries, 12002, {1000, 2000}},
   };
   std::vector<DWORD> waits;
   Download::RetryPolicy::SetRandomForTesting(&Highest);
@@ -242,7 +244,7 @@ TEST(RetryBackOff, FirstWaitsOfManyRunsSpreadOut) {
     EXPECT_LE(wait, Download::kSingleStreamRetries.firstCeilingMs);
     firsts.insert(wait);
   }
-  // 50 draws from 251 values: fewer than 20 distinct ones is a fixed wait
+  // 50 draws from 1001 values: fewer than 20 distinct ones is a fixed wait
   // or a broken source, not chance.
   EXPECT_GE(firsts.size(), 20u);
 }
