@@ -61,8 +61,9 @@ Utils::unique_hfile PackageFile::HandOver() {
   if (!same) {
     LOG_LINE(L"package changed while it was handed over\r\n");
     reader.reset();
-    // Never run: not the verified bytes.
-    ::DeleteFileW(path_.c_str());
+    // Never run: not the verified bytes. Deleted only as a plain file: the
+    // name may lead somewhere else by now.
+    Utils::DeletePlainFile(path_);
     ::SetLastError(ERROR_FILE_INVALID);
     return none;
   }

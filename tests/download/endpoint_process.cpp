@@ -82,28 +82,14 @@ void StopChild(Utils::unique_handle& process, Utils::unique_handle& stdinWrite) 
   process.reset();
 }
 
-std::string UnixPathOf(const std::wstring& path) {
-  using Convert = char*(__cdecl*)(const wchar_t*);
-  const auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (convert == nullptr) return std::string();
-  char* unix = convert(path.c_str());
-  if (unix == nullptr) return std::string();
-  std::string result = unix;
-  ::HeapFree(::GetProcessHeap(), 0, unix);
-  return result;
-}
-
 }  // namespace
 
 EndpointServer::~EndpointServer() {
   StopChild(process_, stdinWrite_);
 }
 
-std::string UnixPath(const std::wstring& path) { return UnixPathOf(path); }
-
 bool MakeUnixSymlink(const std::string& target, const std::wstring& link) {
-  const std::string unixLink = UnixPathOf(link);
+  const std::string unixLink = UnixPath(link);
   if (unixLink.empty()) return false;
   std::wstring line = Utils::ToWide("/bin/ln -sf " + target + " " + unixLink, CP_UTF8);
   STARTUPINFOW startup{sizeof(startup)};
@@ -140,8 +126,8 @@ bool EndpointServer::StartTls(TlsCertificate certificate, const std::wstring& op
   // Wine starts a Unix program named by its Unix path with its arguments as
   // they are.
   const std::string script =
-      UnixPathOf(ThisProgramDirectory() + L"\\..\\..\\endpoint\\tls_front.py");
-  const std::string dir = UnixPathOf(work_.path());
+      UnixPath(ThisProgramDirectory() + L"\\..\\..\\endpoint\\tls_front.py");
+  const std::string dir = UnixPath(work_.path());
   if (script.empty() || dir.empty()) return false;
   const std::string line = "/usr/bin/python3 " + script + " --target-port " +
                            std::to_string(port_) + " --dir " + dir +

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/run_program.h"
+#include "tests/support/unix_link.h"
 #include "utils/unique_handle.h"
 
 namespace TestSupport {
@@ -27,8 +28,6 @@ struct EndpointBody {
   long long sent = 0;
 };
 
-// The Unix path of a Windows path under Wine; empty elsewhere.
-std::string UnixPath(const std::wstring& path);
 // Makes `link` a Unix symbolic link to `target` (a Unix path, such as
 // /dev/full for a disk that is always full); false when that failed.
 bool MakeUnixSymlink(const std::string& target, const std::wstring& link);

@@ -7,9 +7,7 @@
 
 namespace TestSupport {
 
-namespace {
-
-std::string UnixPathOf(const std::wstring& path) {
+std::string UnixPath(const std::wstring& path) {
   using Convert = char*(__cdecl*)(const wchar_t*);
   const auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
       ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
@@ -21,6 +19,8 @@ std::string UnixPathOf(const std::wstring& path) {
   return result;
 }
 
+namespace {
+
 // Listed in its folder: a dangling link has no attributes to wait for.
 bool Listed(const std::wstring& path) {
   WIN32_FIND_DATAW found{};
@@ -31,8 +31,8 @@ bool Listed(const std::wstring& path) {
 }  // namespace
 
 bool MakeUnixLink(const std::wstring& target, const std::wstring& link) {
-  const std::string unixTarget = UnixPathOf(target);
-  const std::string unixLink = UnixPathOf(link);
+  const std::string unixTarget = UnixPath(target);
+  const std::string unixLink = UnixPath(link);
   if (unixTarget.empty() || unixLink.empty()) return false;
   // A Unix child cannot be waited for: the link is watched for instead.
   std::wstring line =

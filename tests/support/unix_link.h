@@ -6,6 +6,9 @@
 
 namespace TestSupport {
 
+// The Unix path of a Windows path under Wine; empty elsewhere.
+std::string UnixPath(const std::wstring& path);
+
 // Makes `link` a Unix symbolic link to the Windows path `target` (which
 // need not exist) and waits until the link is seen in its folder. False
 // when the paths have no Unix form (not under Wine) or the link never
