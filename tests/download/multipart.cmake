@@ -1,6 +1,6 @@
 # CMTCurlDownloader against the endpoint on loopback.
 lumadeck_add_test(download_mt_tests
-  SOURCES mt_curl_downloader_test.cpp endpoint_process.cpp
+  SOURCES mt_curl_downloader_test.cpp wide_path_test.cpp endpoint_process.cpp
   LIBS download_mt test_support
   TIMEOUT 600)
 # libcurl's Schannel and random-number imports must follow it on the link line.

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,14 @@
 namespace TestSupport {
 
 inline std::string ReadAll(const std::wstring& path) {
-  std::ifstream in(Utils::ToNarrow(path, CP_ACP), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // By the wide path: a folder outside the code page has no ANSI name.
+  std::string bytes;
+  FILE* in = _wfopen(path.c_str(), L"rb");
+  if (in == nullptr) return bytes;
+  char block[65536];
+  for (size_t got; (got = std::fread(block, 1, sizeof(block), in)) > 0;) bytes.append(block, got);
+  std::fclose(in);
+  return bytes;
 }
 
 inline bool Exists(const std::wstring& path) {
