@@ -209,4 +209,66 @@ TEST_F(DownloadResumeTest, EveryDownloaderResumesWhatAKilledProcessLeft) {
   }
 }
 
+// A part file left beside the target by another process: resumed when it is
+// this package's and no larger than its range; another package's, or one of
+// no known package, is deleted unread, and one larger than its range is
+// emptied; the package then comes from zero. Each downloader's own names
+// (single-stream: the same rules, in curl_downloader_test.cpp).
+TEST_F(DownloadResumeTest, LeftPartFilesAreResumedOnlyWhenTheyAreThisPackages) {
+  const std::string bytes = PackageBytes(1500000, 63);
+  const std::string other = PackageBytes(1500000, 64);
+  struct Left {
+    const char* name;
+    const std::string* of;  // the package named, null: none
+    std::string content;
+    bool resumed;
+  };
+  const Left lefts[] = {
+      {"this package's first bytes", &bytes, bytes.substr(0, 700000), true},
+      {"another package's", &other, other.substr(0, 700000), false},
+      {"larger than its range", &bytes, bytes + "tail", false},
+      {"of no known package", nullptr, bytes.substr(0, 700000), false},
+  };
+  const struct {
+    Kind kind;
+    const char* name;
+    const wchar_t* partKind;
+    std::string resumedRange;  // the range asked for when resumed
+    std::string fromZero;      // and otherwise
+  } downloaders[] = {
+      {Kind::kMulti, "multi-part", L"_0.part", "bytes=700000-1499999", "bytes=0-1499999"},
+      {Kind::kWinHttp, "WinHTTP", L".part", "bytes=700000-", "-"},
+  };
+  for (const auto& d : downloaders) {
+    for (const Left& left : lefts) {
+      SCOPED_TRACE(std::string(d.name) + ", " + left.name);
+      Endpoint endpoint;
+      endpoint.AddPackage(L"pkg.exe", bytes);
+      ASSERT_TRUE(endpoint.Start());
+      const std::wstring path = left.of != nullptr ? PartFileOf(Target(), *left.of, d.partKind)
+                                                   : Target() + d.partKind;
+      ASSERT_TRUE(TestSupport::WriteTextFile(path, left.content));
+      EventRecorder events;
+      {
+        std::unique_ptr<CDownloader> downloader =
+            Make(d.kind, events.Callback(), endpoint.SoftwareUrl(), Target());
+        downloader->Start();
+        ASSERT_TRUE(events.WaitFinals(1, kRunTimeoutMs));
+      }
+      EXPECT_EQ(events.Events().back().code, DL_CODE_SUCCESS);
+      EXPECT_TRUE(TestSupport::ReadAll(Target()) == bytes);
+      std::vector<std::string> ranges;
+      for (const auto& get : TestSupport::PackageGets(endpoint)) ranges.push_back(get.range);
+      std::vector<std::string> wanted;
+      // WinHTTP learns the package from the answer, then asks for the rest.
+      if (d.kind == Kind::kWinHttp && left.resumed) wanted.push_back("-");
+      wanted.push_back(left.resumed ? d.resumedRange : d.fromZero);
+      EXPECT_EQ(ranges, wanted);
+      EXPECT_FALSE(TestSupport::Exists(path));
+      EXPECT_FALSE(TestSupport::Exists(PartFileOf(Target(), bytes, d.partKind)));
+      ::DeleteFileW(Target().c_str());
+    }
+  }
+}
+
 }  // namespace
