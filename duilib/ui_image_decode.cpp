@@ -16,6 +16,9 @@ constexpr uint32_t kMaxSide = 16384;
 constexpr size_t kMaxChunkBytes = 16u * 1024u * 1024u;
 constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
+// Bytes a row of a 24-bit DIB takes: rows start on four-byte boundaries.
+size_t DibStride24(int width) { return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3}; }
+
 // One RGBA8 pixel as premultiplied BGRA, rounded to nearest as the
 // system's imaging codecs round it.
 inline DWORD Premultiply(const unsigned char* rgba) {
@@ -29,32 +32,50 @@ inline DWORD Premultiply(const unsigned char* rgba) {
 // Where the decoded rows go: the whole image, or the rows and columns the
 // stretch to the drawn size shows.
 struct RowSink {
-  DWORD* pixels = nullptr;
+  unsigned char* pixels = nullptr;
   int width = 0;               // of the DIB
   int height = 0;
+  bool opaque = false;         // rows of RGB8 into a 24-bit DIB, else RGBA8 into 32
   std::vector<int> columns;    // source column of each DIB column; empty: 1:1
   std::vector<int> rows;       // source row of each DIB row; empty: 1:1
   int nextRow = 0;             // first DIB row not yet written
 
-  void Take(const unsigned char* rgba, int sourceRow) {
+  int SourceBytesPerPixel() const { return opaque ? 3 : 4; }
+  size_t Stride() const { return opaque ? DibStride24(width) : static_cast<size_t>(width) * 4; }
+
+  void Take(const unsigned char* source, int sourceRow) {
     if (rows.empty()) {
-      Convert(rgba, pixels + static_cast<size_t>(sourceRow) * width);
+      Convert(source, pixels + static_cast<size_t>(sourceRow) * Stride());
       return;
     }
     while (nextRow < height && rows[nextRow] == sourceRow) {
-      Convert(rgba, pixels + static_cast<size_t>(nextRow) * width);
+      Convert(source, pixels + static_cast<size_t>(nextRow) * Stride());
       ++nextRow;
     }
   }
 
-  void Convert(const unsigned char* rgba, DWORD* out) const {
-    if (columns.empty()) {
-      for (int x = 0; x < width; ++x) out[x] = Premultiply(rgba + 4 * x);
-    } else {
-      for (int x = 0; x < width; ++x) out[x] = Premultiply(rgba + 4 * columns[x]);
+  void Convert(const unsigned char* source, unsigned char* out) const {
+    const int bpp = SourceBytesPerPixel();
+    for (int x = 0; x < width; ++x) {
+      const unsigned char* in = source + bpp * (columns.empty() ? x : columns[x]);
+      if (opaque) {
+        out[3 * x] = in[2];
+        out[3 * x + 1] = in[1];
+        out[3 * x + 2] = in[0];
+      } else {
+        reinterpret_cast<DWORD*>(out)[x] = Premultiply(in);
+      }
     }
   }
 };
+
+// Truecolour without a transparency chunk, and no colour to key out: every
+// pixel is opaque, so three bytes a pixel hold it.
+bool IsOpaque(spng_ctx* ctx, const spng_ihdr& header, bool hasMask) {
+  if (hasMask || header.color_type != SPNG_COLOR_TYPE_TRUECOLOR) return false;
+  spng_trns trns = {};
+  return spng_get_trns(ctx, &trns) == SPNG_ECHUNKAVAIL;
+}
 
 bool IsNonDecreasing(const std::vector<int>& indexes) {
   for (size_t i = 1; i < indexes.size(); ++i) {
@@ -91,10 +112,10 @@ void PlanSink(uint32_t width, uint32_t height, SIZE drawn, RowSink& sink) {
 
 // Non-interlaced images: one row buffer, whatever the image's size.
 bool DecodeRows(spng_ctx* ctx, uint32_t width, uint32_t height, RowSink& sink) {
-  if (spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RGBA8,
+  if (spng_decode_image(ctx, nullptr, 0, sink.opaque ? SPNG_FMT_RGB8 : SPNG_FMT_RGBA8,
                         SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) != 0)
     return false;
-  std::vector<unsigned char> row(static_cast<size_t>(width) * 4);
+  std::vector<unsigned char> row(static_cast<size_t>(width) * sink.SourceBytesPerPixel());
   for (uint32_t y = 0; y < height; ++y) {
     const int result = spng_decode_row(ctx, row.data(), row.size());
     const bool last = y + 1 == height;
@@ -106,12 +127,13 @@ bool DecodeRows(spng_ctx* ctx, uint32_t width, uint32_t height, RowSink& sink) {
 
 // Interlaced images arrive in seven passes: the whole image first.
 bool DecodeWhole(spng_ctx* ctx, uint32_t width, uint32_t height, RowSink& sink) {
+  const int format = sink.opaque ? SPNG_FMT_RGB8 : SPNG_FMT_RGBA8;
   size_t size = 0;
-  if (spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) != 0) return false;
+  if (spng_decoded_image_size(ctx, format, &size) != 0) return false;
   std::vector<unsigned char> image(size);
-  if (spng_decode_image(ctx, image.data(), image.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0)
+  if (spng_decode_image(ctx, image.data(), image.size(), format, SPNG_DECODE_TRNS) != 0)
     return false;
-  const size_t stride = static_cast<size_t>(width) * 4;
+  const size_t stride = static_cast<size_t>(width) * sink.SourceBytesPerPixel();
   for (uint32_t y = 0; y < height; ++y) sink.Take(image.data() + y * stride, static_cast<int>(y));
   return true;
 }
@@ -151,19 +173,22 @@ std::unique_ptr<TImageInfo> DecodePng(const unsigned char* bytes, size_t length,
     return nullptr;
 
   RowSink sink;
+  sink.opaque = IsOpaque(ctx.get(), header, hasMask);
   PlanSink(header.width, header.height, drawn, sink);
   void* bits = nullptr;
-  Utils::unique_hbitmap bitmap(CreateTopDownDib(sink.width, sink.height, &bits));
+  Utils::unique_hbitmap bitmap(
+      CreateTopDownDib(sink.width, sink.height, &bits, sink.opaque ? 24 : 32));
   if (!bitmap) return nullptr;
-  sink.pixels = static_cast<DWORD*>(bits);
+  sink.pixels = static_cast<unsigned char*>(bits);
   const bool decoded = header.interlace_method == SPNG_INTERLACE_NONE
                            ? DecodeRows(ctx.get(), header.width, header.height, sink)
                            : DecodeWhole(ctx.get(), header.width, header.height, sink);
   if (!decoded) return nullptr;
 
   auto image = std::make_unique<TImageInfo>();
-  image->alphaChannel = KeyOutMask(sink.pixels, static_cast<size_t>(sink.width) * sink.height,
-                                   hasMask, mask);
+  image->alphaChannel =
+      !sink.opaque && KeyOutMask(reinterpret_cast<DWORD*>(sink.pixels),
+                                 static_cast<size_t>(sink.width) * sink.height, hasMask, mask);
   image->hBitmap = std::move(bitmap);
   image->nX = sink.width;
   image->nY = sink.height;
@@ -260,13 +285,23 @@ std::unique_ptr<TImageInfo> ResampleImage(std::unique_ptr<TImageInfo> image, int
   BITMAP bm = {};
   if (::GetObjectW(image->hBitmap.get(), sizeof(bm), &bm) == 0 || bm.bmBits == nullptr)
     return nullptr;
-  const auto* source = static_cast<const DWORD*>(bm.bmBits);
+  const auto* base = static_cast<const unsigned char*>(bm.bmBits);
+  const bool opaque = bm.bmBitsPixel == 24;
   const int sw = image->nX;
   const int sh = image->nY;
   void* bits = nullptr;
   Utils::unique_hbitmap bitmap(CreateTopDownDib(width, height, &bits));
   if (!bitmap) return nullptr;
   auto* out = static_cast<DWORD*>(bits);
+  // An opaque source's row, three bytes a pixel, is read as BGRA.
+  std::vector<DWORD> expanded(opaque ? static_cast<size_t>(sw) : 0);
+  auto sourceRow = [&](int y) -> const DWORD* {
+    if (!opaque) return reinterpret_cast<const DWORD*>(base) + static_cast<size_t>(y) * sw;
+    const unsigned char* in = base + static_cast<size_t>(y) * DibStride24(sw);
+    for (int x = 0; x < sw; ++x, in += 3)
+      expanded[static_cast<size_t>(x)] = 0xFF000000u | in[0] | (in[1] << 8) | (in[2] << 16);
+    return expanded.data();
+  };
   const Taps across = PlanTaps(sw, width);
   const Taps down = PlanTaps(sh, height);
   // Across first, each source row once, when the first drawn row needs it;
@@ -278,7 +313,7 @@ std::unique_ptr<TImageInfo> ResampleImage(std::unique_ptr<TImageInfo> image, int
     std::vector<uint32_t>& to = across_rows[static_cast<size_t>(y)];
     if (!to.empty()) return to;
     to.resize(static_cast<size_t>(width) * 4);
-    const DWORD* in = source + static_cast<size_t>(y) * sw;
+    const DWORD* in = sourceRow(y);
     for (int x = 0; x < width; ++x) {
       uint32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
       const int first = across.first[static_cast<size_t>(x)];

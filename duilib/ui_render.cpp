@@ -14,13 +14,13 @@
 
 namespace DuiLib {
 
-HBITMAP CreateTopDownDib(int cx, int cy, void** bits) {
+HBITMAP CreateTopDownDib(int cx, int cy, void** bits, WORD bitCount) {
   BITMAPINFO bmi = {};
   bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   bmi.bmiHeader.biWidth = cx;
   bmi.bmiHeader.biHeight = -cy;
   bmi.bmiHeader.biPlanes = 1;
-  bmi.bmiHeader.biBitCount = 32;
+  bmi.bmiHeader.biBitCount = bitCount;
   bmi.bmiHeader.biCompression = BI_RGB;
   return ::CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, bits, nullptr, 0);
 }
@@ -141,7 +141,7 @@ static bool IsEmptyRect(const RECT& rc) {
 }
 
 static void Blend(HDC hDC, HDC hSrc, const RECT& dst, const RECT& src,
-                  const RECT& rcPaint, BYTE fade) {
+                  const RECT& rcPaint, BYTE fade, bool alpha) {
   if (IsEmptyRect(dst) || IsEmptyRect(src)) return;
   RECT visible;
   if (!::IntersectRect(&visible, &dst, &rcPaint)) return;
@@ -159,17 +159,27 @@ static void Blend(HDC hDC, HDC hSrc, const RECT& dst, const RECT& src,
     s = {static_cast<LONG>(src.left + l / dw), static_cast<LONG>(src.top + t / dh),
          static_cast<LONG>(src.left + r / dw), static_cast<LONG>(src.top + b / dh)};
   }
-  BLENDFUNCTION bf = {AC_SRC_OVER, 0, fade, AC_SRC_ALPHA};
+  if (!alpha && fade == 255) {
+    // Opaque and unfaded: a copy, straight from a 24-bit image too, which a
+    // blend would first convert to 32 bits. COLORONCOLOR is how the blend
+    // stretches, so a stretched copy shows the same pixels.
+    const int mode = ::SetStretchBltMode(hDC, COLORONCOLOR);
+    ::StretchBlt(hDC, d.left, d.top, d.right - d.left, d.bottom - d.top, hSrc, s.left, s.top,
+                 s.right - s.left, s.bottom - s.top, SRCCOPY);
+    if (mode != 0) ::SetStretchBltMode(hDC, mode);
+    return;
+  }
+  BLENDFUNCTION bf = {AC_SRC_OVER, 0, fade, static_cast<BYTE>(alpha ? AC_SRC_ALPHA : 0)};
   ::GdiAlphaBlend(hDC, d.left, d.top, d.right - d.left, d.bottom - d.top, hSrc, s.left,
                   s.top, s.right - s.left, s.bottom - s.top, bf);
 }
 
 // Fills `dst` with `src`, tiled along the axes asked for, else stretched.
 static void BlendPiece(HDC hDC, HDC hSrc, const RECT& dst, const RECT& src,
-                       const RECT& rcPaint, BYTE fade, bool tiledX,
+                       const RECT& rcPaint, BYTE fade, bool alpha, bool tiledX,
                        bool tiledY) {
   if (!tiledX && !tiledY) {
-    Blend(hDC, hSrc, dst, src, rcPaint, fade);
+    Blend(hDC, hSrc, dst, src, rcPaint, fade, alpha);
     return;
   }
   const int sw = src.right - src.left;
@@ -186,7 +196,7 @@ static void BlendPiece(HDC hDC, HDC hSrc, const RECT& dst, const RECT& src,
       RECT s = src;
       if (tiledX) s.right = s.left + w;
       if (tiledY) s.bottom = s.top + h;
-      Blend(hDC, hSrc, d, s, rcPaint, fade);
+      Blend(hDC, hSrc, d, s, rcPaint, fade, alpha);
     }
   }
 }
@@ -213,7 +223,8 @@ void CRenderEngine::DrawImage(HDC hDC, const TImageInfo& image,
       if (centre && hole) continue;
       const RECT dst = {dx[col], dy[row], dx[col + 1], dy[row + 1]};
       const RECT src = {sx[col], sy[row], sx[col + 1], sy[row + 1]};
-      BlendPiece(hDC, hSrc, dst, src, rcPaint, fade, tiledX && (row == 1 || centre),
+      BlendPiece(hDC, hSrc, dst, src, rcPaint, fade, image.alphaChannel,
+                 tiledX && (row == 1 || centre),
                  tiledY && (col == 1 || centre));
     }
   }

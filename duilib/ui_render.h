@@ -39,8 +39,9 @@ struct TDrawInfo {
   bool bTiledY = false;
 };
 
-// A top-down 32-bit DIB section; `bits` receives its pixels.
-HBITMAP CreateTopDownDib(int cx, int cy, void** bits);
+// A top-down DIB section, `bits` receiving its pixels: 32 bits a pixel
+// (BGRA), or 24 (BGR, rows padded to four bytes) for an opaque image.
+HBITMAP CreateTopDownDib(int cx, int cy, void** bits, WORD bitCount = 32);
 
 class CRenderEngine {
  public:

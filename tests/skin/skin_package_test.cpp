@@ -37,18 +37,18 @@ struct ImageSpec {
   std::wstring path;
   std::uint32_t width;
   std::uint32_t height;
-  int colourType;  // PNG: 6 RGBA, 3 palette
+  int colourType;  // PNG: 6 RGBA, 3 palette, 2 RGB (nothing see-through)
 };
 
 std::vector<ImageSpec> TableOfImages() {
   std::vector<ImageSpec> images;
   auto states = [&](const std::wstring& stem, int first, int last, std::uint32_t w,
-                    std::uint32_t h) {
+                    std::uint32_t h, int colourType = 6) {
     for (int i = first; i <= last; ++i) {
-      images.push_back({stem + std::to_wstring(i) + L".png", w, h, 6});
+      images.push_back({stem + std::to_wstring(i) + L".png", w, h, colourType});
     }
   };
-  states(L"res/mainWnd/bg", 1, 4, 1200, 800);
+  states(L"res/mainWnd/bg", 1, 4, 1200, 800, 2);
   images.push_back({L"res/mainWnd/logo.png", 600, 58, 6});
   states(L"res/mainWnd/installBtn", 1, 3, 200, 46);
   states(L"res/mainWnd/experienceBtn", 1, 3, 200, 46);

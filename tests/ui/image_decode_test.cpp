@@ -50,11 +50,27 @@ void ListPngs(const std::wstring& folder, std::vector<std::wstring>& out) {
   } while (::FindNextFileW(find.get(), &found));
 }
 
+// The pixels as premultiplied BGRA; a 24-bit DIB's as opaque ones.
 std::vector<DWORD> PixelsOf(const TImageInfo& image) {
   DIBSECTION dib = {};
   if (::GetObjectW(image.hBitmap.get(), sizeof(dib), &dib) == 0) return {};
-  const auto* bits = static_cast<const DWORD*>(dib.dsBm.bmBits);
-  return std::vector<DWORD>(bits, bits + static_cast<size_t>(image.nX) * image.nY);
+  if (dib.dsBm.bmBitsPixel == 32) {
+    const auto* bits = static_cast<const DWORD*>(dib.dsBm.bmBits);
+    return std::vector<DWORD>(bits, bits + static_cast<size_t>(image.nX) * image.nY);
+  }
+  std::vector<DWORD> pixels;
+  const size_t stride = (static_cast<size_t>(image.nX) * 3 + 3) & ~size_t{3};
+  for (int y = 0; y < image.nY; ++y) {
+    const auto* row = static_cast<const unsigned char*>(dib.dsBm.bmBits) + y * stride;
+    for (int x = 0; x < image.nX; ++x, row += 3)
+      pixels.push_back(0xFF000000u | row[0] | (row[1] << 8) | (row[2] << 16));
+  }
+  return pixels;
+}
+
+int BitsPerPixel(const TImageInfo& image) {
+  BITMAP bm = {};
+  return ::GetObjectW(image.hBitmap.get(), sizeof(bm), &bm) != 0 ? bm.bmBitsPixel : 0;
 }
 
 // What the toolkit decoded before: WIC's first frame as premultiplied BGRA.
@@ -102,19 +118,23 @@ std::vector<unsigned char> TestPixels(int cx, int cy) {
   return rgba;
 }
 
-std::vector<unsigned char> EncodePng(int cx, int cy, const std::vector<unsigned char>& rgba,
-                                     bool interlaced) {
+// `pixels` as RGBA, or as RGB for SPNG_COLOR_TYPE_TRUECOLOR.
+std::vector<unsigned char> EncodePng(int cx, int cy, const std::vector<unsigned char>& pixels,
+                                     bool interlaced,
+                                     uint8_t colorType = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA,
+                                     const spng_trns* trns = nullptr) {
   Utils::unique_spng ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr header = {};
   header.width = static_cast<uint32_t>(cx);
   header.height = static_cast<uint32_t>(cy);
   header.bit_depth = 8;
-  header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  header.color_type = colorType;
   header.interlace_method = interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
   spng_set_ihdr(ctx.get(), &header);
+  if (trns != nullptr) spng_set_trns(ctx.get(), const_cast<spng_trns*>(trns));
   std::vector<unsigned char> png;
-  if (spng_encode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_PNG,
+  if (spng_encode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG,
                         SPNG_ENCODE_FINALIZE) != 0)
     return png;
   size_t length = 0;
@@ -223,6 +243,87 @@ TEST_F(PngDecode, AnImageDrawnSmallerLooksAsTheWholeImageStretched) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->nX, 9);
     EXPECT_EQ(image->nY, 7);
+  }
+}
+
+std::vector<DWORD> Colours(std::vector<DWORD> pixels) {
+  for (DWORD& pixel : pixels) pixel &= 0x00FFFFFFu;
+  return pixels;
+}
+
+// The RGB channels of TestPixels, and the same image with every pixel opaque.
+std::vector<unsigned char> RgbOf(const std::vector<unsigned char>& rgba) {
+  std::vector<unsigned char> rgb;
+  for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), &rgba[i], &rgba[i] + 3);
+  return rgb;
+}
+std::vector<unsigned char> Opaque(std::vector<unsigned char> rgba) {
+  for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+  return rgba;
+}
+
+// An RGB image is kept at three bytes a pixel and draws as its opaque RGBA
+// twin does: whole, decoded at a smaller drawn size, stretched larger, with
+// rows that need padding, and scaled for a window above 100 %.
+TEST_F(PngDecode, AnOpaqueImageTakesThreeBytesAPixelAndDrawsAsItsRgbaTwin) {
+  struct Case {
+    int cx, cy, drawnX, drawnY;
+    bool interlaced;
+  };
+  for (const Case& c : {Case{1200, 800, 600, 400, false}, Case{37, 23, 0, 0, false},
+                        Case{37, 23, 20, 11, true}, Case{9, 7, 1, 1, false},
+                        Case{9, 7, 18, 14, false}}) {
+    SCOPED_TRACE(testing::Message() << c.cx << "x" << c.cy << " to " << c.drawnX << "x"
+                                    << c.drawnY << (c.interlaced ? " interlaced" : ""));
+    const std::vector<unsigned char> rgba = Opaque(TestPixels(c.cx, c.cy));
+    const std::vector<unsigned char> rgbPng =
+        EncodePng(c.cx, c.cy, RgbOf(rgba), c.interlaced, SPNG_COLOR_TYPE_TRUECOLOR);
+    const std::vector<unsigned char> rgbaPng = EncodePng(c.cx, c.cy, rgba, c.interlaced);
+    const auto rgb = DecodePng(rgbPng.data(), rgbPng.size(), false, 0, {c.drawnX, c.drawnY});
+    const auto twin = DecodePng(rgbaPng.data(), rgbaPng.size(), false, 0, {c.drawnX, c.drawnY});
+    ASSERT_NE(rgb, nullptr);
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(BitsPerPixel(*rgb), 24);
+    EXPECT_FALSE(rgb->alphaChannel);
+    EXPECT_EQ(CountDifferent(PixelsOf(*rgb), PixelsOf(*twin)), 0u);
+    const SIZE shown = c.drawnX > 0 ? SIZE{c.drawnX, c.drawnY} : SIZE{c.cx, c.cy};
+    const SIZE canvas = {shown.cx + 6, shown.cy + 4};
+    const RECT dest = {3, 2, 3 + shown.cx, 2 + shown.cy};
+    // A copy leaves the canvas's alpha byte as GDI's own drawing (text, fills)
+    // does; only the colours count in a window.
+    EXPECT_EQ(CountDifferent(Colours(Drawn(*rgb, canvas, dest)),
+                             Colours(Drawn(*twin, canvas, dest))),
+              0u);
+    const SIZE larger = {rgb->nX * 3 / 2 + 1, rgb->nY * 3 / 2 + 1};
+    const auto scaled = DuiLib::ResampleImage(
+        DecodePng(rgbPng.data(), rgbPng.size(), false, 0, {c.drawnX, c.drawnY}), larger.cx,
+        larger.cy);
+    const auto scaledTwin = DuiLib::ResampleImage(
+        DecodePng(rgbaPng.data(), rgbaPng.size(), false, 0, {c.drawnX, c.drawnY}), larger.cx,
+        larger.cy);
+    ASSERT_NE(scaled, nullptr);
+    ASSERT_NE(scaledTwin, nullptr);
+    EXPECT_EQ(CountDifferent(PixelsOf(*scaled), PixelsOf(*scaledTwin)), 0u);
+  }
+}
+
+// A transparent colour, by chunk or by mask, keeps the image at 32 bits.
+TEST_F(PngDecode, AnRgbImageWithATransparentColourKeepsItsAlpha) {
+  const std::vector<unsigned char> rgb = RgbOf(TestPixels(9, 7));
+  spng_trns trns = {};
+  trns.red = rgb[0];
+  trns.green = rgb[1];
+  trns.blue = rgb[2];
+  const std::vector<unsigned char> keyed =
+      EncodePng(9, 7, rgb, false, SPNG_COLOR_TYPE_TRUECOLOR, &trns);
+  const std::vector<unsigned char> plain = EncodePng(9, 7, rgb, false, SPNG_COLOR_TYPE_TRUECOLOR);
+  const DWORD first = (DWORD{rgb[0]} << 16) | (DWORD{rgb[1]} << 8) | rgb[2];
+  for (const auto& image : {DecodePng(keyed.data(), keyed.size(), false, 0, {0, 0}),
+                            DecodePng(plain.data(), plain.size(), true, first, {0, 0})}) {
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(BitsPerPixel(*image), 32);
+    EXPECT_TRUE(image->alphaChannel);
+    EXPECT_EQ(PixelsOf(*image)[0], 0u);
   }
 }
 

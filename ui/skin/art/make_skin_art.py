@@ -161,14 +161,21 @@ def _chunk(kind, data):
 
 def png_rgba(canvas):
     rows = canvas.rgba_rows()
+    # An image without a see-through pixel (the background) is stored as RGB:
+    # the toolkit keeps such an image at three bytes a pixel.
+    opaque = all(all(a == 255 for a in row[3::4]) for row in rows)
+    if opaque:
+        rows = [bytes(b for i, b in enumerate(row) if i % 4 != 3) for row in rows]
+    bpp = 3 if opaque else 4
     # Rows unfiltered or all Sub-filtered, whichever compresses smaller: a
     # smooth wash such as the background is smaller unfiltered, and rows
     # without a filter also decode in a third of the time (no filter pass,
     # long matches).
     plain = zlib.compress(b"".join(b"\x00" + row for row in rows), 9)
-    sub = zlib.compress(b"".join(b"\x01" + _sub_filter(row, 4) for row in rows), 9)
+    sub = zlib.compress(b"".join(b"\x01" + _sub_filter(row, bpp) for row in rows), 9)
+    colour_type = 2 if opaque else 6
     return (b"\x89PNG\r\n\x1a\n"
-            + _chunk(b"IHDR", struct.pack(">IIBBBBB", canvas.w, canvas.h, 8, 6, 0, 0, 0))
+            + _chunk(b"IHDR", struct.pack(">IIBBBBB", canvas.w, canvas.h, 8, colour_type, 0, 0, 0))
             + _chunk(b"IDAT", plain if len(plain) <= len(sub) else sub) + _chunk(b"IEND", b""))
 
 
