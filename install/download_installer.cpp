@@ -86,7 +86,7 @@ void CDownloadInstaller::PrepareWorkers() {
   // The package and the part files live in the working folder, never in
   // the install folder, which a user may be able to write.
   const std::wstring parent = workingFolderParentForTesting.empty()
-                                   ? WorkingFolderParentFor(installDir)
+                                   ? WorkingFolderParent()
                                    : workingFolderParentForTesting;
   if (!workingFolder.IsHeldIn(parent)) {
     // Their threads end first: none may touch the folder left.

@@ -93,7 +93,7 @@ class CDownloadInstaller {
   }
   // Replaces the work folder for the copy (normally the working folder).
   void SetWorkFolderForTesting(std::wstring folder) { workFolderForTesting = std::move(folder); }
-  // Replaces where the working folder is made (WorkingFolderParentFor).
+  // Replaces where the working folder is made (WorkingFolderParent).
   void SetWorkingFolderParentForTesting(std::wstring folder) {
     workingFolderParentForTesting = std::move(folder);
   }

@@ -21,39 +21,14 @@ std::wstring ProgramDataFolder() {
   return path;
 }
 
-// "C:\" for any path on drive C; empty when the path names no local volume.
-std::wstring VolumeOf(const std::wstring& path) {
-  wchar_t volume[MAX_PATH + 1] = {};
-  if (path.empty() || !::GetVolumePathNameW(path.c_str(), volume, MAX_PATH)) {
-    return std::wstring();
-  }
-  return volume;
-}
-
 bool SameText(const std::wstring& a, const std::wstring& b) {
   return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
                                 static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-bool KeepsAccessLists(const std::wstring& volume) {
-  DWORD flags = 0;
-  return ::GetDriveTypeW(volume.c_str()) == DRIVE_FIXED &&
-         ::GetVolumeInformationW(volume.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr,
-                                 0) &&
-         (flags & FILE_PERSISTENT_ACLS) != 0;
-}
-
 }  // namespace
 
-std::wstring WorkingFolderParentFor(const std::wstring& installDir) {
-  const std::wstring programData = ProgramDataFolder();
-  const std::wstring volume = VolumeOf(installDir);
-  const bool local = volume.size() == 3 && volume[1] == L':';
-  if (local && !SameText(volume, VolumeOf(programData)) && KeepsAccessLists(volume)) {
-    return volume;
-  }
-  return programData;
-}
+std::wstring WorkingFolderParent() { return ProgramDataFolder(); }
 
 bool WorkingFolder::IsHeldIn(const std::wstring& parent) const {
   return folder_.IsHeld() && SameText(parent, parent_);

@@ -9,14 +9,14 @@
 // folder is no such place: a folder made at a drive's root lets every user
 // modify it, and -dir may name a user's own folder.
 //
-// Its place is stable, "LumadeckInstaller" (kWorkingFolderName), so that a
-// run that died leaves its part files where the next run looks for them:
-// - at the root of the install folder's volume when that is not the system
-//   volume and keeps access lists: the free space is checked on the install
-//   folder's volume, and the package runs from here without a copy;
-// - in the program data folder (%ProgramData%) otherwise: the system
-//   volume, a volume without access lists (FAT), a share, a path with no
-//   volume.
+// Its place is stable, "LumadeckInstaller" (kWorkingFolderName) in the
+// program data folder (%ProgramData%), so that a run that died leaves its
+// part files where the next run looks for them. It stays on the system
+// volume whatever volume the install folder is on: the package runs where
+// it was verified, so it never needs a copy there, and a folder at the root
+// of another volume is a place other systems may see too (a disk moved
+// between machines; under Wine, Z: is the host's root for every prefix, and
+// runs of several prefixes met in one folder there).
 // Something else found at that name is left alone and a fresh folder is
 // made beside it (resuming then starts over). Used by one thread at a time.
 #pragma once
@@ -35,7 +35,7 @@ class WorkingFolder {
   WorkingFolder& operator=(const WorkingFolder&) = delete;
   ~WorkingFolder() { Clear(); }
 
-  // Holds the working folder inside `parent` (WorkingFolderParentFor, or a
+  // Holds the working folder inside `parent` (WorkingFolderParent(), or a
   // test's folder), after clearing one held elsewhere. False (logged) when
   // none could be made.
   bool Prepare(const std::wstring& parent);
@@ -58,5 +58,6 @@ class WorkingFolder {
   std::wstring parent_;
 };
 
-// Where the working folder goes for `installDir`, as described above.
-std::wstring WorkingFolderParentFor(const std::wstring& installDir);
+// Where the working folder goes: the program data folder; empty when the
+// system names none.
+std::wstring WorkingFolderParent();

@@ -61,21 +61,15 @@ scenario_window_working_folder_link() {
 # the rename is refused while the installer holds the folder, so nothing
 # the installer writes there (the package's files, set.ini) reaches the
 # user's tree.
-scenario_window_made_folder_cannot_be_swapped() {
-  e2e_serve --rate 150000 || return 1
-  e2e_stage "$WORK/installer" "$E2E_URL"
+e2e_plant_victim_tree() {
   mkdir -p "$WORK/lab" "$WORK/victim/Lumadeck"
   printf 'the user%ss' "'" >"$WORK/victim/set.ini"
   printf 'the user%ss' "'" >"$WORK/victim/Lumadeck/set.ini"
-  E2E_LOG=$E2E_ARTIFACTS/install.log e2e_run_installer "$WORK/installer"
-  e2e_main_window || return 1
-  e2e_click customeBtn
-  e2e_wait_page 1 "$WORK/page1.png" || return 1
-  e2e_type_path "$(winepath -w "$WORK/lab")\\sub\\Lumadeck"
-  e2e_click customeInstallBtn
-  e2e_wait_page 2 "$E2E_ARTIFACTS/page2.png" 30 || return 1
+}
+
+e2e_try_to_swap_made_folder() {
   local i
-  for i in $(seq 1 50); do
+  for i in $(seq 1 100); do
     [ -d "$WORK/lab/sub/Lumadeck" ] && break
     sleep 0.1
   done
@@ -86,12 +80,43 @@ scenario_window_made_folder_cannot_be_swapped() {
     E2E_CLEANUP+=("rm -f '$WORK/lab/sub'")
   fi
   e2e_check "a folder the run made cannot be renamed while it is held" [ ! -e "$WORK/lab/sub.moved" ]
-  e2e_wait_page 3 "$E2E_ARTIFACTS/page3.png" 90 || return 1
-  e2e_click closebtn
-  e2e_wait_exit 20
-  e2e_expect "exit code" "$E2E_RC" 0
+}
+
+e2e_check_victim_tree_untouched() {
   e2e_check "installed where it was told" [ -f "$WORK/lab/sub/Lumadeck/Lumadeck.exe" ]
   e2e_expect "the user's set.ini" "$(cat "$WORK/victim/set.ini")" "the user's"
   e2e_expect "the user's inner set.ini" "$(cat "$WORK/victim/Lumadeck/set.ini")" "the user's"
   e2e_check "nothing installed into the user's tree" [ ! -e "$WORK/victim/Lumadeck/Lumadeck.exe" ]
+}
+
+scenario_window_made_folder_cannot_be_swapped() {
+  e2e_serve --rate 150000 || return 1
+  e2e_stage "$WORK/installer" "$E2E_URL"
+  e2e_plant_victim_tree
+  E2E_LOG=$E2E_ARTIFACTS/install.log e2e_run_installer "$WORK/installer"
+  e2e_main_window || return 1
+  e2e_click customeBtn
+  e2e_wait_page 1 "$WORK/page1.png" || return 1
+  e2e_type_path "$(winepath -w "$WORK/lab")\\sub\\Lumadeck"
+  e2e_click customeInstallBtn
+  e2e_wait_page 2 "$E2E_ARTIFACTS/page2.png" 30 || return 1
+  e2e_try_to_swap_made_folder
+  e2e_wait_page 3 "$E2E_ARTIFACTS/page3.png" 90 || return 1
+  e2e_click closebtn
+  e2e_wait_exit 20
+  e2e_expect "exit code" "$E2E_RC" 0
+  e2e_check_victim_tree_untouched
+}
+
+scenario_silent_made_folder_cannot_be_swapped() {
+  e2e_serve --rate 150000 || return 1
+  e2e_stage "$WORK/installer" "$E2E_URL"
+  e2e_plant_victim_tree
+  E2E_LOG=$E2E_ARTIFACTS/silent.log e2e_run_installer "$WORK/installer" -silent \
+    "-dir=$(winepath -w "$WORK/lab")\\sub\\Lumadeck"
+  e2e_watch_windows
+  e2e_try_to_swap_made_folder
+  e2e_wait_exit 120
+  e2e_expect "silent install: exit code" "$E2E_RC" 0
+  e2e_check_victim_tree_untouched
 }
