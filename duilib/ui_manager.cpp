@@ -4,6 +4,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <fstream>
 
@@ -704,36 +705,44 @@ void CPaintManagerUI::Render(HDC hDC, const RECT& rcPaint) {
   ::RestoreDC(hDC, saved);
 }
 
+// Rows of the window drawn at a time: the offscreen bitmap is one band of
+// about this many pixels, reused down the area to paint, so a large window
+// (or one at 150 %) is not held twice in memory for its double buffering.
+static constexpr LONG kBandPixels = 64 * 1024;
+
 void CPaintManagerUI::Paint() {
   PAINTSTRUCT ps;
   const Utils::unique_paint_dc paintDc = Utils::BeginPaintDc(m_hWndPaint, ps);
   const HDC hdc = paintDc.get();
   RECT client;
   ::GetClientRect(m_hWndPaint, &client);
-  const SIZE size = {client.right, client.bottom};
-  if (size.cx > 0 && size.cy > 0) {
-    if (!m_hDcOffscreen || size.cx != m_szOffscreen.cx || size.cy != m_szOffscreen.cy) {
-      m_offscreenSelection.reset();
-      m_hDcOffscreen.reset();
-      m_hbmpOffscreen.reset();
-      BITMAPINFO bmi = {};
-      bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-      bmi.bmiHeader.biWidth = size.cx;
-      bmi.bmiHeader.biHeight = -size.cy;
-      bmi.bmiHeader.biPlanes = 1;
-      bmi.bmiHeader.biBitCount = 32;
-      bmi.bmiHeader.biCompression = BI_RGB;
-      void* bits = nullptr;
-      m_hbmpOffscreen.reset(
-          ::CreateDIBSection(hdc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
-      m_hDcOffscreen.reset(::CreateCompatibleDC(hdc));
-      m_offscreenSelection = Utils::SelectInto(m_hDcOffscreen.get(), m_hbmpOffscreen.get());
-      m_szOffscreen = size;
-    }
-    Render(m_hDcOffscreen.get(), ps.rcPaint);
-    ::BitBlt(hdc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-             ps.rcPaint.bottom - ps.rcPaint.top, m_hDcOffscreen.get(), ps.rcPaint.left,
-             ps.rcPaint.top, SRCCOPY);
+  if (client.right <= 0 || client.bottom <= 0 || ::IsRectEmpty(&ps.rcPaint)) return;
+  const SIZE band = {client.right,
+                     std::min<LONG>(client.bottom, std::max<LONG>(1, kBandPixels / client.right))};
+  if (!m_hDcOffscreen || band.cx != m_szOffscreen.cx || band.cy != m_szOffscreen.cy) {
+    m_offscreenSelection.reset();
+    m_hDcOffscreen.reset();
+    m_hbmpOffscreen.reset();
+    m_offscreenBits = nullptr;
+    m_hbmpOffscreen.reset(CreateTopDownDib(band.cx, band.cy, &m_offscreenBits));
+    if (!m_hbmpOffscreen) return;
+    m_hDcOffscreen.reset(::CreateCompatibleDC(hdc));
+    m_offscreenSelection = Utils::SelectInto(m_hDcOffscreen.get(), m_hbmpOffscreen.get());
+    m_szOffscreen = band;
+  }
+  const HDC offscreen = m_hDcOffscreen.get();
+  for (LONG top = ps.rcPaint.top; top < ps.rcPaint.bottom; top += band.cy) {
+    const RECT rows = {ps.rcPaint.left, top, ps.rcPaint.right,
+                       std::min<LONG>(ps.rcPaint.bottom, top + band.cy)};
+    // Black where nothing paints, as a fresh whole-window bitmap would be.
+    ::GdiFlush();
+    std::memset(m_offscreenBits, 0, static_cast<size_t>(band.cx) * band.cy * 4);
+    // The band shows the window's rows from `top` on.
+    ::SetViewportOrgEx(offscreen, 0, -top, nullptr);
+    Render(offscreen, rows);
+    ::SetViewportOrgEx(offscreen, 0, 0, nullptr);
+    ::BitBlt(hdc, rows.left, rows.top, rows.right - rows.left, rows.bottom - rows.top, offscreen,
+             rows.left, 0, SRCCOPY);
   }
 }
 

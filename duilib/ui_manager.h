@@ -278,12 +278,14 @@ class CPaintManagerUI {
   UINT m_nextTimerId = 0x1000;
   std::vector<CEditUI*> m_edits;
   CAccessibility m_accessibility{this};
-  // Back buffer. Declared in this order so that the bitmap is selected out
-  // of the DC, then the DC goes, then the bitmap.
+  // Back buffer, one band of rows of the window (see Paint). Declared in
+  // this order so that the bitmap is selected out of the DC, then the DC
+  // goes, then the bitmap.
   Utils::unique_hbitmap m_hbmpOffscreen;
   Utils::unique_hdc m_hDcOffscreen;
   Utils::unique_selection m_offscreenSelection;
   SIZE m_szOffscreen = {0, 0};
+  void* m_offscreenBits = nullptr;
 };
 
 }  // namespace DuiLib

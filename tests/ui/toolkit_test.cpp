@@ -230,6 +230,67 @@ TEST_F(ToolkitTest, QueuedNotificationsArriveLaterInOrder) {
   ::DestroyWindow(frame.GetHWND());
 }
 
+// The colours of `rect` of `dc`, copied into a 32-bit bitmap.
+std::vector<DWORD> ColoursOf(HDC dc, const RECT& rect) {
+  const int cx = rect.right - rect.left, cy = rect.bottom - rect.top;
+  void* bits = nullptr;
+  const Utils::unique_hbitmap bitmap(DuiLib::CreateTopDownDib(cx, cy, &bits));
+  const Utils::unique_hdc copy(::CreateCompatibleDC(dc));
+  {
+    const Utils::unique_selection selected = Utils::SelectInto(copy.get(), bitmap.get());
+    ::BitBlt(copy.get(), 0, 0, cx, cy, dc, rect.left, rect.top, SRCCOPY);
+    ::GdiFlush();
+  }
+  std::vector<DWORD> colours(static_cast<const DWORD*>(bits),
+                             static_cast<const DWORD*>(bits) + static_cast<size_t>(cx) * cy);
+  for (DWORD& colour : colours) colour &= 0x00FFFFFFu;
+  return colours;
+}
+
+// The window is painted a band of rows at a time: what it shows, whole or
+// repainted in part across the bands' edges, is one render of the window.
+TEST_F(ToolkitTest, AWindowPaintedInBandsShowsOneWholeRender) {
+  UiTest::TestFrame frame(ConfigFor(L"MainWnd.xml"));
+  ASSERT_NE(frame.Create(nullptr, L"", WS_VISIBLE | WS_POPUP, 0), nullptr);
+  const HWND hwnd = frame.GetHWND();
+  ::SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  ::UpdateWindow(hwnd);
+  PumpFor(200);
+  RECT client;
+  ::GetClientRect(hwnd, &client);
+  ASSERT_GT(client.bottom, 300);  // several bands
+  auto rendered = [&](const RECT& part) {
+    const HDC screen = ::GetDC(hwnd);
+    void* bits = nullptr;
+    const Utils::unique_hbitmap whole(
+        DuiLib::CreateTopDownDib(client.right, client.bottom, &bits));
+    const Utils::unique_hdc dc(::CreateCompatibleDC(screen));
+    std::vector<DWORD> colours;
+    {
+      const Utils::unique_selection selected = Utils::SelectInto(dc.get(), whole.get());
+      frame.m_PaintManager.Render(dc.get(), client);
+      colours = ColoursOf(dc.get(), part);
+    }
+    ::ReleaseDC(hwnd, screen);
+    return colours;
+  };
+  auto shown = [&](const RECT& part) {
+    const HDC screen = ::GetDC(hwnd);
+    std::vector<DWORD> colours = ColoursOf(screen, part);
+    ::ReleaseDC(hwnd, screen);
+    return colours;
+  };
+  EXPECT_EQ(shown(client), rendered(client));
+  // A repaint of some rows only, a band's edge through the button's text.
+  const RECT across = {150, 130, 450, 300};
+  frame.m_PaintManager.FindControl(L"defaultInstallBtn")->SetText(L"Lumadeck");
+  ::InvalidateRect(hwnd, &across, FALSE);
+  ::UpdateWindow(hwnd);
+  PumpFor(100);
+  EXPECT_EQ(shown(client), rendered(client));
+  ::DestroyWindow(hwnd);
+}
+
 TEST_F(ToolkitTest, TabSelectionNotifiesWithNewAndOldPage) {
   struct TabFrame : UiTest::TestFrame {
     using TestFrame::TestFrame;
