@@ -218,7 +218,10 @@ void CurlClient::NoteAnswer(const Download::CurlTransfer& probe) {
   const Download::ServerAnswer answer = probe.answer();
   if (answer.status < 400 || probeFailure_ != 0) return;
   lastAnswer_ = answer;
-  probeFailure_ = CURLE_HTTP_RETURNED_ERROR;
+  // "Not now" would be the other probes' answer too. Any other status
+  // leaves the length unknown, and the next probe, which reads the length
+  // without looking at the status, may still find the package.
+  if (Download::IsTransientStatus(answer.status)) probeFailure_ = CURLE_HTTP_RETURNED_ERROR;
 }
 
 void CurlClient::NoteProbe(int result) {

@@ -150,7 +150,8 @@ class CurlClient {
   void NoteRequest(const Download::CurlTransfer& request);
   std::wstring requestFailure_;
   std::wstring failure_;
-  // A probe answered with a status of 400 or more: the others would too.
+  // A probe answered with a status of 400 or more: kept for the retry
+  // policy; a "not now" ends the probing (the others would hear it too).
   void NoteAnswer(const Download::CurlTransfer& probe);
   int probeFailure_ = 0;
   Download::ServerAnswer lastAnswer_;

@@ -96,7 +96,8 @@ bool RetryPolicy::Charge(int result) {
 
 bool RetryPolicy::AllowsAnother(int result, const ServerAnswer& answer) {
   serverWaitMs_ = -1;
-  if (IsFinalFailure(result) || IsFinalStatus(answer.status)) return false;
+  if (IsFinalFailure(result)) return false;
+  if (rules_.otherStatusesFinal && IsFinalStatus(answer.status)) return false;
   if (silence_ != nullptr && silence_->Spent()) return false;
   if (!Charge(result)) return false;
   if (answer.retryAfterMs < 0) return true;

@@ -3,8 +3,11 @@
 // three downloaders and their probes.
 //
 // Server answers: 408, 429, 500, 502, 503 and 504 say "not now" and are
-// retried like any passing failure; every other status of 400 or more is
-// final (another attempt gets the same answer, and a mirror may do better).
+// retried like any passing failure. Every other status of 400 or more ends
+// the multi-part and WinHTTP runs (another attempt gets the same answer, and
+// a mirror may do better); the single-stream downloader has always retried
+// every failure within its budget, a 404 too (an edge may not have the file
+// yet), and still does.
 //
 // A budget of points; an attempt that ends with libcurl's partial-file code
 // costs kPartialCost, any other failure kOtherCost. The single-stream
@@ -47,12 +50,13 @@ struct RetryRules {
   DWORD firstCeilingMs;
   DWORD ceilingMs;
   DWORD waitBudgetMs;
+  bool otherStatusesFinal;  // a status of 400 or more that is not "not now" ends the run
 };
 
 // 11 pauses of 500 ms and 12 of 400 ms were the longest waits before.
-constexpr RetryRules kSingleStreamRetries{12, true, 1000, 4000, 5500};
-constexpr RetryRules kPartRetries{12, false, 800, 3200, 4800};
-constexpr RetryRules kWinHttpRetries{6, true, 1000, 4000, 5500};
+constexpr RetryRules kSingleStreamRetries{12, true, 1000, 4000, 5500, false};
+constexpr RetryRules kPartRetries{12, false, 800, 3200, 4800, true};
+constexpr RetryRules kWinHttpRetries{6, true, 1000, 4000, 5500, true};
 
 constexpr DWORD kRetryAfterCapMs = 30000;
 

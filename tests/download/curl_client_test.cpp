@@ -53,7 +53,7 @@ TEST(CurlClient, RefusesPackagesBelowOneMebibyteOrWithoutLength) {
       {1048576, L"", 0},
       {1048575, L"", CurlClient::kSizeRefused},
       {2 * 1048576, L"--no-length", CurlClient::kSizeRefused},
-      {2 * 1048576, L"--status 404", CURLE_HTTP_RETURNED_ERROR},
+      {2 * 1048576, L"--status 404", CurlClient::kSizeRefused},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " " + Utils::ToNarrow(c.options, CP_UTF8));
@@ -78,10 +78,27 @@ TEST(CurlClient, RefusesPackagesBelowOneMebibyteOrWithoutLength) {
   }
 }
 
-// A probe answered with an error status ends the attempt: the other probes
-// would get the same answer, and the status decides what follows
-// (download/retry_policy.h).
-TEST(CurlClient, ProbeErrorStatusEndsTheAttempt) {
+// The first probe's 404 makes its length unknown; the second probe (which
+// reads the length without looking at the status) then lets the transfer go.
+TEST(CurlClient, FirstProbeRejectedFallsBackToSecondProbe) {
+  EndpointServer endpoint;
+  const std::string bytes = PackageBytes(1500000);
+  endpoint.AddPackage(L"pkg.exe", bytes);
+  ASSERT_TRUE(endpoint.Start(L"--status 404 --status-count 1"));
+  TempDirectory dir;
+  Client client(endpoint.SoftwareUrl(), dir.path() + L"\\pkg.exe");
+  EXPECT_EQ(client.Start(), 0);
+  EXPECT_EQ(client->fileLength, 1500000.0);
+  EXPECT_EQ(ReadAll(dir.path() + L"\\pkg.exe"), bytes);
+  int heads = 0;
+  for (const auto& r : endpoint.Requests()) heads += r.method == "HEAD";
+  EXPECT_EQ(heads, 5);  // probe 1: redirect + 404; probe 2: redirect + file, then length
+  EXPECT_EQ(PackageGets(endpoint).size(), 1u);
+}
+
+// A probe told "not now" ends the attempt: the other probes would be told
+// the same, and the retry policy waits as the server asked.
+TEST(CurlClient, ProbeBusyStatusEndsTheAttempt) {
   EndpointServer endpoint;
   const std::string bytes = PackageBytes(1500000);
   endpoint.AddPackage(L"pkg.exe", bytes);

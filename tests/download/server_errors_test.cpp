@@ -86,7 +86,8 @@ int FileRequests(const Endpoint& endpoint) {
 
 // A busy server's answers (on the first two requests for the package, HEAD
 // probes included) are asked again and the package arrives; any other error
-// ends the run after the one request that got it.
+// ends a multi-part or WinHTTP run after the one request that got it, while
+// the single-stream downloader spends its budget on it as on any failure.
 TEST_F(ServerErrorsTest, BusyAnswersAreRetriedOtherErrorsEndTheRun) {
   const std::string bytes = PackageBytes(1200000, 91);
   for (Kind kind : kKinds) {
@@ -115,9 +116,17 @@ TEST_F(ServerErrorsTest, BusyAnswersAreRetriedOtherErrorsEndTheRun) {
       if (kind == Kind::kWinHttp) {
         EXPECT_EQ(events.back().value, status);
       }
-      EXPECT_EQ(FileRequests(endpoint), 1);
-      EXPECT_TRUE(Waits().empty());
+      if (kind == Kind::kSingle) {
+        // Six attempts of the budget of 12, each probing twice.
+        EXPECT_EQ(Waits().size(), 5u);
+        EXPECT_GE(FileRequests(endpoint), 6);
+      } else {
+        EXPECT_EQ(FileRequests(endpoint), 1);
+        EXPECT_TRUE(Waits().empty());
+      }
       EXPECT_FALSE(TestSupport::FileExists(Target()));
+      std::lock_guard<std::mutex> lock(g_waitsLock);
+      g_waits.clear();
     }
   }
 }
