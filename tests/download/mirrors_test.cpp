@@ -56,8 +56,11 @@ class MirrorsTest : public ::testing::Test {
       downloader.Start();
       for (int finals = 1; finals < 4; ++finals) {
         EXPECT_TRUE(events.WaitFinals(finals, 120000));
+        // The run that follows a 1005 may have begun already: its 1001 can
+        // be the last code, so look at the last final one.
         const std::vector<int> codes = events.Codes();
-        if (codes.back() != DL_CODE_RETRY) break;
+        const auto last = std::find_if(codes.rbegin(), codes.rend(), TestSupport::IsFinal);
+        if (last == codes.rend() || *last != DL_CODE_RETRY) break;
       }
     }
     Outcome outcome;
