@@ -64,7 +64,9 @@ TEST(InstallChainIni, AFailedPackageLeavesTheUsersSetIniAsItWas) {
     const std::wstring dir = temp.path() + L"\\dir" + std::to_wstring(++round);
     ASSERT_TRUE(::CreateDirectoryW(dir.c_str(), nullptr));
     const std::wstring setIni = dir + L"\\set.ini";
-    if (c.existed) ASSERT_TRUE(TestSupport::WriteTextFile(setIni, users));
+    if (c.existed) {
+      ASSERT_TRUE(TestSupport::WriteTextFile(setIni, users));
+    }
     CInstallChain chain([](int, double, const wchar_t*) {}, InstallChainSettings());
     chain.Records().installDir = dir;
     chain.Note(IST_CODE_START, L"");
