@@ -12,10 +12,9 @@ using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
 
 int SystemDpi() {
-  HDC screen = ::GetDC(nullptr);
-  if (screen == nullptr) return kLayoutDpi;
-  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-  ::ReleaseDC(nullptr, screen);
+  const Utils::unique_window_dc screen = Utils::GetScreenDc();
+  if (!screen) return kLayoutDpi;
+  const int dpi = ::GetDeviceCaps(screen.get(), LOGPIXELSY);
   return dpi > 0 ? dpi : kLayoutDpi;
 }
 

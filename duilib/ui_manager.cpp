@@ -374,9 +374,8 @@ const TFontInfo* CPaintManagerUI::GetFontInfo(int index) {
     metrics.cbSize = sizeof(metrics);
     ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
     // The system's message font is at the system's DPI.
-    HDC screen = ::GetDC(nullptr);
-    const int systemDpi = screen != nullptr ? ::GetDeviceCaps(screen, LOGPIXELSY) : kLayoutDpi;
-    if (screen != nullptr) ::ReleaseDC(nullptr, screen);
+    const Utils::unique_window_dc screen = Utils::GetScreenDc();
+    const int systemDpi = screen ? ::GetDeviceCaps(screen.get(), LOGPIXELSY) : kLayoutDpi;
     if (systemDpi > 0 && systemDpi != m_dpi)
       metrics.lfMessageFont.lfHeight = ::MulDiv(metrics.lfMessageFont.lfHeight, m_dpi, systemDpi);
     system.hFont.reset(::CreateFontIndirectW(&metrics.lfMessageFont));

@@ -226,7 +226,8 @@ using unique_hlocal = UniqueResource<HandleTraits::Generic<
 // A reference to a COM interface, released once.
 template <typename Interface>
 using unique_com = UniqueResource<HandleTraits::Com<Interface>>;
-// A DC from GetDC(window), given back with ReleaseDC: see GetWindowDc.
+// A DC from GetDC(window), given back with ReleaseDC: see GetWindowDc and
+// GetScreenDc.
 using unique_window_dc = UniqueResource<HandleTraits::Generic<
     HandleTraits::WindowDc, HandleTraits::NoWindowDc, HandleTraits::ReleaseWindowDc>>;
 // WM_PAINT's DC; `paint` must outlive the owner: see BeginPaintDc.
@@ -247,6 +248,8 @@ using unique_mapped_view = UniqueResource<HandleTraits::Generic<
 inline unique_window_dc GetWindowDc(HWND window) noexcept {
   return unique_window_dc(HandleTraits::WindowDc{window, ::GetDC(window)});
 }
+// The whole screen's DC (GetDC(nullptr)), for its device caps.
+inline unique_window_dc GetScreenDc() noexcept { return GetWindowDc(nullptr); }
 inline unique_paint_dc BeginPaintDc(HWND window, PAINTSTRUCT& paint) noexcept {
   return unique_paint_dc(HandleTraits::PaintDc{window, &paint, ::BeginPaint(window, &paint)});
 }

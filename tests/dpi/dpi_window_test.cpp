@@ -18,6 +18,7 @@
 #include "tests/ui/loose_skin.h"
 #include "ui/main_wnd.h"
 #include "ui/message_box_wnd.h"
+#include "utils/unique_handle.h"
 
 namespace {
 
@@ -67,12 +68,12 @@ void CollectOverflows(CPaintManagerUI& pm, CControlUI* control, const std::wstri
   const std::wstring text = control->GetText();
   if (label != nullptr && !text.empty() && !label->IsMultiLine() &&
       control->GetInterface(L"Edit") == nullptr) {
-    HDC dc = ::GetDC(pm.GetPaintWindow());
-    HGDIOBJ old = ::SelectObject(dc, pm.GetFont(label->GetFont()));
     RECT rc = {0, 0, 0x7FFF, 0x7FFF};
-    ::DrawTextW(dc, text.c_str(), -1, &rc, DT_SINGLELINE | DT_CALCRECT | DT_NOPREFIX);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(pm.GetPaintWindow(), dc);
+    {
+      const Utils::unique_window_dc dc = Utils::GetWindowDc(pm.GetPaintWindow());
+      const Utils::unique_selection font = Utils::SelectInto(dc.get(), pm.GetFont(label->GetFont()));
+      ::DrawTextW(dc.get(), text.c_str(), -1, &rc, DT_SINGLELINE | DT_CALCRECT | DT_NOPREFIX);
+    }
     const RECT pad = pm.Scale(label->GetTextPadding());
     if (rc.right > control->GetWidth() - pad.left - pad.right) out.insert(path + L" " + text);
   }
@@ -108,12 +109,14 @@ void CollectRingFaults(CPaintManagerUI& pm, CControlUI* control, std::vector<std
     const std::wstring text = control->GetText();
     if (label != nullptr && !text.empty() && !label->IsMultiLine() &&
         control->GetInterface(L"Edit") == nullptr) {
-      HDC dc = ::GetDC(pm.GetPaintWindow());
-      HGDIOBJ old = ::SelectObject(dc, pm.GetFont(label->GetFont()));
       RECT measured = {0, 0, 0x7FFF, 0x7FFF};
-      ::DrawTextW(dc, text.c_str(), -1, &measured, DT_SINGLELINE | DT_CALCRECT | DT_NOPREFIX);
-      ::SelectObject(dc, old);
-      ::ReleaseDC(pm.GetPaintWindow(), dc);
+      {
+        const Utils::unique_window_dc dc = Utils::GetWindowDc(pm.GetPaintWindow());
+        const Utils::unique_selection font =
+            Utils::SelectInto(dc.get(), pm.GetFont(label->GetFont()));
+        ::DrawTextW(dc.get(), text.c_str(), -1, &measured,
+                    DT_SINGLELINE | DT_CALCRECT | DT_NOPREFIX);
+      }
       const RECT pad = pm.Scale(label->GetTextPadding());
       const RECT& item = control->GetPos();
       const int room = item.right - pad.right - (item.left + pad.left);

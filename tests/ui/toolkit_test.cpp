@@ -260,25 +260,22 @@ TEST_F(ToolkitTest, AWindowPaintedInBandsShowsOneWholeRender) {
   ::GetClientRect(hwnd, &client);
   ASSERT_GT(client.bottom, 300);  // several bands
   auto rendered = [&](const RECT& part) {
-    const HDC screen = ::GetDC(hwnd);
+    const Utils::unique_window_dc screen = Utils::GetWindowDc(hwnd);
     void* bits = nullptr;
     const Utils::unique_hbitmap whole(
         DuiLib::CreateTopDownDib(client.right, client.bottom, &bits));
-    const Utils::unique_hdc dc(::CreateCompatibleDC(screen));
+    const Utils::unique_hdc dc(::CreateCompatibleDC(screen.get()));
     std::vector<DWORD> colours;
     {
       const Utils::unique_selection selected = Utils::SelectInto(dc.get(), whole.get());
       frame.m_PaintManager.Render(dc.get(), client);
       colours = ColoursOf(dc.get(), part);
     }
-    ::ReleaseDC(hwnd, screen);
     return colours;
   };
   auto shown = [&](const RECT& part) {
-    const HDC screen = ::GetDC(hwnd);
-    std::vector<DWORD> colours = ColoursOf(screen, part);
-    ::ReleaseDC(hwnd, screen);
-    return colours;
+    const Utils::unique_window_dc screen = Utils::GetWindowDc(hwnd);
+    return ColoursOf(screen.get(), part);
   };
   EXPECT_EQ(shown(client), rendered(client));
   // A repaint of some rows only, a band's edge through the button's text.
