@@ -44,8 +44,7 @@ struct Cng {
 
   template <typename Fn>
   bool Find(Fn& fn, const char* name) {
-    fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module.get(), name)));
-    return fn != nullptr;
+    return Utils::FindModuleFunction(module.get(), name, fn);
   }
 
   Cng() : module(Utils::LoadSystemLibrary(L"bcrypt.dll")) {

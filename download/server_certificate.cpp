@@ -20,8 +20,8 @@ QueryContextAttributesFn QueryAttributes() {
   // secur32 is not a known DLL: only the system directory's copy.
   static const Utils::unique_hmodule secur32 = Utils::LoadSystemLibrary(L"secur32.dll");
   if (!secur32) return nullptr;
-  return reinterpret_cast<QueryContextAttributesFn>(
-      reinterpret_cast<void*>(::GetProcAddress(secur32.get(), "QueryContextAttributesW")));
+  return Utils::ModuleFunction<QueryContextAttributesFn>(secur32.get(),
+                                                         "QueryContextAttributesW");
 }
 
 struct CertificateOwner {

@@ -27,12 +27,6 @@ struct ProxyApi {
   decltype(&::WinHttpGetDefaultProxyConfiguration) GetDefaultProxyConfiguration;
 };
 
-template <typename Fn>
-bool Resolve(HMODULE module, const char* name, Fn& into) {
-  into = reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
-  return into != nullptr;
-}
-
 const ProxyApi* LoadApi() {
   // winhttp is not a known DLL: the system directory's copy only, kept for
   // the process.
@@ -40,14 +34,15 @@ const ProxyApi* LoadApi() {
   if (!module) return nullptr;
   static ProxyApi api;
   const HMODULE m = module.get();
-  const bool ok = Resolve(m, "WinHttpOpen", api.Open) &&
-                  Resolve(m, "WinHttpCloseHandle", api.CloseHandle) &&
-                  Resolve(m, "WinHttpSetTimeouts", api.SetTimeouts) &&
-                  Resolve(m, "WinHttpGetIEProxyConfigForCurrentUser",
-                          api.GetIEProxyConfigForCurrentUser) &&
-                  Resolve(m, "WinHttpGetProxyForUrl", api.GetProxyForUrl) &&
-                  Resolve(m, "WinHttpGetDefaultProxyConfiguration",
-                          api.GetDefaultProxyConfiguration);
+  using Utils::FindModuleFunction;
+  const bool ok = FindModuleFunction(m, "WinHttpOpen", api.Open) &&
+                  FindModuleFunction(m, "WinHttpCloseHandle", api.CloseHandle) &&
+                  FindModuleFunction(m, "WinHttpSetTimeouts", api.SetTimeouts) &&
+                  FindModuleFunction(m, "WinHttpGetIEProxyConfigForCurrentUser",
+                                     api.GetIEProxyConfigForCurrentUser) &&
+                  FindModuleFunction(m, "WinHttpGetProxyForUrl", api.GetProxyForUrl) &&
+                  FindModuleFunction(m, "WinHttpGetDefaultProxyConfiguration",
+                                     api.GetDefaultProxyConfiguration);
   return ok ? &api : nullptr;
 }
 

@@ -38,12 +38,6 @@ struct WinHttpApi {
 
 namespace {
 
-template <typename Fn>
-bool Resolve(HMODULE module, const char* name, Fn& into) {
-  into = reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
-  return into != nullptr;
-}
-
 WinHttpApi* LoadApi() {
   // Kept loaded for the life of the process: handles may outlive any owner.
   static Utils::unique_hmodule module = Utils::LoadSystemLibrary(L"winhttp.dll");
@@ -53,23 +47,24 @@ WinHttpApi* LoadApi() {
   }
   static WinHttpApi api;
   const HMODULE m = module.get();
-  const bool ok = Resolve(m, "WinHttpOpen", api.Open) &&
-                  Resolve(m, "WinHttpCloseHandle", api.CloseHandle) &&
-                  Resolve(m, "WinHttpSetTimeouts", api.SetTimeouts) &&
-                  Resolve(m, "WinHttpCrackUrl", api.CrackUrl) &&
-                  Resolve(m, "WinHttpConnect", api.Connect) &&
-                  Resolve(m, "WinHttpOpenRequest", api.OpenRequest) &&
-                  Resolve(m, "WinHttpSendRequest", api.SendRequest) &&
-                  Resolve(m, "WinHttpReceiveResponse", api.ReceiveResponse) &&
-                  Resolve(m, "WinHttpQueryHeaders", api.QueryHeaders) &&
-                  Resolve(m, "WinHttpQueryDataAvailable", api.QueryDataAvailable) &&
-                  Resolve(m, "WinHttpReadData", api.ReadData) &&
-                  Resolve(m, "WinHttpQueryOption", api.QueryOption) &&
-                  Resolve(m, "WinHttpSetOption", api.SetOption) &&
-                  Resolve(m, "WinHttpGetIEProxyConfigForCurrentUser",
-                          api.GetIEProxyConfigForCurrentUser) &&
-                  Resolve(m, "WinHttpGetProxyForUrl", api.GetProxyForUrl) &&
-                  Resolve(m, "WinHttpSetStatusCallback", api.SetStatusCallback);
+  using Utils::FindModuleFunction;
+  const bool ok = FindModuleFunction(m, "WinHttpOpen", api.Open) &&
+                  FindModuleFunction(m, "WinHttpCloseHandle", api.CloseHandle) &&
+                  FindModuleFunction(m, "WinHttpSetTimeouts", api.SetTimeouts) &&
+                  FindModuleFunction(m, "WinHttpCrackUrl", api.CrackUrl) &&
+                  FindModuleFunction(m, "WinHttpConnect", api.Connect) &&
+                  FindModuleFunction(m, "WinHttpOpenRequest", api.OpenRequest) &&
+                  FindModuleFunction(m, "WinHttpSendRequest", api.SendRequest) &&
+                  FindModuleFunction(m, "WinHttpReceiveResponse", api.ReceiveResponse) &&
+                  FindModuleFunction(m, "WinHttpQueryHeaders", api.QueryHeaders) &&
+                  FindModuleFunction(m, "WinHttpQueryDataAvailable", api.QueryDataAvailable) &&
+                  FindModuleFunction(m, "WinHttpReadData", api.ReadData) &&
+                  FindModuleFunction(m, "WinHttpQueryOption", api.QueryOption) &&
+                  FindModuleFunction(m, "WinHttpSetOption", api.SetOption) &&
+                  FindModuleFunction(m, "WinHttpGetIEProxyConfigForCurrentUser",
+                                     api.GetIEProxyConfigForCurrentUser) &&
+                  FindModuleFunction(m, "WinHttpGetProxyForUrl", api.GetProxyForUrl) &&
+                  FindModuleFunction(m, "WinHttpSetStatusCallback", api.SetStatusCallback);
   if (!ok) {
     LOG_LINE(L"winhttp.dll lacks an entry point\r\n");
     return nullptr;

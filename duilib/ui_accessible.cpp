@@ -51,23 +51,19 @@ struct AccessLibraries {
   bool ok = false;
 };
 
-template <typename Fn>
-Fn Resolve(HMODULE module, const char* name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
-}
-
 const AccessLibraries& Libraries() {
   static const AccessLibraries libraries = [] {
     AccessLibraries result;
     Utils::unique_hmodule oleacc = Utils::LoadSystemLibrary(L"oleacc.dll");
     Utils::unique_hmodule oleaut = Utils::LoadSystemLibrary(L"oleaut32.dll");
     if (!oleacc || !oleaut) return result;
+    using Utils::ModuleFunction;
     result.lresultFromObject =
-        Resolve<AccessLibraries::LresultFromObjectFn>(oleacc.get(), "LresultFromObject");
-    result.objectFromWindow = Resolve<AccessLibraries::AccessibleObjectFromWindowFn>(
+        ModuleFunction<AccessLibraries::LresultFromObjectFn>(oleacc.get(), "LresultFromObject");
+    result.objectFromWindow = ModuleFunction<AccessLibraries::AccessibleObjectFromWindowFn>(
         oleacc.get(), "AccessibleObjectFromWindow");
     result.sysAllocString =
-        Resolve<AccessLibraries::SysAllocStringFn>(oleaut.get(), "SysAllocString");
+        ModuleFunction<AccessLibraries::SysAllocStringFn>(oleaut.get(), "SysAllocString");
     result.ok = result.lresultFromObject != nullptr && result.sysAllocString != nullptr;
     // Kept for the life of the process: objects handed out call into them.
     if (result.ok) {

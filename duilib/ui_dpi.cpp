@@ -22,8 +22,8 @@ int SystemDpi() {
 
 int GetWindowDpi(HWND window) {
   // Newer than Windows 7: looked up at run time, the older way as fallback.
-  static const auto forWindow = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  static const auto forWindow = Utils::ModuleFunction<GetDpiForWindowFn>(
+      ::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow");
   if (forWindow != nullptr && window != nullptr) {
     const UINT dpi = forWindow(window);
     if (dpi > 0) return static_cast<int>(dpi);
@@ -31,9 +31,7 @@ int GetWindowDpi(HWND window) {
   if (window != nullptr && forWindow == nullptr) {
     static const Utils::unique_hmodule shcore = Utils::LoadSystemLibrary(L"shcore.dll");
     static const auto forMonitor =
-        shcore ? reinterpret_cast<GetDpiForMonitorFn>(reinterpret_cast<void*>(
-                     ::GetProcAddress(shcore.get(), "GetDpiForMonitor")))
-               : nullptr;
+        Utils::ModuleFunction<GetDpiForMonitorFn>(shcore.get(), "GetDpiForMonitor");
     UINT x = 0;
     UINT y = 0;
     if (forMonitor != nullptr &&

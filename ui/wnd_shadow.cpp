@@ -6,6 +6,7 @@
 
 #include "duilib/ui_dpi.h"
 #include "utils/log.h"
+#include "utils/system_library.h"
 #include "utils/unique_handle.h"
 
 namespace {
@@ -80,8 +81,7 @@ bool CWndShadow::RegisterShadowClass(HINSTANCE instance) {
   if (g_updateLayeredWindow != nullptr) return false;
   HMODULE user32 = GetModuleHandleW(L"user32.dll");
   if (user32 == nullptr) return false;
-  auto update = reinterpret_cast<UpdateLayeredWindowFn>(
-      reinterpret_cast<void*>(GetProcAddress(user32, "UpdateLayeredWindow")));
+  auto update = Utils::ModuleFunction<UpdateLayeredWindowFn>(user32, "UpdateLayeredWindow");
   if (update == nullptr) {
     LOG_LINE(L"no UpdateLayeredWindow: windows get no shadow");
     return false;

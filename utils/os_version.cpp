@@ -34,8 +34,8 @@ void GetOsVersionName(std::wstring& system, std::wstring& version) {
     return;
   }
   using RtlGetNtVersionNumbersFn = void(WINAPI*)(DWORD*, DWORD*, DWORD*);
-  const auto getNumbers = reinterpret_cast<RtlGetNtVersionNumbersFn>(
-      reinterpret_cast<void*>(::GetProcAddress(ntdll.get(), "RtlGetNtVersionNumbers")));
+  const auto getNumbers =
+      ModuleFunction<RtlGetNtVersionNumbersFn>(ntdll.get(), "RtlGetNtVersionNumbers");
   DWORD major = 0, minor = 0, build = 0;
   if (getNumbers != nullptr) getNumbers(&major, &minor, &build);
   version = OsVersionNameFor(major, minor, build & 0xFFFF,

@@ -27,11 +27,11 @@ constexpr IID kNetworkListManagerInterface = {
 template <typename F>
 F SystemFunction(const wchar_t* dll, const char* name) {
   const HMODULE module = ::GetModuleHandleW(dll);
-  if (module != nullptr) return reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+  if (module != nullptr) return ModuleFunction<F>(module, name);
   // Loaded once for the process and kept: the probes may run many times.
   unique_hmodule loaded = LoadSystemLibrary(dll);
   if (!loaded) return nullptr;
-  const F function = reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(loaded.get(), name)));
+  const F function = ModuleFunction<F>(loaded.get(), name);
   loaded.release();
   return function;
 }

@@ -1,6 +1,7 @@
 #include "utils/shutdown_block.h"
 
 #include "utils/log.h"
+#include "utils/system_library.h"
 
 namespace Utils {
 
@@ -14,8 +15,7 @@ using ReasonQuery = BOOL(WINAPI*)(HWND, LPWSTR, DWORD*);
 
 template <typename F>
 F User32Function(const char* name) {
-  const HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
-  return user32 == nullptr ? nullptr : reinterpret_cast<F>(::GetProcAddress(user32, name));
+  return Utils::ModuleFunction<F>(::GetModuleHandleW(L"user32.dll"), name);
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ unique_hmodule LoadSystemLibrary(const wchar_t* name) {
 bool RestrictDllSearchToSystem32() {
   using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
   const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
-  const auto setDirectories = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-      reinterpret_cast<void*>(::GetProcAddress(kernel32, "SetDefaultDllDirectories")));
+  const auto setDirectories =
+      ModuleFunction<SetDefaultDllDirectoriesFn>(kernel32, "SetDefaultDllDirectories");
   return setDirectories != nullptr && setDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
 }
 

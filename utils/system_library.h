@@ -20,6 +20,14 @@ Fn ModuleFunction(HMODULE module, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
 }
 
+// ModuleFunction into `into`, for filling a table of functions in one
+// expression; false when the function is missing.
+template <typename Fn>
+bool FindModuleFunction(HMODULE module, const char* name, Fn& into) {
+  into = ModuleFunction<Fn>(module, name);
+  return into != nullptr;
+}
+
 // Limits the search of later (delay-)loaded DLLs to the system directory.
 // Called first thing by every program's entry. False on systems without
 // SetDefaultDllDirectories (Windows 7 without KB2533623).
@@ -31,7 +39,3 @@ bool RestrictDllSearchToSystem32();
 // call of a function: loads `dll` from System32 and returns the function, or
 // null (GetLastError set).
 extern "C" FARPROC __cdecl lumadeck_lazy_resolve(const char* dll, const char* name);
-
-namespace Utils {
-
-}  // namespace Utils

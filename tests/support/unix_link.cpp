@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "utils/system_library.h"
 #include "utils/text.h"
 #include "utils/unique_handle.h"
 
@@ -9,8 +10,8 @@ namespace TestSupport {
 
 std::string UnixPath(const std::wstring& path) {
   using Convert = char*(__cdecl*)(const wchar_t*);
-  const auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  const auto convert = Utils::ModuleFunction<Convert>(::GetModuleHandleW(L"kernel32.dll"),
+                                                     "wine_get_unix_file_name");
   if (convert == nullptr) return std::string();
   char* unix = convert(path.c_str());
   if (unix == nullptr) return std::string();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "utils/system_library.h"
 #include "utils/text.h"
 #include "utils/unique_handle.h"
 
@@ -17,8 +18,8 @@ using WaitForDebugEventExFn = BOOL(WINAPI*)(LPDEBUG_EVENT, DWORD);
 
 // Windows 10 delivers wide records only to WaitForDebugEventEx.
 WaitForDebugEventExFn WideAwareWait() {
-  return reinterpret_cast<WaitForDebugEventExFn>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "WaitForDebugEventEx")));
+  return Utils::ModuleFunction<WaitForDebugEventExFn>(::GetModuleHandleW(L"kernel32.dll"),
+                                                      "WaitForDebugEventEx");
 }
 
 // Reads a NUL-terminated string of `unit`-byte characters from the debuggee.
