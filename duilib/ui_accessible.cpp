@@ -19,6 +19,7 @@ namespace DuiLib {
 // control that went away cannot reach another one at the same address.
 struct AccessibleLink {
   CPaintManagerUI* manager = nullptr;
+  AccessibleActionNames actionNames;
   std::map<CControlUI*, LONG> ids;
   std::map<LONG, CControlUI*> controls;
   LONG nextId = 1;
@@ -250,22 +251,42 @@ LONG StateOf(CControlUI* control, LONG role, HWND hwnd) {
   return state;
 }
 
-// Empty: no default action.
-CDuiString DefaultActionOf(CControlUI* control, LONG role) {
+enum class DefaultAction { kNone, kPress, kFollow, kChoose, kCheck, kUncheck };
+
+DefaultAction DefaultActionOf(CControlUI* control, LONG role) {
   switch (role) {
     case ROLE_SYSTEM_PUSHBUTTON:
-      return L"按下";
+      return DefaultAction::kPress;
     case ROLE_SYSTEM_LINK:
-      return L"跳转";
+      return DefaultAction::kFollow;
     case ROLE_SYSTEM_LISTITEM:
-      return L"选择";
+      return DefaultAction::kChoose;
     case ROLE_SYSTEM_CHECKBUTTON: {
       auto* option = static_cast<COptionUI*>(control->GetInterface(L"Option"));
-      return option != nullptr && option->IsSelected() ? L"取消选中" : L"选中";
+      return option != nullptr && option->IsSelected() ? DefaultAction::kUncheck
+                                                       : DefaultAction::kCheck;
     }
     default:
-      return CDuiString();
+      return DefaultAction::kNone;
   }
+}
+
+CDuiString NameOfAction(DefaultAction action, const AccessibleActionNames& names) {
+  switch (action) {
+    case DefaultAction::kPress:
+      return names.press;
+    case DefaultAction::kFollow:
+      return names.follow;
+    case DefaultAction::kChoose:
+      return names.choose;
+    case DefaultAction::kCheck:
+      return names.check;
+    case DefaultAction::kUncheck:
+      return names.uncheck;
+    case DefaultAction::kNone:
+      break;
+  }
+  return CDuiString();
 }
 
 class CAccessibleObject final : public IAccessible {
@@ -430,7 +451,7 @@ class CAccessibleObject final : public IAccessible {
     const HRESULT hr = Begin(child, out, target);
     if (hr != S_OK) return hr;
     if (target == nullptr) return S_FALSE;
-    return ToBstr(DefaultActionOf(target, RoleOf(target)), out);
+    return ToBstr(NameOfAction(DefaultActionOf(target, RoleOf(target)), link_->actionNames), out);
   }
   HRESULT STDMETHODCALLTYPE accSelect(LONG flags, VARIANT child) override {
     if (!Alive()) return E_FAIL;
@@ -516,7 +537,7 @@ class CAccessibleObject final : public IAccessible {
     if (!Alive()) return E_FAIL;
     CControlUI* target = nullptr;
     if (!Target(child, target)) return E_INVALIDARG;
-    if (target == nullptr || DefaultActionOf(target, RoleOf(target)).empty())
+    if (target == nullptr || DefaultActionOf(target, RoleOf(target)) == DefaultAction::kNone)
       return DISP_E_MEMBERNOTFOUND;
     if (!target->IsVisible() && RoleOf(target) != ROLE_SYSTEM_LISTITEM) return E_FAIL;
     if (!target->IsEnabled()) return E_FAIL;
@@ -643,6 +664,10 @@ void CAccessibility::Forget(CControlUI* control) {
   if (it == link_->ids.end()) return;
   link_->controls.erase(it->second);
   link_->ids.erase(it);
+}
+
+void CAccessibility::SetActionNames(const AccessibleActionNames& names) {
+  link_->actionNames = names;
 }
 
 void CAccessibility::Disconnect() {

@@ -15,6 +15,10 @@
 // negative child id unique within the window; the root's accChild resolves
 // such an id as well as 1-based child indices.
 //
+// A default action is named in the words the window gives (SetActionNames):
+// the toolkit speaks no language of its own. Without them an action is still
+// done, only not named.
+//
 // Objects handed out may outlive the window: Disconnect (called when the
 // window is destroyed) cuts their link, and every later call answers E_FAIL.
 // A control that goes away is forgotten by Forget; objects naming it fail
@@ -25,12 +29,22 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 
 namespace DuiLib {
 
 class CControlUI;
 class CPaintManagerUI;
 struct AccessibleLink;
+
+// What a screen reader offers to do with a control, one word per action.
+struct AccessibleActionNames {
+  std::wstring press;    // a button
+  std::wstring follow;   // a link
+  std::wstring choose;   // a list's item
+  std::wstring check;    // a check box that is clear
+  std::wstring uncheck;  // a check box that is checked
+};
 
 class CAccessibility {
  public:
@@ -49,6 +63,7 @@ class CAccessibility {
   void RunPostedAction(WPARAM id);
   void Forget(CControlUI* control);
   void Disconnect();
+  void SetActionNames(const AccessibleActionNames& names);
 
   // The message accDoDefaultAction posts to the window: pressing a button
   // may open a modal box, which must not run inside a client's call.

@@ -216,6 +216,10 @@ class CPaintManagerUI {
   // child of `control`), 0 when the system's answer must do.
   void NotifyAccessible(DWORD event, CControlUI* control);
   LRESULT AnswerGetObject(HWND hwnd, WPARAM wParam, CControlUI* control);
+  // The words a screen reader offers for the default actions.
+  void SetAccessibleActionNames(const AccessibleActionNames& names) {
+    m_accessibility.SetActionNames(names);
+  }
 
   // The native edit fields register here (WM_CTLCOLOREDIT, focus sync).
   void RegisterEdit(CEditUI* edit);

@@ -5,12 +5,29 @@
 using DuiLib::CDuiString;
 using DuiLib::UILIB_RESOURCETYPE;
 
+namespace {
+
+// What a screen reader offers to do with a control, in the skin's language.
+DuiLib::AccessibleActionNames ActionNames() {
+  DuiLib::AccessibleActionNames names;
+  names.press = L"按下";
+  names.follow = L"跳转";
+  names.choose = L"选择";
+  names.check = L"选中";
+  names.uncheck = L"取消选中";
+  return names;
+}
+
+}  // namespace
+
 CDuiFrame::CDuiFrame(const FrameConfig& config)
     : resourceKind_(config.resourceKind),
       resourceId_(config.resourceId),
       skinFolder_(config.skinFolder),
       skinFile_(config.skinFile),
-      windowClassName_(config.windowClassName) {}
+      windowClassName_(config.windowClassName) {
+  m_PaintManager.SetAccessibleActionNames(ActionNames());
+}
 
 LPCTSTR CDuiFrame::GetWindowClassName() const { return windowClassName_.c_str(); }
 

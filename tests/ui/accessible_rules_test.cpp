@@ -88,6 +88,7 @@ class AccessibleRulesTest : public ::testing::Test {
         std::vector<unsigned char>(layout.begin(), layout.end()), nullptr, manager_.get());
     ASSERT_NE(root, nullptr);
     ASSERT_TRUE(manager_->AttachDialog(root));
+    manager_->SetAccessibleActionNames({L"press", L"follow", L"choose", L"check", L"uncheck"});
   }
   void TearDown() override {
     manager_.reset();
@@ -122,15 +123,15 @@ TEST_F(AccessibleRulesTest, EachKindOfControlHasItsRoleNameStateAndAction) {
   } cases[] = {
       {L"title", L"text|Welcome||readonly|"},
       {L"named", L"text|Version 2.0||readonly|"},
-      {L"terms", L"link|Terms||focusable+linked|跳转"},
-      {L"install", L"pushbutton|Install||focusable|按下"},
+      {L"terms", L"link|Terms||focusable+linked|follow"},
+      {L"install", L"pushbutton|Install||focusable|press"},
       // An icon-only button means what its accname says, and nothing without.
-      {L"close", L"pushbutton|Close||focusable|按下"},
-      {L"bare", L"pushbutton|||focusable|按下"},
-      {L"later", L"pushbutton|Later||unavailable|按下"},
-      {L"gone", L"pushbutton|Gone||invisible|按下"},
-      {L"agree", L"checkbox|I agree||focusable+checked|取消选中"},
-      {L"notify", L"checkbox|Notify me||focusable|选中"},
+      {L"close", L"pushbutton|Close||focusable|press"},
+      {L"bare", L"pushbutton|||focusable|press"},
+      {L"later", L"pushbutton|Later||unavailable|press"},
+      {L"gone", L"pushbutton|Gone||invisible|press"},
+      {L"agree", L"checkbox|I agree||focusable+checked|uncheck"},
+      {L"notify", L"checkbox|Notify me||focusable|check"},
       // An edit field and a list are named by the text before them in their row.
       {L"path", L"edit|Folder|C:\\Lumadeck|focusable|"},
       {L"language", L"combobox|Language||focusable|"},
@@ -157,8 +158,8 @@ TEST_F(AccessibleRulesTest, AListsItemsAreItsChildrenAndTheChosenOneIsSelected) 
   LONG count = 0;
   ASSERT_EQ(object.get()->get_accChildCount(&count), S_OK);
   ASSERT_EQ(count, 2);
-  EXPECT_EQ(Describe(object.get(), 1), L"listitem|English|||选择");
-  EXPECT_EQ(Describe(object.get(), 2), L"listitem|Deutsch||selected|选择");
+  EXPECT_EQ(Describe(object.get(), 1), L"listitem|English|||choose");
+  EXPECT_EQ(Describe(object.get(), 2), L"listitem|Deutsch||selected|choose");
   // The list's value follows the choice.
   EXPECT_EQ(Describe(object.get(), CHILDID_SELF), L"combobox|Language|Deutsch|focusable|");
 }
@@ -181,6 +182,23 @@ TEST_F(AccessibleRulesTest, TheRootListsTheMeaningfulControlsInReadingOrder) {
                        L"pushbutton|Gone", L"checkbox|I agree", L"checkbox|Notify me",
                        L"text|Folder", L"edit|Folder", L"text|Language", L"combobox|Language",
                        L"progressbar|", L"page|", L"page|"}));
+}
+
+// The toolkit has no words of its own: without the window's, an action is
+// offered and done, only not named.
+TEST_F(AccessibleRulesTest, AnActionWithoutAWordIsStillOffered) {
+  manager_->SetAccessibleActionNames({});
+  EXPECT_EQ(DescribeControl(L"install"), L"pushbutton|Install||focusable|");
+  const Utils::unique_com<IAccessible> object = ObjectOf(manager_->FindControl(L"install"));
+  ASSERT_TRUE(object);
+  VARIANT self;
+  ::VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  EXPECT_EQ(object.get()->accDoDefaultAction(self), S_OK);
+  const Utils::unique_com<IAccessible> text = ObjectOf(manager_->FindControl(L"title"));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text.get()->accDoDefaultAction(self), DISP_E_MEMBERNOTFOUND);
 }
 
 }  // namespace
