@@ -17,6 +17,8 @@
 # each request's cache status: "GET /files/... HTTP/1.1" 206 HIT "bytes=0-"),
 # and with NGINX_EXTRA set, those lines go into the origin's http block
 # (e.g. limit_req). nginx stops by itself after NGINX_SECONDS (default 900).
+# With NGINX_NETNS set, the origin runs in that network namespace and listens
+# on NGINX_ADDR there (default 127.0.0.1).
 NGINX_PID=
 NGINX_PORT=
 EDGE_PID=
@@ -66,25 +68,28 @@ start_nginx() {
   ${NGINX_EXTRA:-}
   types { application/octet-stream exe; }
   server {
-    listen 127.0.0.1:$port;
+    listen ${NGINX_ADDR:-127.0.0.1}:$port;
     location ~ ^/([^/]+/)?software/606\$ { return 302 /files/$digest/$file; }
     location ~ "^/files/([0-9a-f]{32}|[0-9a-f]{64})/(.+)\$" { alias $folder/\$2; }
   }
 }
 CONF
-  launch_nginx "$conf" "$port" || return 1
+  launch_nginx "$conf" "$port" "${NGINX_ADDR:-127.0.0.1}" ${NGINX_NETNS:+ip netns exec "$NGINX_NETNS"} || return 1
   NGINX_PID=$LAUNCHED_PID
   NGINX_PORT=$port
 }
 
-# Starts nginx on `conf`/nginx.conf and waits until `port` answers; sets
+# launch_nginx <conf> <port> [<address> [<prefix command...>]]: starts nginx
+# on `conf`/nginx.conf (through the prefix command, e.g. ip netns exec) and
+# waits until `port` answers on the address (default 127.0.0.1) there; sets
 # LAUNCHED_PID.
 launch_nginx() {
-  local conf=$1 port=$2
-  timeout "${NGINX_SECONDS:-900}" nginx -p "$conf" -c "$conf/nginx.conf" </dev/null >/dev/null 2>&1 &
+  local conf=$1 port=$2 addr=${3:-127.0.0.1}
+  shift $(($# < 3 ? $# : 3))
+  "$@" timeout "${NGINX_SECONDS:-900}" nginx -p "$conf" -c "$conf/nginx.conf" </dev/null >/dev/null 2>&1 &
   LAUNCHED_PID=$!
   for _ in $(seq 50); do
-    if curl -s -o /dev/null "http://127.0.0.1:$port/"; then
+    if "$@" curl -s -o /dev/null "http://$addr:$port/"; then
       return 0
     fi
     sleep 0.1
