@@ -146,9 +146,15 @@ std::wstring SelectedTreeItem(HWND dialog) {
 // The folder dialog opens at the folder the field names (the deepest part
 // of it that exists), not at the Desktop: OK at once keeps the field.
 TEST_F(MainWndTest, TheFolderDialogOpensAtTheFolderInTheField) {
-  TestSupport::TempDirectory temp;
-  const std::wstring picked = temp.path() + L"\\picked";
+  // Right below the drive's root: the fewer levels the dialog walks, the
+  // sooner it is there on a loaded machine (below the user's profile Wine's
+  // shell was seen to stop at the profile folder).
+  const std::wstring picked = L"C:\\lumadeck-picked-" + std::to_wstring(::GetCurrentProcessId());
   ASSERT_TRUE(::CreateDirectoryW(picked.c_str(), nullptr));
+  struct Removed {
+    const std::wstring& path;
+    ~Removed() { ::RemoveDirectoryW(path.c_str()); }
+  } removed{picked};
   tabs_->SelectItem(1, true);
   DuiLib::CControlUI* edit = window_.GetManager().FindControl(L"installDirEdit");
   DuiLib::CControlUI* button = window_.GetManager().FindControl(L"chDirBtn");
@@ -161,9 +167,10 @@ TEST_F(MainWndTest, TheFolderDialogOpensAtTheFolderInTheField) {
     HWND dialog = nullptr;
     while (!done && (dialog = ::FindWindowW(nullptr, L"Browse for Folder")) == nullptr) ::Sleep(10);
     // The dialog walks its tree down to the folder it is told a step at a
-    // time: OK once the walk has reached it (or after 10 s, when it never
+    // time: OK once the walk has reached it (or after 30 s, when it never
     // does).
-    for (int i = 0; i < 200 && !done && SelectedTreeItem(dialog) != L"picked"; ++i) ::Sleep(50);
+    const std::wstring name = picked.substr(3);
+    for (int i = 0; i < 600 && !done && SelectedTreeItem(dialog) != name; ++i) ::Sleep(50);
     while (!done && ::IsWindow(dialog)) {
       ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
       ::Sleep(300);
