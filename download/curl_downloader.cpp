@@ -59,30 +59,33 @@ unsigned CCurlDownloader::dlThreadFun(void* context) {
     self->Finish(DL_CODE_FAIL, 1.0, L"");
     return 0;
   }
-  // A server that never answers, or stops sending, ends the run within the
-  // budget whatever the retries would still allow.
-  Download::SilenceBudget silence;
-  self->client.SetSilenceBudget(&silence);
-  Download::RetryPolicy retries(Download::kSingleStreamRetries, &silence, self->run.StopFlag());
-  int result = self->client.Start();
+  int result = 0;
   int attempts = 1;
-  while (result != 0) {
-    if (self->run.Stopping() || !retries.AllowsAnother(result, self->client.LastAnswer())) {
-      self->client.SetSilenceBudget(nullptr);
-      self->client.ReleasePackage();
-      self->LogRunEnd(DL_CODE_FAIL, self->client.FailureText() + L" (" +
-                                        std::to_wstring(attempts) + L" attempts)");
-      const double value = result == Download::kDiskFull ? ERROR_DISK_FULL : result;
-      self->Finish(DL_CODE_FAIL, value, Download::kFinalText);
-      return 0;
-    }
-    LOG_LINE(L"CurlDownLoader Code=%d\r\n", result);
-    retries.Pause();
+  {
+    // A server that never answers, or stops sending, ends the run within the
+    // budget whatever the retries would still allow. The budget is let go
+    // with this block, before the final event, from which the next run may
+    // start.
+    Download::AttachedSilenceBudget<CurlClient> silence(self->client);
+    Download::RetryPolicy retries(Download::kSingleStreamRetries, silence.get(),
+                                  self->run.StopFlag());
     result = self->client.Start();
-    ++attempts;
+    while (result != 0 && !self->run.Stopping() &&
+           retries.AllowsAnother(result, self->client.LastAnswer())) {
+      LOG_LINE(L"CurlDownLoader Code=%d\r\n", result);
+      retries.Pause();
+      result = self->client.Start();
+      ++attempts;
+    }
   }
-
-  self->client.SetSilenceBudget(nullptr);
+  if (result != 0) {
+    self->client.ReleasePackage();
+    self->LogRunEnd(DL_CODE_FAIL, self->client.FailureText() + L" (" +
+                                      std::to_wstring(attempts) + L" attempts)");
+    const double value = result == Download::kDiskFull ? ERROR_DISK_FULL : result;
+    self->Finish(DL_CODE_FAIL, value, Download::kFinalText);
+    return 0;
+  }
   // Downloaded code is run elevated: only a package that passes the shared
   // check (digest from the URL or a valid signature, and a pinned signer
   // when pins are set) counts as a success.

@@ -149,18 +149,12 @@ int CurlTransfer::PerformRequest() {
 }
 
 int CurlTransfer::SetWindows() {
-  long stallSeconds = stallSeconds_;
-  stallMs_ = static_cast<uint64_t>(stallSeconds_) * 1000;
-  long connectMs = kConnectTimeoutSeconds * 1000;
-  if (silence_ != nullptr && !silence_->Spent()) {
-    stallSeconds = silence_->WindowSeconds(stallSeconds);
-    stallMs_ = silence_->WindowMs(static_cast<DWORD>(stallMs_));
-    connectMs = static_cast<long>(silence_->WindowMs(static_cast<DWORD>(connectMs)));
-  }
+  const long connectMs = static_cast<long>(silence_.Cut(kConnectTimeoutSeconds * 1000));
   int result = curl_easy_setopt(curl_.get(), CURLOPT_CONNECTTIMEOUT_MS, connectMs);
   // libcurl's own check averages the speed over seconds and so overshoots
   // the window by up to five; Progress() keeps it, and this is the backstop.
-  result |= curl_easy_setopt(curl_.get(), CURLOPT_LOW_SPEED_TIME, stallSeconds + 1);
+  result |= curl_easy_setopt(curl_.get(), CURLOPT_LOW_SPEED_TIME,
+                             silence_.CutSeconds(stallSeconds_) + 1);
   return result;
 }
 
@@ -176,24 +170,16 @@ int CurlTransfer::PerformOnce() {
   rangeIgnored_ = false;
   stored_ = 0;
   position_ = body_ != nullptr ? body_->first : 0;
-  if (silence_ != nullptr) {
-    if (silence_->Spent()) {
-      LOG_LINE(L"no byte for %I64u ms in this run: no further request\r\n", silence_->SpentMs());
-      return CURLE_OPERATION_TIMEDOUT;
-    }
-    // A request after a failed one (through the proxy) gets what is left.
-    SetWindows();
+  if (!silence_.Start(budget_, static_cast<DWORD>(stallSeconds_) * 1000)) {
+    return CURLE_OPERATION_TIMEDOUT;
   }
-  lastByteMs_ = NowMs();
+  // A request after a failed one (through the proxy) gets what is left.
+  SetWindows();
   connected_ = false;
   stalled_ = false;
   int result = curl_easy_perform(curl_.get());
   if (stalled_ && result == CURLE_ABORTED_BY_CALLBACK) result = CURLE_OPERATION_TIMEDOUT;
-  silentMs_ = NowMs() - lastByteMs_;
-  // A window that ran out counts whole: header bytes may have come within
-  // it while the body did not move.
-  if (result == CURLE_OPERATION_TIMEDOUT && silentMs_ < stallMs_) silentMs_ = stallMs_;
-  if (result != CURLE_OK && silence_ != nullptr) silence_->Add(silentMs_);
+  silence_.End(result != CURLE_OK, result == CURLE_OPERATION_TIMEDOUT);
   return result;
 }
 
@@ -254,8 +240,7 @@ int CurlTransfer::Progress(void* self, curl_off_t totalDown, curl_off_t nowDown,
   if (transfer->cancel_ != nullptr && transfer->cancel_->load()) return 1;
   // Called at least once a second, also while nothing arrives; the connect
   // has its own window.
-  if (transfer->connected_ && transfer->stallMs_ > 0 &&
-      NowMs() - transfer->lastByteMs_ >= transfer->stallMs_) {
+  if (transfer->connected_ && transfer->silence_.Stalled()) {
     transfer->stalled_ = true;
     return 1;
   }
@@ -265,7 +250,7 @@ int CurlTransfer::Progress(void* self, curl_off_t totalDown, curl_off_t nowDown,
 
 size_t CurlTransfer::Header(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<CurlTransfer*>(self);
-  transfer->lastByteMs_ = NowMs();
+  transfer->silence_.Byte();
   const std::string line(data, size * count);
   if (StartsWithNoCase(line, "HTTP/")) {
     // A new answer (after a redirect or a 100): its own headers count.
@@ -351,7 +336,7 @@ bool CurlTransfer::AnnouncedFits() {
 
 size_t CurlTransfer::Write(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<CurlTransfer*>(self);
-  transfer->lastByteMs_ = NowMs();
+  transfer->silence_.Byte();
   BodyTarget* target = transfer->body_;
   if (target == nullptr || target->file == nullptr || !target->file->IsOpen()) return 0;
   if (!transfer->answerChecked_) {

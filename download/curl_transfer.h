@@ -86,7 +86,7 @@ class CurlTransfer {
 
   // The run's silence budget (may be null: none), before Prepare; it must
   // outlive Perform.
-  void SetSilenceBudget(SilenceBudget* silence) { silence_ = silence; }
+  void SetSilenceBudget(SilenceBudget* budget) { budget_ = budget; }
   // The URL and the common rules above; 0 or the OR of refused results.
   int Prepare(const std::string& url, long stallSeconds);
   // The body goes to `target`, which must outlive Perform.
@@ -115,8 +115,6 @@ class CurlTransfer {
   const std::string& proxy() const { return proxy_; }  // "host:port" used, empty: direct
   // The status and Retry-After of the latest answer.
   ServerAnswer answer() const;
-  // Milliseconds the transfer waited without a byte before it ended.
-  uint64_t silentMs() const { return silentMs_; }
 
  private:
   static int Prereq(void* self, char*, char*, int, int);
@@ -159,11 +157,9 @@ class CurlTransfer {
   int64_t position_ = 0;
   std::string proxy_;
   std::wstring failure_;
-  SilenceBudget* silence_ = nullptr;
-  uint64_t lastByteMs_ = 0;  // of the latest header or body bytes, or the start
-  uint64_t silentMs_ = 0;
-  long stallSeconds_ = 0;  // the stall window asked for
-  uint64_t stallMs_ = 0;   // the one set, cut to the silence budget
+  SilenceBudget* budget_ = nullptr;
+  RequestSilence silence_;  // of the request under way
+  long stallSeconds_ = 0;   // the stall window asked for
   bool connected_ = false;  // the request is on its way (or answered)
   bool stalled_ = false;    // Progress() ended it for its silence
 };

@@ -105,7 +105,7 @@ bool RetryPolicy::AllowsAnother(int result, const ServerAnswer& answer) {
   // crowd would bring it back at one moment.
   const int64_t asked = answer.retryAfterMs + Draw(Ceiling());
   const int64_t wait = std::min<int64_t>(asked, kRetryAfterCapMs);
-  if (silence_ != nullptr && silence_->WindowMs(static_cast<DWORD>(wait) + 1) <= wait) {
+  if (silence_ != nullptr && !silence_->Covers(static_cast<uint64_t>(wait))) {
     // Coming back earlier than asked only adds to the load.
     LOG_LINE(L"server asks for a wait of %I64d ms, more than the run has left\r\n",
              answer.retryAfterMs);

@@ -2,10 +2,13 @@
 
 #include <atomic>
 
+#include "utils/log.h"
+
 namespace Download {
 
 namespace {
 std::atomic<DWORD> g_runMs{0};
+std::atomic<uint64_t (*)()> g_clock{nullptr};
 }  // namespace
 
 SilenceBudget::SilenceBudget() {
@@ -28,5 +31,42 @@ long SilenceBudget::WindowSeconds(long requestSeconds) const {
 void SilenceBudget::Add(uint64_t silentMs) { spentMs_ += silentMs; }
 
 void SilenceBudget::SetRunMsForTesting(DWORD milliseconds) { g_runMs = milliseconds; }
+
+bool RequestSilence::Start(SilenceBudget* budget, DWORD windowMs) {
+  budget_ = budget;
+  if (budget_ != nullptr && budget_->Spent()) {
+    LOG_LINE(L"no byte for %I64u ms in this run: no further request\r\n", budget_->SpentMs());
+    return false;
+  }
+  windowMs_ = Cut(windowMs);
+  lastByteMs_ = Now();
+  return true;
+}
+
+DWORD RequestSilence::Cut(DWORD requestMs) const {
+  return budget_ != nullptr ? budget_->WindowMs(requestMs) : requestMs;
+}
+
+long RequestSilence::CutSeconds(long requestSeconds) const {
+  return budget_ != nullptr ? budget_->WindowSeconds(requestSeconds) : requestSeconds;
+}
+
+bool RequestSilence::Stalled() const {
+  return windowMs_ > 0 && Now() - lastByteMs_ >= windowMs_;
+}
+
+uint64_t RequestSilence::End(bool failed, bool timedOut) {
+  uint64_t silentMs = Now() - lastByteMs_;
+  if (timedOut && silentMs < windowMs_) silentMs = windowMs_;
+  if (failed && budget_ != nullptr) budget_->Add(silentMs);
+  return silentMs;
+}
+
+void RequestSilence::SetClockForTesting(uint64_t (*now)()) { g_clock = now; }
+
+uint64_t RequestSilence::Now() {
+  uint64_t (*now)() = g_clock.load();
+  return now != nullptr ? now() : NowMs();
+}
 
 }  // namespace Download

@@ -197,22 +197,16 @@ bool WinHttpClient::SendRequest(const std::wstring& verb) {
   Download::SilenceBudget silence;
   Download::RetryPolicy retries(Download::kWinHttpRetries, &silence, cancel);
   for (int attempt = 1;; ++attempt) {
-    if (silence.Spent()) {
-      LOG_LINE(L"no byte for %I64u ms: no further attempt\r\n", silence.SpentMs());
+    if (!attemptSilence_.Start(&silence, OrNoLimit(receiveTimeout))) {
       lastError = ERROR_WINHTTP_TIMEOUT;
       return false;
     }
-    SetAttemptTimeouts(silence);
-    lastByteMs_ = Download::NowMs();
+    SetAttemptTimeouts();
     answer_ = {};
     const Attempt outcome = RunAttempt(target, verb);
+    attemptSilence_.End(outcome != Attempt::kDone, lastError == ERROR_WINHTTP_TIMEOUT);
     if (outcome == Attempt::kDone) return true;
     LOG_LINE(L"request failed (WinHttp attempt %d): %s\r\n", attempt, FailureText().c_str());
-    uint64_t silent = Download::NowMs() - lastByteMs_;
-    // A time-out that ran out counts whole.
-    const uint64_t window = static_cast<uint64_t>(timeouts_[3]);
-    if (lastError == ERROR_WINHTTP_TIMEOUT && silent < window) silent = window;
-    silence.Add(silent);
     if (outcome == Attempt::kFinal) return false;
     if (!retries.AllowsAnother(static_cast<int>(lastError), answer_)) return false;
     retries.Pause();
@@ -259,17 +253,18 @@ bool WinHttpClient::Crack(const std::wstring& from, Target& target) {
   return true;
 }
 
-void WinHttpClient::SetAttemptTimeouts(const Download::SilenceBudget& silence) {
-  // 0 is no limit: the budget is then the limit.
-  const auto cut = [&silence](int ms) {
-    return static_cast<int>(silence.WindowMs(ms > 0 ? static_cast<DWORD>(ms) : 0x7FFFFFFF));
-  };
-  timeouts_[0] = cut(resolveTimeout);
-  timeouts_[1] = cut(connectTimeout);
-  timeouts_[2] = cut(sendTimeout);
-  timeouts_[3] = cut(receiveTimeout);
-  const Download::WinHttpApi* api = GetWinHttpApi();
-  api->SetTimeouts(session.get(), timeouts_[0], timeouts_[1], timeouts_[2], timeouts_[3]);
+void WinHttpClient::SetAttemptTimeouts() {
+  const auto cut = [this](int ms) { return static_cast<int>(attemptSilence_.Cut(OrNoLimit(ms))); };
+  timeouts_.resolve = cut(resolveTimeout);
+  timeouts_.connect = cut(connectTimeout);
+  timeouts_.send = cut(sendTimeout);
+  timeouts_.receive = static_cast<int>(attemptSilence_.WindowMs());
+  ApplyTimeouts(session.get());
+}
+
+void WinHttpClient::ApplyTimeouts(void* handle) const {
+  GetWinHttpApi()->SetTimeouts(handle, timeouts_.resolve, timeouts_.connect, timeouts_.send,
+                               timeouts_.receive);
 }
 
 bool WinHttpClient::Send(const Target& target, const std::wstring& verb,
@@ -293,7 +288,7 @@ bool WinHttpClient::Send(const Target& target, const std::wstring& verb,
       }
     }
     owner = proxySession_.get();
-    api->SetTimeouts(owner, timeouts_[0], timeouts_[1], timeouts_[2], timeouts_[3]);
+    ApplyTimeouts(owner);
   }
   connection.reset(api->Connect(owner, target.host.c_str(), target.port, 0));
   if (!connection) {
@@ -311,8 +306,8 @@ bool WinHttpClient::Send(const Target& target, const std::wstring& verb,
   // Windows bounds the wait for the answer's headers by this option, not by
   // the receive time-out.
   // Wine bounds the wait for an answer only by the request's own time-outs.
-  api->SetTimeouts(request.get(), timeouts_[0], timeouts_[1], timeouts_[2], timeouts_[3]);
-  DWORD responseTimeout = static_cast<DWORD>(timeouts_[3]);
+  ApplyTimeouts(request.get());
+  DWORD responseTimeout = static_cast<DWORD>(timeouts_.receive);
   api->SetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
                  sizeof(responseTimeout));
   // The package's digest is in the URL it finally comes from.
@@ -455,7 +450,7 @@ bool WinHttpClient::Receive(unique_hinternet& request) {
     lastError = receiveError;
     return false;
   }
-  lastByteMs_ = Download::NowMs();
+  attemptSilence_.Byte();
   return true;
 }
 
@@ -600,7 +595,7 @@ bool WinHttpClient::ReadBody(void* request, Download::PackageFile* file, int64_t
       break;
     }
     if (available == 0) break;
-    lastByteMs_ = Download::NowMs();
+    attemptSilence_.Byte();
     // Asking for a whole block rather than the few bytes said to be ready
     // saves most calls; the read still returns as soon as some arrived.
     const DWORD want = kReadBlock;

@@ -159,14 +159,26 @@ class WinHttpClient {
   // The answer's body into `file` (may be null), which holds `offset` bytes
   // of it already.
   bool ReadBody(void* request, Download::PackageFile* file, int64_t offset);
-  // The time-outs of the next attempt, cut to what is left of `silence`.
-  void SetAttemptTimeouts(const Download::SilenceBudget& silence);
+  // The time-outs of the next attempt, cut as its silence was; on the
+  // session, and by Send on the connection's owner and the request.
+  void SetAttemptTimeouts();
+  void ApplyTimeouts(void* handle) const;
   bool WriteFailed(Download::PackageFile* file);
   static void CALLBACK OnStatus(void* handle, DWORD_PTR context, DWORD status, void* information,
                                 DWORD length);
 
-  int timeouts_[4] = {};     // resolve, connect, send, receive of this attempt
-  uint64_t lastByteMs_ = 0;  // of this attempt's last byte, or its start
+  // A time-out of 0 is no limit: the silence budget is then the limit.
+  static DWORD OrNoLimit(int ms) { return ms > 0 ? static_cast<DWORD>(ms) : 0x7FFFFFFF; }
+  // Milliseconds, as WinHttpSetTimeouts takes them. The receive time-out is
+  // the attempt's silence window.
+  struct Timeouts {
+    int resolve = 0;
+    int connect = 0;
+    int send = 0;
+    int receive = 0;
+  };
+  Timeouts timeouts_;                       // of this attempt
+  Download::RequestSilence attemptSilence_;  // of this attempt
   std::wstring proxyName_;   // from the settings last read, used by later attempts
   std::wstring proxyBypass_;
   Download::unique_hinternet proxySession_;

@@ -50,6 +50,7 @@ class DownloadBoundsTest : public ::testing::Test {
     WinHttpDownloader::SetReceiveTimeoutForTesting(0);
     WinHttpDownloader::SetMaxBodyForTesting(0);
     Download::RetryPolicy::SetSleepForTesting(nullptr);
+    Download::RequestSilence::SetClockForTesting(nullptr);
   }
 
   struct Outcome {
@@ -190,6 +191,61 @@ TEST_F(DownloadBoundsTest, BodyPastTheAnnouncedSizeFailsTheRequest) {
     EXPECT_EQ(outcome.events.back().value, c.value);
     for (const auto& event : outcome.events) EXPECT_NE(event.code, DL_CODE_ERROR);
     EXPECT_FALSE(TestSupport::FileExists(Target()));
+  }
+}
+
+uint64_t g_clockMs = 0;
+uint64_t TestClock() { return g_clockMs; }
+
+// One request against a 2 s budget, on a clock the test moves: what it is
+// allowed, which window it gets, and what it leaves charged.
+TEST_F(DownloadBoundsTest, RequestSilenceChargesWhatTheRequestWaited) {
+  struct Case {
+    const char* what;
+    bool budget;        // false: a request without one
+    uint64_t spent;     // of the budget before the request
+    DWORD window;       // asked
+    int byteAt;         // ms after the start of the last byte, -1: none
+    uint64_t endAt;     // ms after the start
+    bool failed;
+    bool timedOut;
+    bool started;       // Start allowed the request
+    DWORD windowSet;
+    bool stalled;       // at its end
+    uint64_t charged;
+  };
+  const Case cases[] = {
+      {"failed after a silence", true, 0, 1000, 200, 500, true, false, true, 1000, false, 300},
+      {"failed without any byte", true, 0, 1000, -1, 700, true, false, true, 1000, false, 700},
+      {"succeeded", true, 0, 1000, 200, 900, false, false, true, 1000, false, 0},
+      {"window ran out after headers", true, 0, 1000, 300, 900, true, true, true, 1000, false,
+       1000},
+      {"silent past its window", true, 0, 1000, 100, 1200, true, true, true, 1000, true, 1100},
+      {"window cut to what is left", true, 1500, 1000, -1, 500, true, true, true, 500, true, 500},
+      {"spent budget", true, 2000, 1000, -1, 0, false, false, false, 0, false, 0},
+      {"no window", true, 0, 0, -1, 1500, true, false, true, 0, false, 1500},
+      {"no budget", false, 0, 1000, -1, 1000, true, true, true, 1000, true, 0},
+  };
+  Download::RequestSilence::SetClockForTesting(&TestClock);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Download::SilenceBudget budget;
+    budget.Add(c.spent);
+    Download::RequestSilence request;
+    g_clockMs = 10000;
+    ASSERT_EQ(request.Start(c.budget ? &budget : nullptr, c.window), c.started);
+    if (!c.started) continue;
+    EXPECT_EQ(request.WindowMs(), c.windowSet);
+    // The request's other time-outs are cut alike.
+    EXPECT_EQ(request.Cut(60000), c.budget ? 2000 - c.spent : 60000u);
+    if (c.byteAt >= 0) {
+      g_clockMs = 10000 + static_cast<uint64_t>(c.byteAt);
+      request.Byte();
+    }
+    g_clockMs = 10000 + c.endAt;
+    EXPECT_EQ(request.Stalled(), c.stalled);
+    request.End(c.failed, c.timedOut);
+    EXPECT_EQ(budget.SpentMs(), c.spent + c.charged);
   }
 }
 
