@@ -64,7 +64,7 @@ CurlClient::~CurlClient() {
 
 std::wstring CurlClient::GetFilePath(bool withPartSuffix) const {
   if (!withPartSuffix) return targetPath;
-  return Download::PartFilePath(targetPath, GetUrlMd5(realUrl), L".part");
+  return Download::PartFilePath(targetPath, GetUrlMd5(realUrl), Download::kWholeBodyPart);
 }
 
 void CurlClient::SetClockForTesting(int64_t (*clock)()) { g_clock = clock; }
@@ -99,7 +99,7 @@ int CurlClient::Start() {
     if (part_.IsOpen() && part_.Path() != partWide) part_.Close();
     if (!othersSwept_) {
       othersSwept_ = true;
-      Download::DeleteOtherPartFiles(targetPath, L".part", partWide);
+      Download::DeleteOtherPartFiles(targetPath, Download::kWholeBodyPart, partWide);
     }
     // One larger than the package is not its part: it starts again from
     // zero.

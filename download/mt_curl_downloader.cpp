@@ -55,7 +55,7 @@ std::wstring CMTCurlDownloader::GetPartPath(int index) const {
 }
 
 std::wstring CMTCurlDownloader::PartKind(int index) {
-  return L"_" + std::to_wstring(index) + L".part";
+  return Download::RangePart(index);
 }
 
 void CMTCurlDownloader::DeletePartFiles() const {

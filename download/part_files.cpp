@@ -10,6 +10,16 @@
 
 namespace Download {
 
+const wchar_t kWholeBodyPart[] = L".part";
+
+std::wstring RangePart(int index) { return L"_" + std::to_wstring(index) + kWholeBodyPart; }
+
+std::vector<std::wstring> PartKinds(int ranges) {
+  std::vector<std::wstring> kinds{kWholeBodyPart};
+  for (int index = 0; index < ranges; ++index) kinds.push_back(RangePart(index));
+  return kinds;
+}
+
 std::wstring PartFilePath(const std::wstring& target, const std::string& digest,
                           const std::wstring& kind) {
   // The digest comes from the server: only the exact shape goes into a name.

@@ -10,8 +10,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace Download {
+
+// The kinds of part file: a whole body's (the single-stream and WinHTTP
+// downloaders) and range `index`'s of the multi-part downloader.
+extern const wchar_t kWholeBodyPart[];  // ".part"
+std::wstring RangePart(int index);      // "_<index>.part"
+// Every kind: the whole body's and those of `ranges` ranges.
+std::vector<std::wstring> PartKinds(int ranges);
 
 // The part file of `target` for `kind` while the URL names `digest` (any
 // text: only a digest's exact shape goes into a name).

@@ -125,10 +125,10 @@ int64_t WinHttpDownloader::Run::PlaceBody(Download::PackageFile& package, const 
                                           int64_t length) {
   const std::string fromText = Utils::ToNarrow(from, CP_UTF8);
   const std::string digest = GetUrlMd5(fromText);
-  const std::wstring path = Download::PartFilePath(targetPath, digest, L".part");
+  const std::wstring path = Download::PartFilePath(targetPath, digest, Download::kWholeBodyPart);
   if (!othersSwept) {
     othersSwept = true;
-    Download::DeleteOtherPartFiles(targetPath, L".part", path);
+    Download::DeleteOtherPartFiles(targetPath, Download::kWholeBodyPart, path);
   }
   if (package.IsOpen() && package.Path() != path) package.Close();
   // Only a file named by the package's digest and no longer than its body

@@ -9,14 +9,13 @@
 
 #include "app/settings.h"
 #include "install/install_folders.h"
+#include "install/own_files.h"
 #include "utils/file_system.h"
 #include "utils/log.h"
 #include "utils/mutex.h"
 #include "utils/probes.h"
 
 namespace {
-
-constexpr wchar_t kProductProcess[] = L"Lumadeck.exe";
 
 std::wstring ParentDirectory(const std::wstring& path) {
   wchar_t buffer[MAX_PATH] = {};
@@ -72,7 +71,7 @@ void CDownloadInstaller::SetParams(const std::wstring& url, const std::wstring& 
 }
 
 std::wstring CDownloadInstaller::PackagePathFor(const std::wstring& folder) {
-  return folder + L"\\" + kPackageFileName;
+  return folder + L"\\" + OwnFiles::kPackage;
 }
 
 std::wstring CDownloadInstaller::WorkFolder() const {
@@ -176,7 +175,7 @@ void CDownloadInstaller::Start() {
 }
 
 unsigned CDownloadInstaller::WaitForProductThenUninstall() {
-  while (FindProcessId(kProductProcess) != 0) {
+  while (FindProcessId(OwnFiles::kProductExe) != 0) {
     if (::WaitForSingleObject(stopWaiting.get(), 100) == WAIT_OBJECT_0) {
       ::InterlockedExchange(&waitingForProduct, 0);
       return 0;
@@ -221,7 +220,7 @@ DWORD CDownloadInstaller::FindProcessId(const std::wstring& exeName) {
 void CDownloadInstaller::CleanupPackage() {
   // By handle, in the held folder; a package still in use stays for the
   // next clean-up (at the latest the working folder's).
-  if (workingFolder.IsHeld() && !workingFolder.Folder().DeleteFile(kPackageFileName)) {
+  if (workingFolder.IsHeld() && !workingFolder.Folder().DeleteFile(OwnFiles::kPackage)) {
     LOG_LINE(L"package stays for now, code=%lu\r\n", ::GetLastError());
   }
 }

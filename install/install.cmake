@@ -5,6 +5,7 @@ add_library(install_core STATIC
   downloader_factory.cpp
   install_folders.cpp
   installer.cpp
+  own_files.cpp
   uninstaller.cpp
   uninstaller_copy.cpp
   working_folder.cpp)

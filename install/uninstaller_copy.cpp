@@ -3,12 +3,11 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include "install/own_files.h"
 #include "utils/log.h"
 #include "utils/probes.h"
 
 namespace {
-
-constexpr wchar_t kCopyName[] = L"Lumadeck_un_asa.exe";
 
 bool CreateFreshFolder(const std::wstring& path) {
   if (!Utils::IsProcessInAdminGroup()) return ::CreateDirectoryW(path.c_str(), nullptr) != 0;
@@ -52,7 +51,7 @@ std::wstring CUninstallerCopy::Make(const std::wstring& source, const std::wstri
   folderHold_.reset(::CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  const std::wstring path = folder + L"\\" + kCopyName;
+  const std::wstring path = folder + L"\\" + OwnFiles::kUninstallerCopy;
   if (!folderHold_ || !::CopyFileW(source.c_str(), path.c_str(), TRUE)) {
     LOG_LINE(L"uninstaller not copied to %s, code=%lu\r\n", path.c_str(), ::GetLastError());
     Remove();

@@ -4,7 +4,7 @@
 // Make() creates a new folder with an unpredictable name inside the work
 // folder (creation must succeed: a folder that already exists is never
 // used), restricted to Administrators and SYSTEM when this process is an
-// administrator, copies the uninstaller into it as "Lumadeck_un_asa.exe" and
+// administrator, copies the uninstaller into it as OwnFiles::kUninstallerCopy and
 // holds folder and copy open so that neither can be written, renamed or
 // deleted as long as the handles of TakeHolds() are open. A work folder that is a reparse point (a
 // junction) is refused. The destructor removes copy and folder, and the work

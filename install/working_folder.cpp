@@ -3,12 +3,10 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "install/own_files.h"
 #include "utils/log.h"
 #include "utils/private_folder.h"
 #include "utils/unique_handle.h"
-
-const wchar_t kWorkingFolderName[] = L"LumadeckInstaller";
-const wchar_t kPackageFileName[] = L"__Package_Lumadeck.exe";
 
 namespace {
 
@@ -41,7 +39,7 @@ bool WorkingFolder::Prepare(const std::wstring& place) {
     LOG_LINE(L"no place for the working folder\r\n");
     return false;
   }
-  switch (Utils::MakePrivateFolder(place, kWorkingFolderName, folder_)) {
+  switch (Utils::MakePrivateFolder(place, OwnFiles::kWorkingFolder, folder_)) {
     case Utils::PrivateFolderOutcome::kMade:
       LOG_LINE(L"working folder made: %s\r\n", folder_.Path().c_str());
       break;
@@ -50,7 +48,7 @@ bool WorkingFolder::Prepare(const std::wstring& place) {
       break;
     case Utils::PrivateFolderOutcome::kMadeBeside:
       LOG_LINE(L"what lies at %s\\%s is not ours and stays; working folder made: %s\r\n",
-               place.c_str(), kWorkingFolderName, folder_.Path().c_str());
+               place.c_str(), OwnFiles::kWorkingFolder, folder_.Path().c_str());
       break;
     case Utils::PrivateFolderOutcome::kFailed:
     default:
@@ -63,7 +61,7 @@ bool WorkingFolder::Prepare(const std::wstring& place) {
 
 std::wstring WorkingFolder::PackagePath() const {
   if (!folder_.IsHeld()) return std::wstring();
-  return folder_.Path() + L"\\" + kPackageFileName;
+  return folder_.Path() + L"\\" + OwnFiles::kPackage;
 }
 
 void WorkingFolder::Clear() {

@@ -9,7 +9,7 @@
 // folder is no such place: a folder made at a drive's root lets every user
 // modify it, and -dir may name a user's own folder.
 //
-// Its place is stable, "LumadeckInstaller" (kWorkingFolderName) in the
+// Its place is stable, "LumadeckInstaller" (OwnFiles::kWorkingFolder) in the
 // program data folder (%ProgramData%), so that a run that died leaves its
 // part files where the next run looks for them. It stays on the system
 // volume whatever volume the install folder is on: the package runs where
@@ -24,9 +24,6 @@
 #include <string>
 
 #include "utils/held_folder.h"
-
-extern const wchar_t kWorkingFolderName[];
-extern const wchar_t kPackageFileName[];  // "__Package_Lumadeck.exe"
 
 class WorkingFolder {
  public:
@@ -44,7 +41,7 @@ class WorkingFolder {
 
   bool IsHeld() const { return folder_.IsHeld(); }
   const std::wstring& Path() const { return folder_.Path(); }
-  // Path() + "\" + kPackageFileName; empty when nothing is held.
+  // Path() + "\" + OwnFiles::kPackage; empty when nothing is held.
   std::wstring PackagePath() const;
   const Utils::HeldFolder& Folder() const { return folder_; }
 

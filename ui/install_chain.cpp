@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include "install/installer.h"
+#include "install/own_files.h"
 #include "utils/log.h"
 
 InstallChainSettings InstallChainSettingsFor(const InstallerSettings& settings) {
@@ -74,7 +75,7 @@ void CInstallChain::Start() {
 void CInstallChain::Note(int code, const std::wstring& text) {
   switch (code) {
     case IST_CODE_START:
-      productIni_.Save(CombinePath(records_.installDir, L"set.ini"));
+      productIni_.Save(CombinePath(records_.installDir, OwnFiles::kProductIni));
       records_.WriteProductIni();
       productIni_.NoteWritten();
       break;

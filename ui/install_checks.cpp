@@ -2,13 +2,11 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <cwchar>
 
 #include "install/download_installer.h"
 #include "install/install_folders.h"
-#include "ui/install_records.h"
+#include "install/own_files.h"
 #include "utils/file_system.h"
 #include "utils/log.h"
 #include "utils/probes.h"
@@ -95,17 +93,6 @@ void LogRefusal(const wchar_t* reason, const std::wstring& path) {
 
 }  // namespace
 
-size_t LongestInstallerName() {
-  size_t longest = 0;
-  for (const wchar_t* name : {CInstallRecords::kProductIniName,
-                              CInstallRecords::kDefaultUninstallerName, kProductExeName}) {
-    longest = std::max(longest, std::wcslen(name) + 1);
-  }
-  return longest;
-}
-
-size_t MaxInstallFolderLength() { return MAX_PATH - 1 - LongestInstallerName(); }
-
 std::wstring InstallFolderPath(const std::wstring& path) {
   std::wstring full = Utils::FullPathName(path);
   const size_t root = AbsoluteRootLength(full);
@@ -126,7 +113,7 @@ const wchar_t* FolderProblem(const std::wstring& path) {
   if (HasNameEndingInBlankOrDot(folder, root)) return L"a name ends in a blank or a dot";
   // Beyond this a name that lands in the folder passes 260 characters, and
   // a composed "set.ini" would come back empty and land in the Windows folder.
-  if (folder.size() > MaxInstallFolderLength()) return L"too long";
+  if (folder.size() > OwnFiles::MaxFolderLength(OwnFiles::Place::kInstallFolder)) return L"too long";
   return nullptr;
 }
 
@@ -143,8 +130,8 @@ InstallProbes SystemInstallProbes() {
 
 InstallBlock CheckInstallStart(const std::wstring& path, bool insNew, const InstallProbes& probes,
                                std::wstring* folder) {
-  if (!insNew && probes.isRunning(kUninstallerCopyName)) return InstallBlock::kUninstallerRunning;
-  if (!insNew && probes.isRunning(kProductExeName)) return InstallBlock::kProductRunning;
+  if (!insNew && probes.isRunning(OwnFiles::kUninstallerCopy)) return InstallBlock::kUninstallerRunning;
+  if (!insNew && probes.isRunning(OwnFiles::kProductExe)) return InstallBlock::kProductRunning;
   if (const wchar_t* problem = FolderProblem(path)) {
     LogRefusal(problem, path);
     return InstallBlock::kInvalidPath;

@@ -10,9 +10,6 @@
 #include <functional>
 #include <string>
 
-constexpr const wchar_t* kProductExeName = L"Lumadeck.exe";
-constexpr const wchar_t* kUninstallerCopyName = L"Lumadeck_un_asa.exe";
-
 // What stops an installation; kNone lets it start.
 enum class InstallBlock {
   kNone,
@@ -34,16 +31,6 @@ struct InstallProbes {
   std::function<void()> removeMadeFolders;
 };
 
-// The longest name that lands in the install folder under a name the
-// installer knows, with its backslash: its own "set.ini", and the product's
-// "Lumadeck.exe" and "uninst.ep" that the package puts there ("\Lumadeck.exe").
-// The package and the downloaders' part files are written in the working
-// folder, which is not the install folder.
-size_t LongestInstallerName();
-// The longest install folder, as typed, that leaves room for that name in a
-// path of 259 characters.
-size_t MaxInstallFolderLength();
-
 // The folder an installation into `path` uses, as the file system names it:
 // GetFullPathNameW's answer ("C:\a\\b\" and "C:\a\b." are "C:\a\b", "c:/a"
 // is "c:\a"), without a separator at its end unless it is a root. Empty
@@ -55,7 +42,8 @@ std::wstring InstallFolderPath(const std::wstring& path);
 // device path ("\\?\", "//./"), and then, judged on InstallFolderPath: a
 // drive or share root ("C:\", "C:\..", "C:\...", "\\server\share"), a folder
 // name ending in a blank or a dot that the file system would read otherwise,
-// and a folder too long to hold the installer's own files.
+// and a folder longer than OwnFiles::MaxFolderLength of the install folder
+// (install/own_files.h).
 const wchar_t* FolderProblem(const std::wstring& path);
 
 // The probes of the running system.

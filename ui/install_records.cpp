@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "install/own_files.h"
 #include "utils/file_system.h"
 #include "utils/log.h"
 #include "utils/probes.h"
@@ -97,7 +98,7 @@ void CInstallRecords::ReadInstallRecord() {
   ReadRegistryValue(L"InstallPath", existingInstallDir);
   ReadRegistryValue(L"UnInstallEp", existingUninstaller);
   if (existingUninstaller.empty() && !existingInstallDir.empty()) {
-    existingUninstaller = existingInstallDir + L"\\" + kDefaultUninstallerName;
+    existingUninstaller = existingInstallDir + L"\\" + OwnFiles::kProductUninstaller;
   }
   LOG_LINE(L"InstallPath=%s UnInstallEp=%s\r\n", existingInstallDir.c_str(),
            existingUninstaller.c_str());
@@ -133,7 +134,7 @@ std::wstring CInstallRecords::GetCustomInstallDir(const std::wstring& typed) {
 bool CInstallRecords::KeepsOldVersion(const std::wstring& path) const {
   if (!IsSameDirectory(existingInstallDir, path)) return false;
   wchar_t value[20] = {};
-  const std::wstring setIni = CombinePath(path, kProductIniName);
+  const std::wstring setIni = CombinePath(path, OwnFiles::kProductIni);
   if (setIni.empty()) return false;
   ::GetPrivateProfileStringW(L"Uninstall", L"IsOverride", L"true", value, 20, setIni.c_str());
   return std::wcscmp(value, L"false") == 0;
@@ -141,7 +142,7 @@ bool CInstallRecords::KeepsOldVersion(const std::wstring& path) const {
 
 void CInstallRecords::WriteInstallRecord() {
   WriteRegistryValue(L"InstallPath", installDir);
-  if (uninstallerPath.empty()) uninstallerPath = installDir + L"\\" + kDefaultUninstallerName;
+  if (uninstallerPath.empty()) uninstallerPath = installDir + L"\\" + OwnFiles::kProductUninstaller;
   if (Utils::FileExists(uninstallerPath)) WriteRegistryValue(L"UnInstallEp", uninstallerPath);
 }
 
@@ -164,7 +165,7 @@ void CInstallRecords::WriteProductIni() {
   const std::wstring installerName = ::PathFindFileNameW(modulePath);
   // Empty when it does not fit: the private-profile calls would take a bare
   // name to mean a file in the Windows folder.
-  const std::wstring setIni = CombinePath(installDir, kProductIniName);
+  const std::wstring setIni = CombinePath(installDir, OwnFiles::kProductIni);
   if (installDir.empty() || setIni.empty()) {
     LOG_LINE(L"no set.ini for %s\r\n", installDir.c_str());
     return;

@@ -11,11 +11,6 @@ class CInstallRecords {
  public:
   // HKEY_CURRENT_USER\<this key>.
   static constexpr const wchar_t* kProductKey = L"Software\\PelkoSoft\\Lumadeck";
-  // The records' names inside the install folder: the product's settings,
-  // and the uninstaller the package puts there when it names none.
-  static constexpr const wchar_t* kProductIniName = L"set.ini";
-  static constexpr const wchar_t* kDefaultUninstallerName = L"uninst.ep";
-
   // Fills existingInstallDir and existingUninstaller from the registry; with
   // no recorded uninstaller, <dir>\uninst.ep.
   void ReadInstallRecord();

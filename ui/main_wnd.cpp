@@ -11,6 +11,7 @@
 #include "app/res/resource.h"
 #include "download/downloader.h"
 #include "install/installer.h"
+#include "install/own_files.h"
 #include "install/uninstaller.h"
 #include "ui/message_box_wnd.h"
 #include "ui/sequence_controls.h"
@@ -157,7 +158,7 @@ void CMainWnd::AskAboutExistingInstall() {
   if (m_PaintManager.GetRoot() != nullptr) m_PaintManager.GetRoot()->NeedUpdate();
   if (ui_.languageCombo != nullptr) ui_.languageCombo->SelectItem(index, false);
 
-  const bool productRunning = CDownloadInstaller::FindProcessId(kProductExeName) != 0;
+  const bool productRunning = CDownloadInstaller::FindProcessId(OwnFiles::kProductExe) != 0;
   if (!settings_.InsNew) {
     if (productRunning) {
       ShowNotice(L"MessageBox1Wnd.xml", kProductRunningText, kTipCaption);
@@ -166,7 +167,7 @@ void CMainWnd::AskAboutExistingInstall() {
     }
     const int answer = AskBox(L"InstalledPathTipWnd.xml", nullptr, nullptr);
     if (answer == kBoxCancel) {
-      progress_.SetProductExePath(records.existingInstallDir + L"\\" + kProductExeName);
+      progress_.SetProductExePath(records.existingInstallDir + L"\\" + OwnFiles::kProductExe);
       OpenWithShell(progress_.Facts().productExePath.c_str(), records.existingInstallDir.c_str(), SW_SHOWNORMAL);
       Close(1);
       return;

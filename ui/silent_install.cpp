@@ -4,6 +4,7 @@
 #include "download/downloader.h"
 #include "download/failure_text.h"
 #include "install/installer.h"
+#include "install/own_files.h"
 #include "install/uninstaller.h"
 #include "utils/log.h"
 
@@ -136,7 +137,7 @@ int CSilentInstall::Prepare() {
   const bool insNew = settings_.chain.orchestrator.insNew;
   std::wstring path = defaultDir;
   if (earlier) {
-    if (!insNew && CDownloadInstaller::FindProcessId(kProductExeName) != 0) {
+    if (!insNew && CDownloadInstaller::FindProcessId(OwnFiles::kProductExe) != 0) {
       LOG_LINE(L"the product runs from %s\r\n", chain_->Records().existingInstallDir.c_str());
       return kExitProductRunning;
     }

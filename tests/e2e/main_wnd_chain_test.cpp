@@ -11,6 +11,7 @@
 
 #include "app/settings.h"
 #include "install/child_process.h"
+#include "install/own_files.h"
 #include "tests/install/install_test_support.h"
 #include "tests/install/scripted_downloader.h"
 #include "tests/support/product_record.h"
@@ -193,7 +194,7 @@ TEST_F(ChainWindowTest, ARetryAfterChangingTheFolderInstallsThere) {
   PumpMessagesFor(300);
   EXPECT_EQ(g_boxes.size(), 1u);  // the network box
   // A downloader for each folder, both for the package in the working folder.
-  const std::wstring package = temp_.path() + L"\\" + kWorkingFolderName + L"\\" + kPackageFileName;
+  const std::wstring package = temp_.path() + L"\\" + OwnFiles::kWorkingFolder + L"\\" + OwnFiles::kPackage;
   EXPECT_EQ(targets_, (std::vector<std::wstring>{package, package}));
   EXPECT_TRUE(FileExists(second + L"\\Lumadeck.exe"));
   EXPECT_FALSE(FileExists(package));

@@ -12,6 +12,7 @@
 #include "download/part_files.h"
 #include "download/run_controller.h"
 #include "install/download_installer.h"
+#include "install/own_files.h"
 #include "tests/download/endpoint_process.h"
 #include "tests/install/install_test_support.h"
 #include "tests/support/product_record.h"
@@ -140,7 +141,7 @@ class EndToEnd : public ::testing::Test {
 
   // The package in the working folder the orchestrators make in temp_.
   std::wstring Package() const {
-    return temp_.path() + L"\\" + kWorkingFolderName + L"\\" + kPackageFileName;
+    return temp_.path() + L"\\" + OwnFiles::kWorkingFolder + L"\\" + OwnFiles::kPackage;
   }
 
   static std::wstring LastText(const std::vector<Event>& events, int code) {
@@ -179,17 +180,17 @@ TEST_F(EndToEnd, ResumesInTheWorkingFolderAndNeverBesideTheInstallFolder) {
   const size_t half = package_.size() / 2;
   {
     Utils::HeldFolder dead;
-    ASSERT_EQ(Utils::MakePrivateFolder(temp_.path(), kWorkingFolderName, dead),
+    ASSERT_EQ(Utils::MakePrivateFolder(temp_.path(), OwnFiles::kWorkingFolder, dead),
               Utils::PrivateFolderOutcome::kMade);
     const std::wstring part =
-        Download::PartFilePath(dead.Path() + L"\\" + kPackageFileName, digest, L".part");
+        Download::PartFilePath(dead.Path() + L"\\" + OwnFiles::kPackage, digest, L".part");
     ASSERT_TRUE(TestSupport::WriteTextFile(part, package_.substr(0, half)));
   }
   const std::wstring victim = temp_.path() + L"\\big.db";
   const std::string precious(200000, 'u');
   ASSERT_TRUE(TestSupport::WriteTextFile(victim, precious));
   ASSERT_TRUE(TestSupport::MakeUnixLink(
-      victim, Download::PartFilePath(dir + L"\\" + kPackageFileName, digest, L".part")));
+      victim, Download::PartFilePath(dir + L"\\" + OwnFiles::kPackage, digest, L".part")));
 
   const auto events = Install(L"", dir, {IST_CODE_SUCCESS, IST_CODE_FAIL, DL_CODE_FAIL});
   ASSERT_FALSE(events.empty());

@@ -15,6 +15,7 @@
 
 #include "install/download_installer.h"
 #include "install/install_folders.h"
+#include "install/own_files.h"
 #include "install/uninstaller_copy.h"
 #include "utils/private_folder.h"
 #include "utils/probes.h"
@@ -122,7 +123,7 @@ class Orchestration : public ::testing::Test {
   // Where the orchestrator keeps the package: the working folder made in
   // the work folder given for testing.
   std::wstring Package() const {
-    return temp_.path() + L"\\" + kWorkingFolderName + L"\\" + kPackageFileName;
+    return temp_.path() + L"\\" + OwnFiles::kWorkingFolder + L"\\" + OwnFiles::kPackage;
   }
 
   OrchestratorOptions options_;  // for the next orchestrator made
@@ -475,7 +476,7 @@ TEST_F(Orchestration, APackageInUseIsDeletedByTheNextCleanup) {
   EXPECT_TRUE(recorder_.WaitFor({DL_CODE_FAIL}));
   second.reset();
   EXPECT_FALSE(FileExists(first));
-  EXPECT_EQ(::GetFileAttributesW((temp_.path() + L"\\" + kWorkingFolderName).c_str()),
+  EXPECT_EQ(::GetFileAttributesW((temp_.path() + L"\\" + OwnFiles::kWorkingFolder).c_str()),
             INVALID_FILE_ATTRIBUTES)
       << "emptied, then removed";
 }

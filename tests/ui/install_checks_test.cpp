@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "install/own_files.h"
 #include "tests/support/debug_capture.h"
+#include "ui/install_records.h"
 
 namespace {
 
@@ -25,15 +28,15 @@ TEST(InstallChecksTest, FirstFailingCheckStopsTheStart) {
   constexpr uint64_t kGiB = 1073741824ull;
   const Case cases[] = {
       {"all fine", {}, false, true, kGiB, InstallBlock::kNone},
-      {"uninstaller copy runs", {kUninstallerCopyName}, false, true, kGiB,
+      {"uninstaller copy runs", {OwnFiles::kUninstallerCopy}, false, true, kGiB,
        InstallBlock::kUninstallerRunning},
-      {"both run: the copy is named", {kUninstallerCopyName, kProductExeName}, false, true, kGiB,
+      {"both run: the copy is named", {OwnFiles::kUninstallerCopy, OwnFiles::kProductExe}, false, true, kGiB,
        InstallBlock::kUninstallerRunning},
-      {"product runs", {kProductExeName}, false, true, kGiB, InstallBlock::kProductRunning},
-      {"InsNew lets both run", {kUninstallerCopyName, kProductExeName}, true, true, kGiB,
+      {"product runs", {OwnFiles::kProductExe}, false, true, kGiB, InstallBlock::kProductRunning},
+      {"InsNew lets both run", {OwnFiles::kUninstallerCopy, OwnFiles::kProductExe}, true, true, kGiB,
        InstallBlock::kNone},
       {"folder refused", {}, false, false, kGiB, InstallBlock::kInvalidPath},
-      {"running beats the folder", {kProductExeName}, false, false, 0,
+      {"running beats the folder", {OwnFiles::kProductExe}, false, false, 0,
        InstallBlock::kProductRunning},
       {"one byte short", {}, false, true, kGiB - 1, InstallBlock::kLowSpace},
       {"free space unknown", {}, false, true, 0, InstallBlock::kLowSpace},
@@ -60,11 +63,18 @@ TEST(InstallChecksTest, FirstFailingCheckStopsTheStart) {
 
 // Folders refused before anything is made or downloaded, as a user types
 // them; those accepted are made and used as the file system names them;
-// and the longest folder that still holds the installer's own files.
+// and the longest folder that still holds every name that lands there.
 TEST(InstallChecksTest, FoldersThatCannotHoldAnInstallationAreRefusedFirst) {
-  const size_t longest = MaxInstallFolderLength();
-  EXPECT_EQ(longest, 259u - std::wstring(L"\\Lumadeck.exe").size());
+  const size_t longest = OwnFiles::MaxFolderLength(OwnFiles::Place::kInstallFolder);
   const std::wstring fits = L"C:\\" + std::wstring(longest - 3, L'a');
+  size_t longestPath = 0;
+  for (const std::wstring& name : OwnFiles::NamesIn(OwnFiles::Place::kInstallFolder)) {
+    EXPECT_LE((fits + name).size(), 259u) << name;
+    longestPath = std::max(longestPath, (fits + name).size());
+  }
+  EXPECT_EQ(longestPath, 259u) << "the limit is no tighter than its longest name";
+  // As the records compose it: an empty path would be a file in the Windows folder.
+  EXPECT_EQ(CombinePath(fits, OwnFiles::kProductIni), fits + L"\\" + OwnFiles::kProductIni);
   struct Case {
     std::wstring path;
     const wchar_t* problem;  // null: accepted
@@ -221,7 +231,7 @@ TEST(InstallChecksTest, SystemProbesSeeTheRealSystem) {
   ::CloseHandle(h);
   EXPECT_FALSE(probes.makeFolder(file + L"\\below"));
   EXPECT_GT(probes.freeBytes(folder), 0u);
-  EXPECT_FALSE(probes.isRunning(kProductExeName));
+  EXPECT_FALSE(probes.isRunning(OwnFiles::kProductExe));
   ::DeleteFileW(file.c_str());
   ::RemoveDirectoryW(folder.c_str());
   ::RemoveDirectoryW((base + L"\\a").c_str());
