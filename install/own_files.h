@@ -32,6 +32,14 @@ inline constexpr wchar_t kProductIni[] = L"set.ini";
 // record names none.
 inline constexpr wchar_t kProductExe[] = L"Lumadeck.exe";
 inline constexpr wchar_t kProductUninstaller[] = L"uninst.ep";
+// The folders made for the product, named after it: the default install
+// folder ("<program files>\Lumadeck", "%APPDATA%\pelko\Lumadeck"), the one a
+// picked folder gets, and the product data folder
+// ("%APPDATA%\PelkoData\Lumadeck"), which holds the analytics file.
+inline constexpr wchar_t kProductFolder[] = L"Lumadeck";
+inline constexpr wchar_t kPublisherFolder[] = L"pelko";
+inline constexpr wchar_t kPublisherDataFolder[] = L"PelkoData";
+inline constexpr wchar_t kAnalyticsFile[] = L"PKSensorsAnalytics.ini";
 
 // The folders these names land in.
 enum class Place {

@@ -114,8 +114,8 @@ std::wstring CInstallRecords::GetDefaultInstallDir() {
 
   const std::wstring appData = ReadEnvironment(L"APPDATA");
   if (consoleUserIsAdmin && processIsAdmin && !appData.empty()) {
-    const std::wstring pelko = CombinePath(appData, L"pelko");
-    const std::wstring dir = pelko.empty() ? pelko : CombinePath(pelko, L"Lumadeck");
+    const std::wstring pelko = CombinePath(appData, OwnFiles::kPublisherFolder);
+    const std::wstring dir = pelko.empty() ? pelko : CombinePath(pelko, OwnFiles::kProductFolder);
     if (!dir.empty()) return dir;
     LOG_LINE(L"APPDATA too long for the default folder: %s\r\n", appData.c_str());
   }
@@ -123,7 +123,7 @@ std::wstring CInstallRecords::GetDefaultInstallDir() {
   if (base.empty()) base = SpecialFolder(CSIDL_PROGRAM_FILES);
   // Empty when there is no such folder: the folder check refuses it then,
   // where "Lumadeck" alone would be relative to whatever is current.
-  return base.empty() ? base : CombinePath(base, L"Lumadeck");
+  return base.empty() ? base : CombinePath(base, OwnFiles::kProductFolder);
 }
 
 std::wstring CInstallRecords::GetCustomInstallDir(const std::wstring& typed) {
@@ -150,13 +150,13 @@ std::wstring CInstallRecords::GetProductDataDir() {
   std::wstring base = ReadEnvironment(L"APPDATA");
   if (base.empty()) base = SpecialFolder(CSIDL_COMMON_DOCUMENTS);
   if (base.empty()) return base;
-  const std::wstring data = CombinePath(base, L"PelkoData");
-  return data.empty() ? data : CombinePath(data, L"Lumadeck");
+  const std::wstring data = CombinePath(base, OwnFiles::kPublisherDataFolder);
+  return data.empty() ? data : CombinePath(data, OwnFiles::kProductFolder);
 }
 
 std::wstring CInstallRecords::AnalyticsFilePath() {
   const std::wstring dir = GetProductDataDir();
-  return dir.empty() ? dir : CombinePath(dir, L"PKSensorsAnalytics.ini");
+  return dir.empty() ? dir : CombinePath(dir, OwnFiles::kAnalyticsFile);
 }
 
 void CInstallRecords::WriteProductIni() {

@@ -402,7 +402,7 @@ void CMainWnd::ChooseFolder() {
   if (!item) return;
   wchar_t folder[MAX_PATH] = {};
   if (::SHGetPathFromIDListW(item.get(), folder) && ui_.installDirEdit != nullptr) {
-    const std::wstring chosen = CombinePath(folder, L"Lumadeck");
+    const std::wstring chosen = CombinePath(folder, OwnFiles::kProductFolder);
     if (!chosen.empty()) ui_.installDirEdit->SetText(chosen.c_str());
   }
 }
