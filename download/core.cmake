@@ -22,6 +22,7 @@ add_library(download STATIC
   server_certificate.cpp
   signer_pins.cpp
   user_proxy.cpp
+  winhttp_api.cpp
   silence_budget.cpp
   verdict_events.cpp)
 target_link_libraries(download PUBLIC utils Deps::curl)

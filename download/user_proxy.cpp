@@ -1,7 +1,6 @@
 #include "download/user_proxy.h"
 
 #include <windows.h>
-#include <winhttp.h>
 
 #include <curl/curl.h>
 
@@ -10,62 +9,17 @@
 #include <cwctype>
 #include <mutex>
 
+#include "download/winhttp_api.h"
 #include "utils/log.h"
-#include "utils/system_library.h"
 #include "utils/text.h"
 
 namespace Download {
 
 namespace {
 
-struct ProxyApi {
-  decltype(&::WinHttpOpen) Open;
-  decltype(&::WinHttpCloseHandle) CloseHandle;
-  decltype(&::WinHttpSetTimeouts) SetTimeouts;
-  decltype(&::WinHttpGetIEProxyConfigForCurrentUser) GetIEProxyConfigForCurrentUser;
-  decltype(&::WinHttpGetProxyForUrl) GetProxyForUrl;
-  decltype(&::WinHttpGetDefaultProxyConfiguration) GetDefaultProxyConfiguration;
-};
+using Text = Utils::unique_hglobal<wchar_t>;  // WinHTTP's strings, GlobalFree'd
 
-const ProxyApi* LoadApi() {
-  // winhttp is not a known DLL: the system directory's copy only, kept for
-  // the process.
-  static Utils::unique_hmodule module = Utils::LoadSystemLibrary(L"winhttp.dll");
-  if (!module) return nullptr;
-  static ProxyApi api;
-  const HMODULE m = module.get();
-  using Utils::FindModuleFunction;
-  const bool ok = FindModuleFunction(m, "WinHttpOpen", api.Open) &&
-                  FindModuleFunction(m, "WinHttpCloseHandle", api.CloseHandle) &&
-                  FindModuleFunction(m, "WinHttpSetTimeouts", api.SetTimeouts) &&
-                  FindModuleFunction(m, "WinHttpGetIEProxyConfigForCurrentUser",
-                                     api.GetIEProxyConfigForCurrentUser) &&
-                  FindModuleFunction(m, "WinHttpGetProxyForUrl", api.GetProxyForUrl) &&
-                  FindModuleFunction(m, "WinHttpGetDefaultProxyConfiguration",
-                                     api.GetDefaultProxyConfiguration);
-  return ok ? &api : nullptr;
-}
-
-const ProxyApi* Api() {
-  static const ProxyApi* api = LoadApi();
-  return api;
-}
-
-// The strings WinHTTP hands out are the caller's to GlobalFree.
-struct GlobalText {
-  wchar_t* text = nullptr;
-  ~GlobalText() {
-    if (text != nullptr) ::GlobalFree(text);
-  }
-  bool empty() const { return text == nullptr || text[0] == L'\0'; }
-};
-
-struct Session {
-  HINTERNET handle = nullptr;
-  ~Session() {
-    if (handle != nullptr) Api()->CloseHandle(handle);
-  }
-};
+bool IsEmpty(const Text& text) { return !text || text.get()[0] == L'\0'; }
 
 // A script is fetched and run for every origin once; a server that never
 // answers must not hold the download for long.
@@ -133,7 +87,7 @@ UrlParts PartsOf(const std::string& url) {
 }
 
 // Asks WinHttpGetProxyForUrl; true when it answered (proxy or direct).
-bool AskScript(const ProxyApi& api, HINTERNET session, const std::wstring& url, DWORD flags,
+bool AskScript(const WinHttpApi& api, HINTERNET session, const std::wstring& url, DWORD flags,
                const wchar_t* scriptUrl, const std::wstring& scheme, UserProxy& answer) {
   WINHTTP_AUTOPROXY_OPTIONS options = {};
   options.dwFlags = flags;
@@ -148,10 +102,10 @@ bool AskScript(const ProxyApi& api, HINTERNET session, const std::wstring& url, 
     LOG_LINE(L"no proxy from %s:%lu\r\n", answer.source.c_str(), ::GetLastError());
     return false;
   }
-  GlobalText proxy{info.lpszProxy};
-  GlobalText bypass{info.lpszProxyBypass};
-  if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && !proxy.empty()) {
-    answer.proxy = Utils::ToNarrow(ProxyForScheme(proxy.text, scheme), CP_UTF8);
+  const Text proxy(info.lpszProxy);
+  const Text bypass(info.lpszProxyBypass);
+  if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && !IsEmpty(proxy)) {
+    answer.proxy = Utils::ToNarrow(ProxyForScheme(proxy.get(), scheme), CP_UTF8);
   }
   return true;
 }
@@ -241,39 +195,51 @@ std::string OriginOf(const std::string& url) {
 
 namespace {
 
+// A named proxy with its bypass list (the user's fixed one or the
+// machine's) for the request: `source` chose it, or chose none for a host
+// the list names.
+void TakeNamedProxy(const wchar_t* proxy, const Text& bypass, const std::wstring& source,
+                    const UrlParts& parts, UserProxy& answer) {
+  answer.source = source;
+  if (!IsEmpty(bypass) && BypassesProxy(bypass.get(), parts.scheme, parts.host)) {
+    answer.source += L", bypassed for this host";
+    return;
+  }
+  answer.proxy = Utils::ToNarrow(ProxyForScheme(proxy, parts.scheme), CP_UTF8);
+}
+
 // The user's own settings, in the order Windows applies them. True when
 // they decided (a detection or script answered, or a fixed proxy is set,
 // bypassed or not); false when they name nothing, or cannot be read.
-bool LookUpUsersSettings(const ProxyApi& api, const std::string& url, const UrlParts& parts,
+bool LookUpUsersSettings(const WinHttpApi& api, const std::string& url, const UrlParts& parts,
                          UserProxy& answer) {
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config = {};
   if (!api.GetIEProxyConfigForCurrentUser(&config)) {
     LOG_LINE(L"user's proxy settings unreadable:%lu\r\n", ::GetLastError());
     return false;
   }
-  GlobalText scriptUrl{config.lpszAutoConfigUrl};
-  GlobalText fixed{config.lpszProxy};
-  GlobalText bypass{config.lpszProxyBypass};
+  const Text scriptUrl(config.lpszAutoConfigUrl);
+  const Text fixed(config.lpszProxy);
+  const Text bypass(config.lpszProxyBypass);
   const std::wstring wideUrl = Utils::ToWide(url, CP_UTF8);
 
-  if (config.fAutoDetect || !scriptUrl.empty()) {
-    Session session;
-    session.handle = api.Open(L"Lumadeck", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                              WINHTTP_NO_PROXY_BYPASS, 0);
-    if (session.handle != nullptr) {
-      api.SetTimeouts(session.handle, kScriptTimeoutMs, kScriptTimeoutMs, kScriptTimeoutMs,
+  if (config.fAutoDetect || !IsEmpty(scriptUrl)) {
+    const unique_hinternet session(api.Open(L"Lumadeck", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (session) {
+      api.SetTimeouts(session.get(), kScriptTimeoutMs, kScriptTimeoutMs, kScriptTimeoutMs,
                       kScriptTimeoutMs);
       if (config.fAutoDetect) {
         answer.source = L"automatic detection";
-        if (AskScript(api, session.handle, wideUrl, WINHTTP_AUTOPROXY_AUTO_DETECT, nullptr,
+        if (AskScript(api, session.get(), wideUrl, WINHTTP_AUTOPROXY_AUTO_DETECT, nullptr,
                       parts.scheme, answer)) {
           return true;
         }
       }
-      if (!scriptUrl.empty()) {
-        answer.source = std::wstring(L"configuration script ") + scriptUrl.text;
-        if (AskScript(api, session.handle, wideUrl, WINHTTP_AUTOPROXY_CONFIG_URL,
-                      scriptUrl.text, parts.scheme, answer)) {
+      if (!IsEmpty(scriptUrl)) {
+        answer.source = std::wstring(L"configuration script ") + scriptUrl.get();
+        if (AskScript(api, session.get(), wideUrl, WINHTTP_AUTOPROXY_CONFIG_URL,
+                      scriptUrl.get(), parts.scheme, answer)) {
           return true;
         }
       }
@@ -282,50 +248,46 @@ bool LookUpUsersSettings(const ProxyApi& api, const std::string& url, const UrlP
     }
   }
   // What Windows does too when the automatic configuration gives nothing.
-  if (fixed.empty()) return false;
-  answer.source = L"fixed proxy";
-  if (!bypass.empty() && BypassesProxy(bypass.text, parts.scheme, parts.host)) {
-    answer.source = L"fixed proxy, bypassed for this host";
-    return true;
-  }
-  answer.proxy = Utils::ToNarrow(ProxyForScheme(fixed.text, parts.scheme), CP_UTF8);
+  if (IsEmpty(fixed)) return false;
+  TakeNamedProxy(fixed.get(), bypass, L"fixed proxy", parts, answer);
   return true;
 }
 
 // The machine's WinHTTP proxy (what `netsh winhttp set proxy` writes), for
 // a process whose user has none: deployment tools run as SYSTEM.
-void LookUpMachineProxy(const ProxyApi& api, const UrlParts& parts, UserProxy& answer) {
+void LookUpMachineProxy(const WinHttpApi& api, const UrlParts& parts, UserProxy& answer) {
   WINHTTP_PROXY_INFO info = {};
   if (!api.GetDefaultProxyConfiguration(&info)) {
     LOG_LINE(L"machine's WinHTTP proxy unreadable:%lu\r\n", ::GetLastError());
     return;
   }
-  GlobalText proxy{info.lpszProxy};
-  GlobalText bypass{info.lpszProxyBypass};
-  if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY || proxy.empty()) return;
-  answer.source = L"the machine's WinHTTP proxy";
-  if (!bypass.empty() && BypassesProxy(bypass.text, parts.scheme, parts.host)) {
-    answer.source = L"the machine's WinHTTP proxy, bypassed for this host";
-    return;
-  }
-  answer.proxy = Utils::ToNarrow(ProxyForScheme(proxy.text, parts.scheme), CP_UTF8);
+  const Text proxy(info.lpszProxy);
+  const Text bypass(info.lpszProxyBypass);
+  if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY || IsEmpty(proxy)) return;
+  TakeNamedProxy(proxy.get(), bypass, L"the machine's WinHTTP proxy", parts, answer);
 }
 
 }  // namespace
 
-UserProxy LookUpUserProxy(const std::string& url) {
+UserProxy LookUpUserProxy(const std::string& url, ProxySources sources) {
+  const bool machine = sources == ProxySources::kUsersThenMachines;
+  const wchar_t* const none = machine
+                                  ? L"none in the user's settings or the machine's WinHTTP proxy"
+                                  : L"none in the user's settings";
   UserProxy answer;
-  answer.source = L"none in the user's settings or the machine's WinHTTP proxy";
-  const ProxyApi* api = Api();
-  if (api == nullptr) {
-    LOG_LINE(L"winhttp.dll unavailable for the user's proxy:%lu\r\n", ::GetLastError());
-    return answer;
-  }
+  answer.source = none;
+  const WinHttpApi* api = GetWinHttpApi();
+  if (api == nullptr) return answer;
   const UrlParts parts = PartsOf(url);
   if (LookUpUsersSettings(*api, url, parts, answer)) return answer;
-  answer.source = L"none in the user's settings or the machine's WinHTTP proxy";
-  LookUpMachineProxy(*api, parts, answer);
+  answer.source = none;
+  if (machine) LookUpMachineProxy(*api, parts, answer);
   return answer;
+}
+
+std::wstring UserProxy::Describe() const {
+  if (proxy.empty()) return L"no proxy: " + source;
+  return L"proxy " + Utils::ToWide(proxy, CP_UTF8) + L" from " + source;
 }
 
 namespace {

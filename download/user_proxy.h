@@ -1,24 +1,25 @@
-// The proxy for the libcurl requests' route when the direct one fails, as
-// the WinHTTP client falls back to the user's: first the user's Internet
-// settings, then, when they name none, the machine's WinHTTP proxy.
+// The one look-up of the proxy a download request falls back to when it
+// cannot reach its server directly, for the libcurl downloaders and the
+// WinHTTP client alike (download/winhttp_api.h's entry points).
 //
 // LookUpUserProxy reads the user's settings with
-// WinHttpGetIEProxyConfigForCurrentUser (winhttp.dll from the system
-// directory, loaded on first use) and answers, in the order Windows applies
-// them: automatic detection, then the automatic configuration script (both
-// through WinHttpGetProxyForUrl), then the fixed proxy with its bypass list.
-// A detection or script that gives no answer leaves the next source to
-// answer; a script's "DIRECT" is an answer (no proxy), and so is a fixed
-// proxy's bypass list. Settings that name nothing (or cannot be read) leave
-// the machine's WinHTTP proxy (WinHttpGetDefaultProxyConfiguration, what
-// `netsh winhttp set proxy` writes) to answer, with its own bypass list:
-// a deployment tool running as SYSTEM rarely has the office proxy in its
-// own settings.
+// WinHttpGetIEProxyConfigForCurrentUser and answers, in the order Windows
+// applies them: automatic detection (when the settings ask for it), then
+// the automatic configuration script (both through WinHttpGetProxyForUrl),
+// then the fixed proxy with its bypass list. A detection or script that
+// gives no answer leaves the next source to answer; a script's "DIRECT" is
+// an answer (no proxy), and so is a fixed proxy's bypass list. Settings that
+// name nothing (or cannot be read) leave the machine's WinHTTP proxy
+// (WinHttpGetDefaultProxyConfiguration, what `netsh winhttp set proxy`
+// writes) to answer, with its own bypass list: a deployment tool running as
+// SYSTEM rarely has the office proxy in its own settings. A WinHTTP session
+// of the default access type goes through the machine's proxy by itself,
+// so the WinHTTP client asks for the user's settings only.
 //
-// ProxyRoute is the route of one downloader: every request of it (probes,
-// transfers, each part) asks it first, so that once a host was reached only
-// through the proxy, every later request to it goes there at once; the
-// look-up runs once per origin (scheme, host, port). Any thread.
+// ProxyRoute is the route of one libcurl downloader: every request of it
+// (probes, transfers, each part) asks it first, so that once a host was
+// reached only through the proxy, every later request to it goes there at
+// once; the look-up runs once per origin (scheme, host, port). Any thread.
 #pragma once
 
 #include <string>
@@ -31,13 +32,22 @@ namespace Download {
 struct UserProxy {
   std::string proxy;    // "host:port" of a plain HTTP proxy; empty: direct
   std::wstring source;  // what chose it (or chose none), for the records
+
+  // "proxy host:port from <source>", or "no proxy: <source>".
+  std::wstring Describe() const;
 };
 
-// The proxy for `url` (as given to libcurl: UTF-8), from the user's
-// settings or else the machine's; `source` names which. Empty proxy when
-// neither names one for it, the one that decides bypasses it, or neither
-// can be read.
-UserProxy LookUpUserProxy(const std::string& url);
+enum class ProxySources {
+  kUsersThenMachines,  // the user's settings, then the machine's WinHTTP proxy
+  kUsersOnly,          // the user's settings alone
+};
+
+// The proxy for `url` (UTF-8), from the user's settings or else, when
+// `sources` says so, the machine's; `source` names which. Empty proxy when
+// none names one for it, the one that decides bypasses it, or none can be
+// read.
+UserProxy LookUpUserProxy(const std::string& url,
+                          ProxySources sources = ProxySources::kUsersThenMachines);
 
 // The entry of a proxy list (as the settings and scripts give it: "h:p",
 // "h:p;h2:p2", "http=h:p;https=h2:p2", optionally "http://h:p") for a

@@ -10,90 +10,14 @@
 #include "download/content_range.h"
 #include "download/failure_text.h"
 #include "download/retry_policy.h"
+#include "download/user_proxy.h"
 #include "utils/log.h"
 #include "utils/text.h"
-#include "utils/system_library.h"
-#include "utils/text.h"
-
-namespace Download {
-
-struct WinHttpApi {
-  decltype(&::WinHttpOpen) Open;
-  decltype(&::WinHttpCloseHandle) CloseHandle;
-  decltype(&::WinHttpSetTimeouts) SetTimeouts;
-  decltype(&::WinHttpCrackUrl) CrackUrl;
-  decltype(&::WinHttpConnect) Connect;
-  decltype(&::WinHttpOpenRequest) OpenRequest;
-  decltype(&::WinHttpSendRequest) SendRequest;
-  decltype(&::WinHttpReceiveResponse) ReceiveResponse;
-  decltype(&::WinHttpQueryHeaders) QueryHeaders;
-  decltype(&::WinHttpQueryDataAvailable) QueryDataAvailable;
-  decltype(&::WinHttpReadData) ReadData;
-  decltype(&::WinHttpQueryOption) QueryOption;
-  decltype(&::WinHttpSetOption) SetOption;
-  decltype(&::WinHttpGetIEProxyConfigForCurrentUser) GetIEProxyConfigForCurrentUser;
-  decltype(&::WinHttpGetProxyForUrl) GetProxyForUrl;
-  decltype(&::WinHttpSetStatusCallback) SetStatusCallback;
-};
-
-namespace {
-
-WinHttpApi* LoadApi() {
-  // Kept loaded for the life of the process: handles may outlive any owner.
-  static Utils::unique_hmodule module = Utils::LoadSystemLibrary(L"winhttp.dll");
-  if (!module) {
-    LOG_LINE(L"winhttp.dll unavailable:%lu\r\n", ::GetLastError());
-    return nullptr;
-  }
-  static WinHttpApi api;
-  const HMODULE m = module.get();
-  using Utils::FindModuleFunction;
-  const bool ok = FindModuleFunction(m, "WinHttpOpen", api.Open) &&
-                  FindModuleFunction(m, "WinHttpCloseHandle", api.CloseHandle) &&
-                  FindModuleFunction(m, "WinHttpSetTimeouts", api.SetTimeouts) &&
-                  FindModuleFunction(m, "WinHttpCrackUrl", api.CrackUrl) &&
-                  FindModuleFunction(m, "WinHttpConnect", api.Connect) &&
-                  FindModuleFunction(m, "WinHttpOpenRequest", api.OpenRequest) &&
-                  FindModuleFunction(m, "WinHttpSendRequest", api.SendRequest) &&
-                  FindModuleFunction(m, "WinHttpReceiveResponse", api.ReceiveResponse) &&
-                  FindModuleFunction(m, "WinHttpQueryHeaders", api.QueryHeaders) &&
-                  FindModuleFunction(m, "WinHttpQueryDataAvailable", api.QueryDataAvailable) &&
-                  FindModuleFunction(m, "WinHttpReadData", api.ReadData) &&
-                  FindModuleFunction(m, "WinHttpQueryOption", api.QueryOption) &&
-                  FindModuleFunction(m, "WinHttpSetOption", api.SetOption) &&
-                  FindModuleFunction(m, "WinHttpGetIEProxyConfigForCurrentUser",
-                                     api.GetIEProxyConfigForCurrentUser) &&
-                  FindModuleFunction(m, "WinHttpGetProxyForUrl", api.GetProxyForUrl) &&
-                  FindModuleFunction(m, "WinHttpSetStatusCallback", api.SetStatusCallback);
-  if (!ok) {
-    LOG_LINE(L"winhttp.dll lacks an entry point\r\n");
-    return nullptr;
-  }
-  return &api;
-}
-
-}  // namespace
-
-const WinHttpApi* GetWinHttpApi() {
-  static WinHttpApi* api = LoadApi();
-  return api;
-}
-
-void HandleTraits::Internet::close(pointer handle) noexcept {
-  if (const WinHttpApi* api = GetWinHttpApi()) api->CloseHandle(handle);
-}
-
-}  // namespace Download
 
 using Download::GetWinHttpApi;
 using Download::unique_hinternet;
 
 namespace {
-
-// The strings WinHTTP hands out are the caller's to GlobalFree.
-void FreeGlobal(wchar_t* text) {
-  if (text != nullptr) ::GlobalFree(text);
-}
 
 // Wine's WinHTTP receives 8 KiB at a time whatever is asked, and fills a
 // larger ask by looping inside; a block that stays in the core's cache
@@ -278,10 +202,7 @@ bool WinHttpClient::Send(const Target& target, const std::wstring& verb,
   if (viaProxy) {
     if (!proxySession_) {
       proxySession_.reset(api->Open(userAgent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY,
-                                    proxyName_.c_str(),
-                                    proxyBypass_.empty() ? WINHTTP_NO_PROXY_BYPASS
-                                                         : proxyBypass_.c_str(),
-                                    0));
+                                    proxyName_.c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
       if (!proxySession_) {
         lastError = ::GetLastError();
         return false;
@@ -318,8 +239,6 @@ bool WinHttpClient::Send(const Target& target, const std::wstring& verb,
     WINHTTP_PROXY_INFO info = {};
     info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
     info.lpszProxy = const_cast<wchar_t*>(proxyName_.c_str());
-    info.lpszProxyBypass =
-        proxyBypass_.empty() ? nullptr : const_cast<wchar_t*>(proxyBypass_.c_str());
     api->SetOption(request.get(), WINHTTP_OPTION_PROXY, &info, sizeof(info));
   }
   if (!api->SendRequest(request.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS
@@ -339,12 +258,11 @@ WinHttpClient::Attempt WinHttpClient::RunAttempt(const Target& target, const std
   unique_hinternet request;
   bool viaProxy = !proxyName_.empty();
   if (!Send(target, verb, connection, request)) {
-    // Read again after every failed send: the user may have changed them
-    // since the last attempt. Only a script's answer is tried at once; a
-    // fixed proxy waits for the next attempt.
-    if (LookUpUserProxy() != UserProxy::kScript) return Attempt::kFailed;
+    // Looked up after every failed send: the user may have changed the
+    // settings since the last attempt.
+    if (!TakeUserProxy()) return Attempt::kFailed;
     if (!Send(target, verb, connection, request)) return Attempt::kFailed;
-    viaProxy = true;
+    viaProxy = !proxyName_.empty();
   }
   if (!Receive(request)) {
     // A redirect loop stays one on the next attempt.
@@ -523,62 +441,16 @@ bool WinHttpClient::ReadRest(Download::PackageFile* file, int64_t held) {
   return ReadBody(request.get(), file, held);
 }
 
-WinHttpClient::UserProxy WinHttpClient::LookUpUserProxy() {
-  const Download::WinHttpApi* api = GetWinHttpApi();
-  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config = {};
-  if (!api->GetIEProxyConfigForCurrentUser(&config)) {
-    lastError = ::GetLastError();
-    LOG_LINE(L"user proxy settings unreadable:%lu\r\n", lastError);
-    return UserProxy::kNone;
-  }
-  LOG_LINE(L"user proxy settings read\r\n");
-  // What the settings say now replaces what an earlier attempt found.
-  const std::wstring previous = proxyName_ + L"|" + proxyBypass_;
-  proxyName_.clear();
-  proxyBypass_.clear();
-  UserProxy found = UserProxy::kNone;
-  if (config.lpszAutoConfigUrl != nullptr && config.lpszAutoConfigUrl[0] != L'\0') {
-    WINHTTP_AUTOPROXY_OPTIONS options = {};
-    options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT | WINHTTP_AUTOPROXY_CONFIG_URL;
-    options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP;
-    options.lpszAutoConfigUrl = config.lpszAutoConfigUrl;
-    options.fAutoLogonIfChallenged = TRUE;
-    WINHTTP_PROXY_INFO info = {};
-    bool answered = api->GetProxyForUrl(session.get(), url.c_str(), &options, &info) != FALSE;
-    if (!answered) {
-      // Detection can fail (or be refused together with a URL) where the
-      // configured script alone still answers.
-      LOG_LINE(L"WinHttpGetProxyForUrl with detection failed:%lu\r\n", ::GetLastError());
-      options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
-      options.dwAutoDetectFlags = 0;
-      answered = api->GetProxyForUrl(session.get(), url.c_str(), &options, &info) != FALSE;
-    }
-    if (answered) {
-      LOG_LINE(L"proxy from the configuration script:%s\r\n",
-               info.lpszProxy != nullptr ? info.lpszProxy : L"(direct)");
-      if (info.lpszProxy != nullptr && info.lpszProxy[0] != L'\0') {
-        proxyName_ = info.lpszProxy;
-        proxyBypass_ = info.lpszProxyBypass != nullptr ? info.lpszProxyBypass : L"";
-        found = UserProxy::kScript;
-      }
-      FreeGlobal(info.lpszProxy);
-      FreeGlobal(info.lpszProxyBypass);
-    } else {
-      lastError = ::GetLastError();
-      LOG_LINE(L"WinHttpGetProxyForUrl failed:%lu\r\n", lastError);
-    }
-  } else if (config.lpszProxy != nullptr && config.lpszProxy[0] != L'\0') {
-    LOG_LINE(L"user proxy:%s\r\n", config.lpszProxy);
-    proxyName_ = config.lpszProxy;
-    proxyBypass_ = config.lpszProxyBypass != nullptr ? config.lpszProxyBypass : L"";
-    found = UserProxy::kFixed;
-  }
-  FreeGlobal(config.lpszAutoConfigUrl);
-  FreeGlobal(config.lpszProxy);
-  FreeGlobal(config.lpszProxyBypass);
+bool WinHttpClient::TakeUserProxy() {
+  const Download::UserProxy choice = Download::LookUpUserProxy(
+      Utils::ToNarrow(url, CP_UTF8), Download::ProxySources::kUsersOnly);
+  LOG_LINE(L"WinHttp send failed (%lu): %s\r\n", lastError, choice.Describe().c_str());
+  const std::wstring proxy = Utils::ToWide(choice.proxy, CP_UTF8);
+  if (proxy == proxyName_) return false;
+  proxyName_ = proxy;
   // The proxy's own session is for one proxy.
-  if (proxyName_ + L"|" + proxyBypass_ != previous) proxySession_.reset();
-  return found;
+  proxySession_.reset();
+  return true;
 }
 
 bool WinHttpClient::ReadBody(void* request, Download::PackageFile* file, int64_t offset) {

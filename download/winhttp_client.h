@@ -7,14 +7,14 @@
 //
 // SendRequest makes up to three attempts (download/retry_policy.h: a busy
 // server's 408, 429, 5xx is asked again after a jittered wait or its
-// Retry-After; other statuses end the request). After every failed send the
-// user's Internet Explorer proxy settings are read again: an automatic
-// configuration script is asked for this URL's proxy and the request is sent
-// through it at once; a fixed proxy is used from the next attempt on (no
-// proxy in the settings: the next attempt goes direct). A proxy goes on the
-// request and on a second session opened for that proxy (some WinHTTP
-// implementations honour only a session's proxy), so each attempt opens its
-// own connection.
+// Retry-After; other statuses end the request). The session goes through
+// the machine's WinHTTP proxy, if one is set. After every failed send the
+// user's proxy is looked up again in their settings (download/user_proxy.h:
+// detection, script, then the fixed proxy); a route other than the one that
+// failed is tried at once, and kept for the next attempts (no proxy in the
+// settings: direct). A proxy goes on the request and on a second session
+// opened for that proxy (some WinHTTP implementations honour only a
+// session's proxy), so each attempt opens its own connection.
 //
 // The attempts share a silence budget (download/silence_budget.h): every
 // time-out of an attempt is cut to what is left of it, and once the
@@ -35,26 +35,9 @@
 #include "download/package_file.h"
 #include "download/retry_policy.h"
 #include "download/silence_budget.h"
+#include "download/winhttp_api.h"
 #include "utils/mutex.h"
 #include "utils/unique_handle.h"
-
-namespace Download {
-
-// The WinHTTP entry points the client uses, resolved from System32 once.
-// Null when winhttp.dll or one of them is missing.
-struct WinHttpApi;
-const WinHttpApi* GetWinHttpApi();
-
-namespace HandleTraits {
-struct Internet {
-  using pointer = void*;  // HINTERNET
-  static pointer invalid() noexcept { return nullptr; }
-  static void close(pointer handle) noexcept;
-};
-}  // namespace HandleTraits
-using unique_hinternet = Utils::UniqueResource<HandleTraits::Internet>;
-
-}  // namespace Download
 
 class WinHttpClient {
  public:
@@ -138,7 +121,6 @@ class WinHttpClient {
     bool secure;
   };
   enum class Attempt { kDone, kFailed, kFinal };
-  enum class UserProxy { kNone, kFixed, kScript };
   Attempt RunAttempt(const Target& target, const std::wstring& verb);
   // Opens the connection and request (through proxyName_ when set) and
   // sends; false with lastError set when any step fails.
@@ -153,9 +135,9 @@ class WinHttpClient {
   // The body from byte `held` on, asked from effectiveUrl with a range and
   // appended to `file`; a 200 answer replaces what `file` held.
   bool ReadRest(Download::PackageFile* file, int64_t held);
-  // Reads the user's proxy settings after a failed direct send and leaves
-  // the proxy to use in proxyName_.
-  UserProxy LookUpUserProxy();
+  // Looks the user's proxy up again after a failed send and leaves it in
+  // proxyName_ (empty: direct); true when that changed the route.
+  bool TakeUserProxy();
   // The answer's body into `file` (may be null), which holds `offset` bytes
   // of it already.
   bool ReadBody(void* request, Download::PackageFile* file, int64_t offset);
@@ -180,7 +162,6 @@ class WinHttpClient {
   Timeouts timeouts_;                       // of this attempt
   Download::RequestSilence attemptSilence_;  // of this attempt
   std::wstring proxyName_;   // from the settings last read, used by later attempts
-  std::wstring proxyBypass_;
   Download::unique_hinternet proxySession_;
   std::wstring redirectedUrl_;  // the request's URL after the redirects seen so far
   Utils::Mutex activeLock_;

@@ -119,6 +119,7 @@ inline void CloseFind(HANDLE h) noexcept { ::FindClose(h); }
 inline void DestroyMenuHandle(HMENU h) noexcept { ::DestroyMenu(h); }
 inline void FreeCoTaskMemory(void* p) noexcept { ::CoTaskMemFree(p); }
 inline void FreeLocalMemory(void* p) noexcept { ::LocalFree(p); }
+inline void FreeGlobalMemory(void* p) noexcept { ::GlobalFree(p); }
 inline void UninitializeCom(bool) noexcept { ::CoUninitialize(); }
 inline void UninitializeOle(bool) noexcept { ::OleUninitialize(); }
 inline void UnmapView(const void* view) noexcept { ::UnmapViewOfFile(view); }
@@ -223,6 +224,11 @@ using unique_cotaskmem = UniqueResource<HandleTraits::Generic<
 template <typename T>
 using unique_hlocal = UniqueResource<HandleTraits::Generic<
     T*, HandleTraits::Null<T*>, HandleTraits::FreeLocalMemory>>;
+// Memory from GlobalAlloc's family (the strings WinHTTP's proxy functions
+// hand out).
+template <typename T>
+using unique_hglobal = UniqueResource<HandleTraits::Generic<
+    T*, HandleTraits::Null<T*>, HandleTraits::FreeGlobalMemory>>;
 // A reference to a COM interface, released once.
 template <typename Interface>
 using unique_com = UniqueResource<HandleTraits::Com<Interface>>;

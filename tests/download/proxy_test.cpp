@@ -14,6 +14,7 @@
 #include "download/curl_downloader.h"
 #include "download/download_codes.h"
 #include "download/mt_curl_downloader.h"
+#include "download/retry_policy.h"
 #include "download/winhttp_client.h"
 #include "download/winhttp_downloader.h"
 #include "tests/download/dl2_events.h"
@@ -28,6 +29,7 @@ namespace {
 using namespace TestSupport;
 
 constexpr DWORD kRunTimeoutMs = 120000;
+constexpr const char* kMachineSource = "the machine's WinHTTP proxy";
 // Two parts for the multi-part downloader.
 constexpr size_t kPackageSize = 2 * 10485760 + 4099;
 
@@ -101,6 +103,22 @@ std::string AllRecords(const Outcome& outcome) {
   return all.substr(0, 6000);
 }
 
+// A package on the endpoint and a loopback proxy in front of it.
+struct ProxiedEndpoint {
+  explicit ProxiedEndpoint(const std::string& bytes)
+      : started(Serve(endpoint, bytes)), proxy(endpoint.port()) {}
+  bool ok() const { return started && proxy.port() != 0; }
+  std::string ProxyAddress() const { return "127.0.0.1:" + std::to_string(proxy.port()); }
+
+  static bool Serve(EndpointServer& server, const std::string& bytes) {
+    server.AddPackage(L"proxied.exe", bytes);
+    return server.Start();
+  }
+  EndpointServer endpoint;
+  bool started;
+  LoopbackProxy proxy;
+};
+
 class ProxyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -121,6 +139,23 @@ class ProxyTest : public ::testing::Test {
   }
   std::string Origin(int port) const { return "http://" + host_ + ":" + std::to_string(port); }
 
+  // `kind` fetches `bytes` from `endpoint` under the name only the proxy
+  // resolves, and the download succeeds with them.
+  Outcome ExpectFetchedThroughTheProxy(Kind kind, EndpointServer& endpoint,
+                                       const std::string& bytes) {
+    endpoint.AddPackage(L"proxied.exe", bytes);
+    if (!endpoint.Start()) {
+      ADD_FAILURE() << "no endpoint";
+      return Outcome();
+    }
+    ::DeleteFileW(Target().c_str());
+    const Outcome outcome = Fetch(kind, ProxiedUrl(endpoint.port()), Target());
+    EXPECT_EQ(outcome.codes, (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}))
+        << AllRecords(outcome);
+    EXPECT_TRUE(ReadFileBytes(Target()) == bytes);
+    return outcome;
+  }
+
   // Each downloader fetches and verifies the package through the proxy the
   // settings lead to; `source` is how the records name them.
   void ExpectEachDownloaderThroughTheProxy(const std::string& source) {
@@ -128,14 +163,19 @@ class ProxyTest : public ::testing::Test {
     for (const Kind kind : {Kind::kSingle, Kind::kMulti, Kind::kWinHttp}) {
       SCOPED_TRACE(Name(kind));
       EndpointServer endpoint;
-      endpoint.AddPackage(L"proxied.exe", bytes);
-      ASSERT_TRUE(endpoint.Start());
-      ::DeleteFileW(Target().c_str());
-      const Outcome outcome = Fetch(kind, ProxiedUrl(endpoint.port()), Target());
-      EXPECT_EQ(outcome.codes, (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}))
-          << AllRecords(outcome);
-      EXPECT_TRUE(ReadFileBytes(Target()) == bytes);
-      if (kind == Kind::kWinHttp) continue;
+      const Outcome outcome = ExpectFetchedThroughTheProxy(kind, endpoint, bytes);
+      if (kind == Kind::kWinHttp) {
+        // Its session goes through the machine's proxy by itself; the user's
+        // settings are looked up once the direct send failed.
+        EXPECT_EQ(CountRecords(outcome, "WinHttp send failed"),
+                  source == kMachineSource ? 0 : 1)
+            << AllRecords(outcome);
+        if (source != kMachineSource) {
+          EXPECT_EQ(CountRecords(outcome, "proxy " + proxy_ + " from " + source), 1)
+              << AllRecords(outcome);
+        }
+        continue;
+      }
       // One look-up for the run; every request after it went to the proxy
       // at once.
       EXPECT_EQ(CountRecords(outcome, "no direct route to " + Origin(endpoint.port()) + " (6): proxy " +
@@ -213,7 +253,7 @@ TEST_F(ProxyTest, TheMachinesWinHttpProxyServesWhenTheUsersSettingsNameNone) {
   {
     MachineProxySetting machine(proxy_, "<local>;*.example.invalid");
     ASSERT_TRUE(machine.ok());
-    ExpectEachDownloaderThroughTheProxy("the machine's WinHTTP proxy");
+    ExpectEachDownloaderThroughTheProxy(kMachineSource);
   }
   MachineProxySetting bypassing(proxy_, "*.LUMADECK.test");
   ASSERT_TRUE(bypassing.ok());
@@ -229,23 +269,50 @@ TEST_F(ProxyTest, TheMachinesWinHttpProxyServesWhenTheUsersSettingsNameNone) {
   EXPECT_TRUE(endpoint.Requests().empty());
 }
 
-// Detection that finds no script (no DHCP answer, no "wpad" host here)
-// leaves the fixed proxy to answer, as Windows does.
-TEST_F(ProxyTest, DetectionThatFindsNothingLeavesTheFixedProxy) {
-  InternetSettings settings;
-  settings.proxy = proxy_;
-  settings.autoDetect = true;
-  UserProxySetting setting(settings);
-  ASSERT_TRUE(setting.ok());
+// The order of the user's settings, for each downloader: a detection that
+// finds no script (no DHCP answer, no "wpad" host here) or a script that
+// cannot be fetched leaves the fixed proxy to answer, as Windows does; a
+// script that answers comes before the fixed proxy (a dead one here).
+TEST_F(ProxyTest, EachDownloaderTakesTheUsersSettingsInWindowsOrder) {
+  LoopbackProxy scriptServer(UnusedLoopbackPort());
+  ASSERT_NE(scriptServer.port(), 0);
+  scriptServer.SetScript("function FindProxyForURL(url, host) { return \"PROXY " + proxy_ +
+                         "\"; }");
+  const std::string deadScript =
+      "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/proxy.pac";
+  const std::string deadProxy = "127.0.0.1:" + std::to_string(UnusedLoopbackPort());
+  const struct {
+    const char* name;
+    bool autoDetect;
+    std::string script;
+    std::string fixed;
+    std::string skipped;  // the record of the source that gave no answer
+    std::string source;
+  } cases[] = {
+      {"detection finds nothing", true, "", proxy_, "no proxy from automatic detection",
+       "fixed proxy"},
+      {"the script cannot be fetched", false, deadScript, proxy_,
+       "no proxy from configuration script " + deadScript, "fixed proxy"},
+      {"the script before the fixed proxy", false, scriptServer.ScriptUrl(), deadProxy, "",
+       "configuration script " + scriptServer.ScriptUrl()},
+  };
   const std::string bytes = PackageBytes(1100000, 46);
-  EndpointServer endpoint;
-  endpoint.AddPackage(L"detected.exe", bytes);
-  ASSERT_TRUE(endpoint.Start());
-  const Outcome outcome = Fetch(Kind::kSingle, ProxiedUrl(endpoint.port()), Target());
-  EXPECT_EQ(outcome.codes, (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
-  EXPECT_TRUE(ReadFileBytes(Target()) == bytes);
-  EXPECT_EQ(CountRecords(outcome, "no proxy from automatic detection"), 1) << AllRecords(outcome);
-  EXPECT_EQ(CountRecords(outcome, "proxy " + proxy_ + " from fixed proxy"), 1);
+  for (const auto& c : cases) {
+    InternetSettings settings;
+    settings.autoDetect = c.autoDetect;
+    settings.script = c.script;
+    settings.proxy = c.fixed;
+    UserProxySetting setting(settings);
+    ASSERT_TRUE(setting.ok());
+    for (const Kind kind : {Kind::kSingle, Kind::kMulti, Kind::kWinHttp}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + Name(kind));
+      EndpointServer endpoint;
+      const Outcome outcome = ExpectFetchedThroughTheProxy(kind, endpoint, bytes);
+      if (!c.skipped.empty()) EXPECT_EQ(CountRecords(outcome, c.skipped), 1) << AllRecords(outcome);
+      EXPECT_EQ(CountRecords(outcome, "proxy " + proxy_ + " from " + c.source), 1)
+          << AllRecords(outcome);
+    }
+  }
 }
 
 // A host the bypass list names stays off the proxy: its failure stands.
@@ -325,24 +392,32 @@ TEST_F(ProxyTest, HttpsThroughTheProxyKeepsTheCertificateCheck) {
 // the endpoint.
 TEST_F(ProxyTest, WinHttpFallsBackToTheUsersProxyWhenTheDirectSendFails) {
   const std::string bytes = PackageBytes(512 * 1024, 27);
-  EndpointServer endpoint;
-  endpoint.AddPackage(L"proxied.exe", bytes);
-  ASSERT_TRUE(endpoint.Start());
-  LoopbackProxy proxy(endpoint.port());
-  ASSERT_NE(proxy.port(), 0);
+  ProxiedEndpoint served(bytes);
+  ASSERT_TRUE(served.ok());
+  LoopbackProxy& proxy = served.proxy;
   InternetSettings settings;
-  settings.proxy = "127.0.0.1:" + std::to_string(proxy.port());
+  settings.proxy = served.ProxyAddress();
   UserProxySetting setting(settings);
   ASSERT_TRUE(setting.ok());
 
   const int deadPort = UnusedLoopbackPort();
   const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(deadPort) + L"/software/606";
+  std::vector<CapturedRecord> records;
   WinHttpClient client(url);
   client.responseFile = Target();
-  EXPECT_TRUE(client.SendRequest(L"GET"));
+  {
+    DebugCapture capture;
+    EXPECT_TRUE(client.SendRequest(L"GET"));
+    records = capture.Records();
+  }
   EXPECT_TRUE(client.usedProxy);
   EXPECT_EQ(client.statusCode, 200u);
   EXPECT_TRUE(ReadFileBytes(Target()) == bytes);
+  // Within the first attempt, as a script's proxy.
+  for (const auto& record : records) {
+    EXPECT_EQ(record.text.find(L"WinHttp attempt"), std::wstring::npos)
+        << Utils::ToNarrow(record.text, CP_UTF8);
+  }
   // Both the configured URL and its redirect went through the proxy (Wine
   // writes the request line in origin form, Windows in absolute form).
   const auto lines = proxy.RequestLines();
@@ -360,26 +435,38 @@ TEST_F(ProxyTest, WinHttpFallsBackToTheUsersProxyWhenTheDirectSendFails) {
   EXPECT_TRUE(ReadFileBytes(Target()) == bytes);
 }
 
-// The WinHTTP client reads the user's proxy settings again after every
-// failed send, not once per request: a proxy that fails (or a setting
-// changed since) is looked up anew in each attempt.
-TEST_F(ProxyTest, WinHttpReadsTheUsersProxySettingsAfterEveryFailedSend) {
-  InternetSettings settings;
-  settings.proxy = "127.0.0.1:" + std::to_string(UnusedLoopbackPort());
-  UserProxySetting setting(settings);
-  ASSERT_TRUE(setting.ok());
-  DebugCapture capture;
+// The setting as the next attempt finds it: the proxy the user named
+// first is dead, and between the attempts they name one that works.
+std::unique_ptr<UserProxySetting> g_changingSetting;
+InternetSettings g_changedSettings;
+
+void ChangeTheSettingInsteadOfPausing(DWORD) {
+  g_changingSetting.reset();
+  g_changingSetting.reset(new UserProxySetting(g_changedSettings));
+}
+
+TEST_F(ProxyTest, WinHttpTakesTheUsersSettingAsItIsAtEachAttempt) {
+  const std::string bytes = PackageBytes(256 * 1024, 28);
+  ProxiedEndpoint served(bytes);
+  ASSERT_TRUE(served.ok());
+  LoopbackProxy& proxy = served.proxy;
+  InternetSettings dead;
+  dead.proxy = "127.0.0.1:" + std::to_string(UnusedLoopbackPort());
+  g_changingSetting.reset(new UserProxySetting(dead));
+  ASSERT_TRUE(g_changingSetting->ok());
+  g_changedSettings = InternetSettings{};
+  g_changedSettings.proxy = served.ProxyAddress();
+  Download::RetryPolicy::SetSleepForTesting(&ChangeTheSettingInsteadOfPausing);
+
   WinHttpClient client(L"http://127.0.0.1:" + std::to_wstring(UnusedLoopbackPort()) +
                        L"/software/606");
-  EXPECT_FALSE(client.SendRequest(L"GET"));
-  int reads = 0;
-  int failedAttempts = 0;
-  for (const auto& record : capture.Records()) {
-    reads += record.text.find(L"user proxy settings read") != std::wstring::npos;
-    failedAttempts += record.text.find(L"WinHttp attempt") != std::wstring::npos;
-  }
-  EXPECT_EQ(failedAttempts, 3);
-  EXPECT_EQ(reads, 3);
+  client.responseFile = Target();
+  EXPECT_TRUE(client.SendRequest(L"GET"));
+  Download::RetryPolicy::SetSleepForTesting(nullptr);
+  g_changingSetting.reset();
+  EXPECT_TRUE(client.usedProxy);
+  EXPECT_TRUE(ReadFileBytes(Target()) == bytes);
+  EXPECT_EQ(proxy.RequestLines().size(), 2u);
 }
 
 // The user's setting names an automatic configuration script whose answer
@@ -387,13 +474,11 @@ TEST_F(ProxyTest, WinHttpReadsTheUsersProxySettingsAfterEveryFailedSend) {
 // attempt.
 TEST_F(ProxyTest, WinHttpFallsBackToTheUsersConfigurationScript) {
   const std::string bytes = PackageBytes(256 * 1024, 29);
-  EndpointServer endpoint;
-  endpoint.AddPackage(L"scripted.exe", bytes);
-  ASSERT_TRUE(endpoint.Start());
-  LoopbackProxy proxy(endpoint.port());
-  ASSERT_NE(proxy.port(), 0);
-  proxy.SetScript("function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:" +
-                  std::to_string(proxy.port()) + "\"; }");
+  ProxiedEndpoint served(bytes);
+  ASSERT_TRUE(served.ok());
+  LoopbackProxy& proxy = served.proxy;
+  proxy.SetScript("function FindProxyForURL(url, host) { return \"PROXY " +
+                  served.ProxyAddress() + "\"; }");
   InternetSettings settings;
   settings.script = proxy.ScriptUrl();
   UserProxySetting setting(settings);
