@@ -1,8 +1,8 @@
 // WinHttpClient: one HTTP request through the operating system's HTTP stack.
 //
-// winhttp.dll is not a known DLL, so it is loaded from the system directory
-// only, on first use. A client lives for one worker run and is used by one
-// thread. The session is opened by the first request and kept until the
+// Its entry points come from the system directory's winhttp.dll
+// (download/winhttp_api.h). A client lives for one worker run and is used by
+// one thread. The session is opened by the first request and kept until the
 // client is destroyed; connection and request handles live for one attempt.
 //
 // SendRequest makes up to three attempts (download/retry_policy.h: a busy
