@@ -12,6 +12,7 @@
 #include "ui/dui_frame.h"
 #include "ui/sequence_controls.h"
 #include "ui/skin_archive.h"
+#include "utils/unique_handle.h"
 
 namespace {
 
@@ -103,13 +104,16 @@ int main() {
   DuiLib::CControlUI* animation = manager.FindControl(L"progressAnLb");
   manager.UpdateLayout();
 
-  HDC screen = ::GetDC(nullptr);
+  const Utils::unique_window_dc screen = Utils::GetScreenDc();
   BITMAPINFO bmi = {};
   bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), 600, -400, 1, 32, BI_RGB};
   void* bits = nullptr;
-  HBITMAP buffer = ::CreateDIBSection(screen, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HDC dc = ::CreateCompatibleDC(screen);
-  HGDIOBJ old = ::SelectObject(dc, buffer);
+  // Declared so that the bitmap leaves the DC before either goes.
+  const Utils::unique_hbitmap buffer(
+      ::CreateDIBSection(screen.get(), &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
+  const Utils::unique_hdc memory(::CreateCompatibleDC(screen.get()));
+  const Utils::unique_selection selected = Utils::SelectInto(memory.get(), buffer.get());
+  const HDC dc = memory.get();
   const RECT whole = {0, 0, 600, 400};
   RenderMs(manager, dc, whole, 5);  // images decoded, caches warm
   const double full = RenderMs(manager, dc, whole, 200);
@@ -127,10 +131,6 @@ int main() {
   std::printf("posted message, idle     %8.3f ms  (reference)\n", idle);
   std::printf("posted message, animating %7.3f ms  ratio %.2f\n", busy,
               idle > 0 ? busy / idle : 0.0);
-  ::SelectObject(dc, old);
-  ::DeleteDC(dc);
-  ::DeleteObject(buffer);
-  ::ReleaseDC(nullptr, screen);
   ::DestroyWindow(window.GetHWND());
   return 0;
 }
