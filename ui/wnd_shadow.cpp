@@ -314,6 +314,9 @@ void CWndShadow::UpdateShadow(HWND parent) {
   BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
   g_updateLayeredWindow(shadowWindow_, nullptr, &position, &extent, dc.get(),
                         &source, 0, &blend, ULW_ALPHA);
+  // The shadow fits the window as it is now: a rebuild waiting for the next
+  // paint (the window being shown activates it first) would only redo it.
+  updatePending_ = false;
 }
 
 std::vector<CWndShadow::RowSpan> CWndShadow::ReadRegionSpans(HWND parent,
