@@ -16,8 +16,10 @@ constexpr uint32_t kMaxSide = 16384;
 constexpr size_t kMaxChunkBytes = 16u * 1024u * 1024u;
 constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// Bytes a row of a 24-bit DIB takes: rows start on four-byte boundaries.
-size_t DibStride24(int width) { return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3}; }
+// Bytes a row of a DIB takes: rows start on four-byte boundaries.
+size_t DibStride(int width, int bytesPerPixel) {
+  return (static_cast<size_t>(width) * bytesPerPixel + 3) & ~size_t{3};
+}
 
 // One RGBA8 pixel as premultiplied BGRA, rounded to nearest as the
 // system's imaging codecs round it.
@@ -29,19 +31,30 @@ inline DWORD Premultiply(const unsigned char* rgba) {
   return (a << 24) | (r << 16) | (g << 8) | b;
 }
 
+// How an image is kept: premultiplied BGRA (32 bits), BGR for an opaque
+// one (24), or the palette's indices for an opaque palette image (8, its
+// palette the DIB's colour table).
+enum class Layout { kBgra, kBgr, kIndexed };
+
 // Where the decoded rows go: the whole image, or the rows and columns the
 // stretch to the drawn size shows.
 struct RowSink {
   unsigned char* pixels = nullptr;
   int width = 0;               // of the DIB
   int height = 0;
-  bool opaque = false;         // rows of RGB8 into a 24-bit DIB, else RGBA8 into 32
+  Layout layout = Layout::kBgra;  // rows of RGBA8, RGB8 or palette indices
   std::vector<int> columns;    // source column of each DIB column; empty: 1:1
   std::vector<int> rows;       // source row of each DIB row; empty: 1:1
   int nextRow = 0;             // first DIB row not yet written
 
-  int SourceBytesPerPixel() const { return opaque ? 3 : 4; }
-  size_t Stride() const { return opaque ? DibStride24(width) : static_cast<size_t>(width) * 4; }
+  int SourceBytesPerPixel() const {
+    return layout == Layout::kBgra ? 4 : (layout == Layout::kBgr ? 3 : 1);
+  }
+  int Format() const {
+    return layout == Layout::kBgra ? SPNG_FMT_RGBA8
+                                   : (layout == Layout::kBgr ? SPNG_FMT_RGB8 : SPNG_FMT_RAW);
+  }
+  size_t Stride() const { return DibStride(width, SourceBytesPerPixel()); }
 
   void Take(const unsigned char* source, int sourceRow) {
     if (rows.empty()) {
@@ -58,7 +71,9 @@ struct RowSink {
     const int bpp = SourceBytesPerPixel();
     for (int x = 0; x < width; ++x) {
       const unsigned char* in = source + bpp * (columns.empty() ? x : columns[x]);
-      if (opaque) {
+      if (layout == Layout::kIndexed) {
+        out[x] = in[0];
+      } else if (layout == Layout::kBgr) {
         out[3 * x] = in[2];
         out[3 * x + 1] = in[1];
         out[3 * x + 2] = in[0];
@@ -70,11 +85,29 @@ struct RowSink {
 };
 
 // Truecolour without a transparency chunk, and no colour to key out: every
-// pixel is opaque, so three bytes a pixel hold it.
-bool IsOpaque(spng_ctx* ctx, const spng_ihdr& header, bool hasMask) {
-  if (hasMask || header.color_type != SPNG_COLOR_TYPE_TRUECOLOR) return false;
+// pixel is opaque, so three bytes a pixel hold it; a palette image of eight
+// bits a pixel without one is kept as its indices, one byte a pixel.
+Layout LayoutOf(spng_ctx* ctx, const spng_ihdr& header, bool hasMask) {
   spng_trns trns = {};
-  return spng_get_trns(ctx, &trns) == SPNG_ECHUNKAVAIL;
+  if (hasMask || spng_get_trns(ctx, &trns) != SPNG_ECHUNKAVAIL) return Layout::kBgra;
+  if (header.color_type == SPNG_COLOR_TYPE_TRUECOLOR) return Layout::kBgr;
+  if (header.color_type == SPNG_COLOR_TYPE_INDEXED && header.bit_depth == 8)
+    return Layout::kIndexed;
+  return Layout::kBgra;
+}
+
+// The palette as a DIB's colour table; entries the image lacks are black.
+bool ReadColourTable(spng_ctx* ctx, RGBQUAD (&table)[256]) {
+  spng_plte plte = {};
+  if (spng_get_plte(ctx, &plte) != 0) return false;
+  for (uint32_t i = 0; i < 256; ++i) {
+    table[i] = RGBQUAD{};
+    if (i >= plte.n_entries) continue;
+    table[i].rgbRed = plte.entries[i].red;
+    table[i].rgbGreen = plte.entries[i].green;
+    table[i].rgbBlue = plte.entries[i].blue;
+  }
+  return true;
 }
 
 bool IsNonDecreasing(const std::vector<int>& indexes) {
@@ -112,7 +145,7 @@ void PlanSink(uint32_t width, uint32_t height, SIZE drawn, RowSink& sink) {
 
 // Non-interlaced images: one row buffer, whatever the image's size.
 bool DecodeRows(spng_ctx* ctx, uint32_t width, uint32_t height, RowSink& sink) {
-  if (spng_decode_image(ctx, nullptr, 0, sink.opaque ? SPNG_FMT_RGB8 : SPNG_FMT_RGBA8,
+  if (spng_decode_image(ctx, nullptr, 0, sink.Format(),
                         SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) != 0)
     return false;
   std::vector<unsigned char> row(static_cast<size_t>(width) * sink.SourceBytesPerPixel());
@@ -127,7 +160,7 @@ bool DecodeRows(spng_ctx* ctx, uint32_t width, uint32_t height, RowSink& sink) {
 
 // Interlaced images arrive in seven passes: the whole image first.
 bool DecodeWhole(spng_ctx* ctx, uint32_t width, uint32_t height, RowSink& sink) {
-  const int format = sink.opaque ? SPNG_FMT_RGB8 : SPNG_FMT_RGBA8;
+  const int format = sink.Format();
   size_t size = 0;
   if (spng_decoded_image_size(ctx, format, &size) != 0) return false;
   std::vector<unsigned char> image(size);
@@ -173,11 +206,16 @@ std::unique_ptr<TImageInfo> DecodePng(const unsigned char* bytes, size_t length,
     return nullptr;
 
   RowSink sink;
-  sink.opaque = IsOpaque(ctx.get(), header, hasMask);
+  sink.layout = LayoutOf(ctx.get(), header, hasMask);
+  RGBQUAD colours[256];
+  if (sink.layout == Layout::kIndexed && !ReadColourTable(ctx.get(), colours)) return nullptr;
   PlanSink(header.width, header.height, drawn, sink);
   void* bits = nullptr;
   Utils::unique_hbitmap bitmap(
-      CreateTopDownDib(sink.width, sink.height, &bits, sink.opaque ? 24 : 32));
+      sink.layout == Layout::kIndexed
+          ? CreateTopDownPaletteDib(sink.width, sink.height, colours, &bits)
+          : CreateTopDownDib(sink.width, sink.height, &bits,
+                             sink.layout == Layout::kBgr ? 24 : 32));
   if (!bitmap) return nullptr;
   sink.pixels = static_cast<unsigned char*>(bits);
   const bool decoded = header.interlace_method == SPNG_INTERLACE_NONE
@@ -187,7 +225,7 @@ std::unique_ptr<TImageInfo> DecodePng(const unsigned char* bytes, size_t length,
 
   auto image = std::make_unique<TImageInfo>();
   image->alphaChannel =
-      !sink.opaque && KeyOutMask(reinterpret_cast<DWORD*>(sink.pixels),
+      sink.layout == Layout::kBgra && KeyOutMask(reinterpret_cast<DWORD*>(sink.pixels),
                                  static_cast<size_t>(sink.width) * sink.height, hasMask, mask);
   image->hBitmap = std::move(bitmap);
   image->nX = sink.width;
@@ -236,6 +274,21 @@ struct Taps {
   std::vector<int> index;
   std::vector<int> weight;
 };
+
+// The colour table of an 8-bit DIB section as opaque BGRA; empty when it
+// cannot be read.
+std::vector<DWORD> OpaqueColourTable(HBITMAP bitmap) {
+  const Utils::unique_hdc dc(::CreateCompatibleDC(nullptr));
+  if (!dc) return {};
+  const Utils::unique_selection selected = Utils::SelectInto(dc.get(), bitmap);
+  RGBQUAD table[256] = {};
+  if (::GetDIBColorTable(dc.get(), 0, 256, table) != 256) return {};
+  std::vector<DWORD> colours(256);
+  for (int i = 0; i < 256; ++i)
+    colours[static_cast<size_t>(i)] = 0xFF000000u | (DWORD{table[i].rgbRed} << 16) |
+                                      (DWORD{table[i].rgbGreen} << 8) | table[i].rgbBlue;
+  return colours;
+}
 
 Taps PlanTaps(int from, int to) {
   Taps taps;
@@ -286,20 +339,26 @@ std::unique_ptr<TImageInfo> ResampleImage(std::unique_ptr<TImageInfo> image, int
   if (::GetObjectW(image->hBitmap.get(), sizeof(bm), &bm) == 0 || bm.bmBits == nullptr)
     return nullptr;
   const auto* base = static_cast<const unsigned char*>(bm.bmBits);
-  const bool opaque = bm.bmBitsPixel == 24;
+  const int bytesPerPixel = bm.bmBitsPixel / 8;
+  if (bytesPerPixel != 1 && bytesPerPixel != 3 && bytesPerPixel != 4) return nullptr;
+  const std::vector<DWORD> colours = bytesPerPixel == 1 ? OpaqueColourTable(image->hBitmap.get())
+                                                        : std::vector<DWORD>();
+  if (bytesPerPixel == 1 && colours.size() != 256) return nullptr;
   const int sw = image->nX;
   const int sh = image->nY;
   void* bits = nullptr;
   Utils::unique_hbitmap bitmap(CreateTopDownDib(width, height, &bits));
   if (!bitmap) return nullptr;
   auto* out = static_cast<DWORD*>(bits);
-  // An opaque source's row, three bytes a pixel, is read as BGRA.
-  std::vector<DWORD> expanded(opaque ? static_cast<size_t>(sw) : 0);
+  // An opaque source's row, three bytes or a palette index a pixel, is read
+  // as BGRA.
+  std::vector<DWORD> expanded(bytesPerPixel != 4 ? static_cast<size_t>(sw) : 0);
   auto sourceRow = [&](int y) -> const DWORD* {
-    if (!opaque) return reinterpret_cast<const DWORD*>(base) + static_cast<size_t>(y) * sw;
-    const unsigned char* in = base + static_cast<size_t>(y) * DibStride24(sw);
-    for (int x = 0; x < sw; ++x, in += 3)
-      expanded[static_cast<size_t>(x)] = 0xFF000000u | in[0] | (in[1] << 8) | (in[2] << 16);
+    if (bytesPerPixel == 4) return reinterpret_cast<const DWORD*>(base) + static_cast<size_t>(y) * sw;
+    const unsigned char* in = base + static_cast<size_t>(y) * DibStride(sw, bytesPerPixel);
+    for (int x = 0; x < sw; ++x, in += bytesPerPixel)
+      expanded[static_cast<size_t>(x)] =
+          bytesPerPixel == 1 ? colours[in[0]] : 0xFF000000u | in[0] | (in[1] << 8) | (in[2] << 16);
     return expanded.data();
   };
   const Taps across = PlanTaps(sw, width);

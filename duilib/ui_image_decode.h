@@ -1,6 +1,7 @@
 // PNG decoding for the toolkit's image cache, with libspng: the rows go
 // straight into a top-down premultiplied BGRA DIB section (BGR for an RGB
-// image without a transparent colour), one at a time, so an image is never
+// image without a transparent colour, the palette's indices over its colour
+// table for such an 8-bit palette image), one at a time, so an image is never
 // held twice, and none of the system's imaging DLLs is loaded. An image
 // drawn smaller than it is can be decoded at that size:
 // each drawn pixel is the one the platform's own stretch (GdiAlphaBlend,

@@ -25,6 +25,23 @@ HBITMAP CreateTopDownDib(int cx, int cy, void** bits, WORD bitCount) {
   return ::CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, bits, nullptr, 0);
 }
 
+HBITMAP CreateTopDownPaletteDib(int cx, int cy, const RGBQUAD (&colours)[256], void** bits) {
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[256];
+  } bmi = {};
+  bmi.header.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.header.biWidth = cx;
+  bmi.header.biHeight = -cy;
+  bmi.header.biPlanes = 1;
+  bmi.header.biBitCount = 8;
+  bmi.header.biCompression = BI_RGB;
+  bmi.header.biClrUsed = 256;
+  std::memcpy(bmi.colours, colours, sizeof(bmi.colours));
+  return ::CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(&bmi), DIB_RGB_COLORS,
+                            bits, nullptr, 0);
+}
+
 // The first frame of `bytes` as premultiplied BGRA; null when WIC cannot
 // decode it.
 static Utils::unique_com<IWICFormatConverter> DecodeFirstFrame(const unsigned char* bytes,

@@ -16,7 +16,8 @@ namespace DuiLib {
 class CPaintManagerUI;
 
 // One decoded image. The bitmap is a top-down 32-bit DIB section holding
-// premultiplied BGRA; owned by the image cache of one window.
+// premultiplied BGRA, or, for an image without see-through pixels, a 24-bit
+// (BGR) or 8-bit (palette) one; owned by the image cache of one window.
 struct TImageInfo {
   Utils::unique_hbitmap hBitmap;
   int nX = 0;
@@ -42,6 +43,9 @@ struct TDrawInfo {
 // A top-down DIB section, `bits` receiving its pixels: 32 bits a pixel
 // (BGRA), or 24 (BGR, rows padded to four bytes) for an opaque image.
 HBITMAP CreateTopDownDib(int cx, int cy, void** bits, WORD bitCount = 32);
+// A top-down 8-bit DIB section of indices into `colours` (rows padded to
+// four bytes), for an opaque palette image.
+HBITMAP CreateTopDownPaletteDib(int cx, int cy, const RGBQUAD (&colours)[256], void** bits);
 
 class CRenderEngine {
  public:

@@ -48,7 +48,8 @@ std::vector<ImageSpec> TableOfImages() {
       images.push_back({stem + std::to_wstring(i) + L".png", w, h, colourType});
     }
   };
-  states(L"res/mainWnd/bg", 1, 4, 1200, 800, 2);
+  // Opaque and of few colours: a palette, kept at one byte a pixel.
+  states(L"res/mainWnd/bg", 1, 4, 1200, 800, 3);
   images.push_back({L"res/mainWnd/logo.png", 600, 58, 6});
   states(L"res/mainWnd/installBtn", 1, 3, 200, 46);
   states(L"res/mainWnd/experienceBtn", 1, 3, 200, 46);

@@ -50,7 +50,7 @@ void ListPngs(const std::wstring& folder, std::vector<std::wstring>& out) {
   } while (::FindNextFileW(find.get(), &found));
 }
 
-// The pixels as premultiplied BGRA; a 24-bit DIB's as opaque ones.
+// The pixels as premultiplied BGRA; a 24-bit or 8-bit DIB's as opaque ones.
 std::vector<DWORD> PixelsOf(const TImageInfo& image) {
   DIBSECTION dib = {};
   if (::GetObjectW(image.hBitmap.get(), sizeof(dib), &dib) == 0) return {};
@@ -58,12 +58,22 @@ std::vector<DWORD> PixelsOf(const TImageInfo& image) {
     const auto* bits = static_cast<const DWORD*>(dib.dsBm.bmBits);
     return std::vector<DWORD>(bits, bits + static_cast<size_t>(image.nX) * image.nY);
   }
+  const int bytes = dib.dsBm.bmBitsPixel / 8;
+  RGBQUAD table[256] = {};
+  if (bytes == 1) {
+    Utils::unique_hdc dc(::CreateCompatibleDC(nullptr));
+    const Utils::unique_selection selected = Utils::SelectInto(dc.get(), image.hBitmap.get());
+    if (::GetDIBColorTable(dc.get(), 0, 256, table) != 256) return {};
+  }
   std::vector<DWORD> pixels;
-  const size_t stride = (static_cast<size_t>(image.nX) * 3 + 3) & ~size_t{3};
+  const size_t stride = (static_cast<size_t>(image.nX) * bytes + 3) & ~size_t{3};
   for (int y = 0; y < image.nY; ++y) {
     const auto* row = static_cast<const unsigned char*>(dib.dsBm.bmBits) + y * stride;
-    for (int x = 0; x < image.nX; ++x, row += 3)
-      pixels.push_back(0xFF000000u | row[0] | (row[1] << 8) | (row[2] << 16));
+    for (int x = 0; x < image.nX; ++x, row += bytes) {
+      const RGBQUAD& c = table[row[0]];
+      pixels.push_back(bytes == 1 ? 0xFF000000u | c.rgbBlue | (c.rgbGreen << 8) | (c.rgbRed << 16)
+                                  : 0xFF000000u | row[0] | (row[1] << 8) | (row[2] << 16));
+    }
   }
   return pixels;
 }
@@ -118,11 +128,13 @@ std::vector<unsigned char> TestPixels(int cx, int cy) {
   return rgba;
 }
 
-// `pixels` as RGBA, or as RGB for SPNG_COLOR_TYPE_TRUECOLOR.
+// `pixels` as RGBA, as RGB for SPNG_COLOR_TYPE_TRUECOLOR, or as indices
+// into `plte` for SPNG_COLOR_TYPE_INDEXED.
 std::vector<unsigned char> EncodePng(int cx, int cy, const std::vector<unsigned char>& pixels,
                                      bool interlaced,
                                      uint8_t colorType = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA,
-                                     const spng_trns* trns = nullptr) {
+                                     const spng_trns* trns = nullptr,
+                                     const spng_plte* plte = nullptr) {
   Utils::unique_spng ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr header = {};
@@ -132,6 +144,7 @@ std::vector<unsigned char> EncodePng(int cx, int cy, const std::vector<unsigned 
   header.color_type = colorType;
   header.interlace_method = interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
   spng_set_ihdr(ctx.get(), &header);
+  if (plte != nullptr) spng_set_plte(ctx.get(), const_cast<spng_plte*>(plte));
   if (trns != nullptr) spng_set_trns(ctx.get(), const_cast<spng_trns*>(trns));
   std::vector<unsigned char> png;
   if (spng_encode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG,
@@ -262,28 +275,65 @@ std::vector<unsigned char> Opaque(std::vector<unsigned char> rgba) {
   return rgba;
 }
 
-// An RGB image is kept at three bytes a pixel and draws as its opaque RGBA
-// twin does: whole, decoded at a smaller drawn size, stretched larger, with
-// rows that need padding, and scaled for a window above 100 %.
-TEST_F(PngDecode, AnOpaqueImageTakesThreeBytesAPixelAndDrawsAsItsRgbaTwin) {
+// A palette of 256 colours and an image of indices into it that changes
+// from one pixel to the next in both directions, as RGBA too.
+spng_plte TestPalette() {
+  spng_plte plte = {};
+  plte.n_entries = 256;
+  for (int i = 0; i < 256; ++i) {
+    plte.entries[i].red = static_cast<uint8_t>(i);
+    plte.entries[i].green = static_cast<uint8_t>(i * 5);
+    plte.entries[i].blue = static_cast<uint8_t>(255 - i * 3);
+  }
+  return plte;
+}
+std::vector<unsigned char> TestIndices(int cx, int cy) {
+  std::vector<unsigned char> indices(static_cast<size_t>(cx) * cy);
+  for (int y = 0; y < cy; ++y)
+    for (int x = 0; x < cx; ++x)
+      indices[static_cast<size_t>(y) * cx + x] = static_cast<unsigned char>(x * 7 + y * 3);
+  return indices;
+}
+std::vector<unsigned char> RgbaOf(const std::vector<unsigned char>& indices, const spng_plte& plte) {
+  std::vector<unsigned char> rgba;
+  for (unsigned char i : indices)
+    rgba.insert(rgba.end(), {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue, 255});
+  return rgba;
+}
+
+// An RGB image is kept at three bytes a pixel, an 8-bit palette image
+// without transparency at one, and either draws as its opaque RGBA twin
+// does: whole, decoded at a smaller drawn size, stretched larger, with rows
+// that need padding, and scaled for a window above 100 %.
+TEST_F(PngDecode, AnOpaqueImageTakesThreeBytesAPixelOrOneAndDrawsAsItsRgbaTwin) {
   struct Case {
     int cx, cy, drawnX, drawnY;
     bool interlaced;
+    bool palette;
   };
-  for (const Case& c : {Case{1200, 800, 600, 400, false}, Case{37, 23, 0, 0, false},
-                        Case{37, 23, 20, 11, true}, Case{9, 7, 1, 1, false},
-                        Case{9, 7, 18, 14, false}}) {
+  for (const Case& c : {Case{1200, 800, 600, 400, false, false}, Case{37, 23, 0, 0, false, false},
+                        Case{37, 23, 20, 11, true, false}, Case{9, 7, 1, 1, false, false},
+                        Case{9, 7, 18, 14, false, false}, Case{1200, 800, 600, 400, false, true},
+                        Case{1200, 800, 900, 600, false, true}, Case{37, 23, 0, 0, false, true},
+                        Case{37, 23, 20, 11, true, true}, Case{9, 7, 1, 1, false, true},
+                        Case{9, 7, 18, 14, false, true}}) {
     SCOPED_TRACE(testing::Message() << c.cx << "x" << c.cy << " to " << c.drawnX << "x"
-                                    << c.drawnY << (c.interlaced ? " interlaced" : ""));
-    const std::vector<unsigned char> rgba = Opaque(TestPixels(c.cx, c.cy));
+                                    << c.drawnY << (c.interlaced ? " interlaced" : "")
+                                    << (c.palette ? " palette" : " RGB"));
+    const spng_plte plte = TestPalette();
+    const std::vector<unsigned char> indices = TestIndices(c.cx, c.cy);
+    const std::vector<unsigned char> rgba =
+        c.palette ? RgbaOf(indices, plte) : Opaque(TestPixels(c.cx, c.cy));
     const std::vector<unsigned char> rgbPng =
-        EncodePng(c.cx, c.cy, RgbOf(rgba), c.interlaced, SPNG_COLOR_TYPE_TRUECOLOR);
+        c.palette ? EncodePng(c.cx, c.cy, indices, c.interlaced, SPNG_COLOR_TYPE_INDEXED, nullptr,
+                              &plte)
+                  : EncodePng(c.cx, c.cy, RgbOf(rgba), c.interlaced, SPNG_COLOR_TYPE_TRUECOLOR);
     const std::vector<unsigned char> rgbaPng = EncodePng(c.cx, c.cy, rgba, c.interlaced);
     const auto rgb = DecodePng(rgbPng.data(), rgbPng.size(), false, 0, {c.drawnX, c.drawnY});
     const auto twin = DecodePng(rgbaPng.data(), rgbaPng.size(), false, 0, {c.drawnX, c.drawnY});
     ASSERT_NE(rgb, nullptr);
     ASSERT_NE(twin, nullptr);
-    EXPECT_EQ(BitsPerPixel(*rgb), 24);
+    EXPECT_EQ(BitsPerPixel(*rgb), c.palette ? 8 : 24);
     EXPECT_FALSE(rgb->alphaChannel);
     EXPECT_EQ(CountDifferent(PixelsOf(*rgb), PixelsOf(*twin)), 0u);
     const SIZE shown = c.drawnX > 0 ? SIZE{c.drawnX, c.drawnY} : SIZE{c.cx, c.cy};

@@ -162,10 +162,14 @@ def _chunk(kind, data):
 def png_rgba(canvas):
     rows = canvas.rgba_rows()
     # An image without a see-through pixel (the background) is stored as RGB:
-    # the toolkit keeps such an image at three bytes a pixel.
+    # the toolkit keeps such an image at three bytes a pixel, or as a palette
+    # image when it has no more than 256 colours, kept at one byte a pixel.
     opaque = all(all(a == 255 for a in row[3::4]) for row in rows)
     if opaque:
         rows = [bytes(b for i, b in enumerate(row) if i % 4 != 3) for row in rows]
+        indexed = _png_indexed(canvas.w, canvas.h, rows)
+        if indexed is not None:
+            return indexed
     bpp = 3 if opaque else 4
     # Rows unfiltered or all Sub-filtered, whichever compresses smaller: a
     # smooth wash such as the background is smaller unfiltered, and rows
@@ -177,6 +181,28 @@ def png_rgba(canvas):
     return (b"\x89PNG\r\n\x1a\n"
             + _chunk(b"IHDR", struct.pack(">IIBBBBB", canvas.w, canvas.h, 8, colour_type, 0, 0, 0))
             + _chunk(b"IDAT", plain if len(plain) <= len(sub) else sub) + _chunk(b"IEND", b""))
+
+
+def _png_indexed(width, height, rgb_rows):
+    """The RGB rows as an 8-bit palette image without transparency, the
+    colours in the order they first appear; None above 256 colours."""
+    index = {}
+    raw = bytearray()
+    for row in rgb_rows:
+        raw.append(0)
+        for i in range(0, len(row), 3):
+            colour = row[i:i + 3]
+            n = index.get(colour)
+            if n is None:
+                if len(index) == 256:
+                    return None
+                n = index[colour] = len(index)
+            raw.append(n)
+    palette = b"".join(sorted(index, key=index.get))
+    return (b"\x89PNG\r\n\x1a\n"
+            + _chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 3, 0, 0, 0))
+            + _chunk(b"PLTE", palette)
+            + _chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + _chunk(b"IEND", b""))
 
 
 def _sub_filter(row, bpp):
