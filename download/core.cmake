@@ -6,6 +6,7 @@ add_library(download STATIC
   block_writer.cpp
   chunk_seal.cpp
   content_digest.cpp
+  connection_share.cpp
   content_range.cpp
   curl_client.cpp
   curl_downloader.cpp

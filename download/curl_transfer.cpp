@@ -145,6 +145,7 @@ int CurlTransfer::PerformRequest() {
     }
   }
   if (tooLong_) return kBodyTooLong;
+  if (endMoved_ && result == CURLE_WRITE_ERROR) return CURLE_OK;
   return result;
 }
 
@@ -163,6 +164,7 @@ int CurlTransfer::PerformOnce() {
   // that never connected stored nothing.
   answerChecked_ = false;
   tooLong_ = false;
+  endMoved_ = false;
   encoded_ = false;
   contentRange_.clear();
   retryAfter_.clear();
@@ -353,13 +355,25 @@ size_t CurlTransfer::Write(char* data, size_t size, size_t count, void* self) {
     transfer->tooLong_ = true;
     return 0;
   }
-  const size_t written = target->file->Append(data, want);
+  size_t allowed = want;
+  const size_t written =
+      target->cursor == nullptr
+          ? target->file->Append(data, want)
+          : target->cursor->Take(want, [&](size_t count) {
+              allowed = count;
+              return count == 0 ? 0 : target->file->Append(data, count);
+            });
   transfer->position_ += static_cast<int64_t>(written);
   transfer->stored_ += static_cast<int64_t>(written);
-  if (written != want) {
+  if (written != allowed) {
     transfer->systemError_ = errno;
     transfer->writeFailed_ = true;
     LOG_LINE(L"part file write failed:%d\r\n", transfer->systemError_);
+    return 0;
+  }
+  if (allowed < want) {
+    // The rest of this answer is another connection's now.
+    transfer->endMoved_ = true;
     return 0;
   }
   return written;

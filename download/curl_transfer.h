@@ -47,6 +47,7 @@
 #include <string>
 
 #include "download/package_file.h"
+#include "download/range_cursor.h"
 #include "download/retry_policy.h"
 #include "download/user_proxy.h"
 #include "download/silence_budget.h"
@@ -71,6 +72,10 @@ struct BodyTarget {
   // Without a range end or total: the most bytes the file may reach (an
   // encoded body may exceed it by deflate's worst case); -1: no limit.
   int64_t limit = -1;
+  // When set, what is stored keeps to this range, whose end another
+  // connection may move down while the answer comes: reaching that end
+  // ends the transfer as complete (CURLE_OK), the rest of the answer unread.
+  RangeCursor* cursor = nullptr;
 };
 
 class CurlTransfer {
@@ -146,6 +151,7 @@ class CurlTransfer {
   bool rangeRefused_ = false;
   bool writeFailed_ = false;
   bool tooLong_ = false;
+  bool endMoved_ = false;  // the cursor's end came before the answer's
   bool encoded_ = false;  // the latest answer names a Content-Encoding
   bool restarted_ = false;
   bool rangeIgnored_ = false;

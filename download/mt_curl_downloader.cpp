@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -50,24 +51,18 @@ CMTCurlDownloader::~CMTCurlDownloader() {
   DeletePartFiles();
 }
 
-std::wstring CMTCurlDownloader::GetPartPath(int index) const {
-  return Download::PartFilePath(targetPath, urlMd5, PartKind(index));
-}
-
-std::wstring CMTCurlDownloader::PartKind(int index) {
-  return Download::RangePart(index);
+std::wstring CMTCurlDownloader::GetPartPath(int64_t offset) const {
+  return Download::PartFilePath(targetPath, urlMd5, Download::RangePart(offset));
 }
 
 void CMTCurlDownloader::DeletePartFiles() const {
-  for (int i = 0; i < kMaxParts; ++i) Utils::DeletePlainFile(GetPartPath(i));
+  Download::DeleteRangePartFiles(targetPath, urlMd5, Download::RangeFiles::kOwn);
 }
 
 void CMTCurlDownloader::DeleteOtherPartFiles() {
   if (othersSwept) return;
   othersSwept = true;
-  for (int i = 0; i < kMaxParts; ++i) {
-    Download::DeleteOtherPartFiles(targetPath, PartKind(i), GetPartPath(i));
-  }
+  Download::DeleteRangePartFiles(targetPath, urlMd5, Download::RangeFiles::kOthers);
 }
 
 void CMTCurlDownloader::Start() {
@@ -127,6 +122,7 @@ unsigned CMTCurlDownloader::Start_Down(void* context) {
                                   : Utils::ToNarrow(self->url, CP_UTF8);
   Utils::DeletePlainFile(self->targetPath);
   if (self->LastPercent() == 0.0) self->DeletePartFiles();
+  self->partFailed = false;
 
   if (self->realUrl.empty() || self->fileLength < kMinSize) {
     if (!self->ProbeWithRetries(urlText)) {
@@ -150,13 +146,29 @@ unsigned CMTCurlDownloader::Start_Down(void* context) {
   return 0;
 }
 
-bool CMTCurlDownloader::SetUpParts(int count) {
+std::vector<int64_t> CMTCurlDownloader::RangeStarts(int count) const {
+  std::vector<int64_t> starts;
   const int64_t share = fileLength / count;
-  int64_t base = 0;
-  for (int i = 0; i < count; ++i) {
-    const int64_t size = i == count - 1 ? fileLength - base : share;
+  for (int i = 0; i < count; ++i) starts.push_back(share * i);
+  // A whole-body download keeps only what the first range holds.
+  if (count > 1) {
+    for (const int64_t offset : Download::RangePartOffsets(targetPath, urlMd5)) {
+      if (offset > 0 && offset < fileLength) starts.push_back(offset);
+    }
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
+}
+
+bool CMTCurlDownloader::SetUpParts(int count) {
+  const std::vector<int64_t> starts = RangeStarts(count);
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const int64_t base = starts[i];
+    const int64_t size = (i + 1 < starts.size() ? starts[i + 1] : fileLength) - base;
     auto part = std::make_unique<DownloadPartNode>();
-    part->partPath = GetPartPath(i);
+    part->first = base;
+    part->partPath = GetPartPath(base);
     part->whole = count == 1;
     part->url = realUrl;
     // Part 0 begins the package: with the others appended, its digest is
@@ -166,18 +178,18 @@ bool CMTCurlDownloader::SetUpParts(int count) {
     // More than the range holds is not this package's part: it starts
     // afresh.
     const bool held = part->file.Open(part->partPath, digest, size);
-    if (!held) LOG_LINE(L"part file %d not held:%lu\r\n", i, ::GetLastError());
+    if (!held) LOG_LINE(L"part file from %I64d not held:%lu\r\n", base, ::GetLastError());
     const int64_t existing = held ? part->file.Size() : 0;
     part->received = existing;
     part->start = base + existing;
-    part->end = base + size - 1;
+    part->range.Reset(part->start, base + size - 1);
     if (!held) {
       part->status = kFileNotOpened;
     } else {
-      part->status = part->end < part->start ? 0 : -1;
+      part->status = part->start > base + size - 1 ? 0 : -1;
+      if (part->status == 0 && i > 0) part->file.EndWriting();  // read back only
     }
     parts.push_back(std::move(part));
-    base += size;
   }
   return true;
 }
@@ -185,18 +197,25 @@ bool CMTCurlDownloader::SetUpParts(int count) {
 bool CMTCurlDownloader::LaunchParts() {
   bool all = true;
   int index = 0;
+  int connections = 0;
   for (auto& part : parts) {
     const int partIndex = index++;
-    if (part->status != -1) continue;
+    // The ranges beyond the connections are taken as these end.
+    if (part->status != -1 || connections == kMaxParts) continue;
+    ++connections;
     ++activeParts;
     DownloadPartNode* node = part.get();
+    {
+      std::lock_guard<Utils::Mutex> lock(partsLock);
+      node->owned = true;
+    }
     // A part that failed with an exception fails like one that failed its
     // transfer, and is counted out, or the finishing thread would wait for it.
     const auto failed = [this, node] {
       node->status = static_cast<int32_t>(kRunFailedValue);
       PartEnded(node);
     };
-    if (!run.Launch([this, node, partIndex] { downloadThreadFun(this, node, partIndex); },
+    if (!run.Launch([this, node, partIndex] { ConnectionThread(this, node, partIndex); },
                     failed)) {
       --activeParts;
       all = false;
@@ -217,10 +236,10 @@ void CMTCurlDownloader::PartSent(DownloadPartNode* part) {
   partsChanged.NotifyAll();
 }
 
-void CMTCurlDownloader::PartEnded(DownloadPartNode* part) {
+void CMTCurlDownloader::PartEnded(DownloadPartNode* first) {
   // Under the lock, so the finishing thread cannot miss the last one.
   std::lock_guard<Utils::Mutex> lock(partsLock);
-  part->sent = true;
+  first->sent = true;
   --activeParts;
   partsChanged.NotifyAll();
 }
@@ -252,6 +271,7 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& urlText,
   Download::CurlTransfer probe(run.StopFlag());
   if (!probe) return false;
   probe.route = &route;
+  connections.Attach(probe.get());  // the first range may go over its connection
   probe.SetSilenceBudget(silence);
   const Utils::unique_curl_slist headers(curl_slist_append(nullptr, "Connection: keep-alive"));
   curl_easy_setopt(probe.get(), CURLOPT_HTTPHEADER, headers.get());
@@ -292,13 +312,35 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& urlText,
   return usable;
 }
 
-void CMTCurlDownloader::downloadThreadFun(CMTCurlDownloader* self, DownloadPartNode* part,
-                                          int index) {
+void CMTCurlDownloader::ConnectionThread(CMTCurlDownloader* self, DownloadPartNode* part,
+                                         int index) {
   if (self->partStart) self->partStart(index);
+  DownloadPartNode* const first = part;
   Download::SilenceBudget silence;
-  Download::RetryPolicy retries(Download::kPartRetries, &silence, self->run.StopFlag());
-  int result = self->downloadExe(part, &silence);
+  while (part != nullptr) {
+    if (downloadThreadFun(self, part, &silence) != 0) {
+      self->partFailed = true;
+      break;
+    }
+    // Flushed with its last request; only the merge reads it now. Part 0
+    // takes the merge's appends.
+    if (part->first != 0) part->file.EndWriting();
+    part = self->NextPart();
+  }
+  self->PartEnded(first);
+}
+
+int CMTCurlDownloader::downloadThreadFun(CMTCurlDownloader* self, DownloadPartNode* part,
+                                         Download::SilenceBudget* silence) {
+  Download::RetryPolicy retries(Download::kPartRetries, silence, self->run.StopFlag());
+  int result = self->downloadExe(part, silence);
   while (result != 0) {
+    // Another connection took what was left of it (and what it got is
+    // written).
+    if (result != CURLE_WRITE_ERROR && part->start > part->range.Last()) {
+      part->status = result = 0;
+      break;
+    }
     // A whole-body download takes over from the parts.
     if (self->run.Stopping() || (self->rangesIgnored && !part->whole) ||
         !retries.AllowsAnother(result, part->answer)) {
@@ -306,14 +348,63 @@ void CMTCurlDownloader::downloadThreadFun(CMTCurlDownloader* self, DownloadPartN
     }
     LOG_LINE(L"CurlDownLoader Code=%d\r\n", result);
     retries.Pause();
-    result = self->downloadExe(part, &silence);
+    result = self->downloadExe(part, silence);
   }
-  self->PartEnded(part);
+  return result;
+}
+
+DownloadPartNode* CMTCurlDownloader::NextPart() {
+  if (run.Stopping() || rangesIgnored || partFailed) return nullptr;
+  std::lock_guard<Utils::Mutex> lock(partsLock);
+  DownloadPartNode* victim = nullptr;
+  int64_t mostLeft = 0;
+  for (const auto& part : parts) {
+    if (part->status == 0 || part->whole) continue;
+    if (!part->owned) {
+      if (part->status != -1) continue;  // its file could not be opened
+      part->owned = true;
+      part->sent = true;
+      return part.get();
+    }
+    const int64_t left = part->range.Last() - part->range.Next() + 1;
+    if (left > mostLeft) {
+      mostLeft = left;
+      victim = part.get();
+    }
+  }
+  return victim != nullptr ? SplitOff(victim) : nullptr;
+}
+
+DownloadPartNode* CMTCurlDownloader::SplitOff(DownloadPartNode* victim) {
+  int64_t last = 0;
+  const int64_t split = victim->range.SplitRest(kLeastSplit, &last);
+  if (split < 0) return nullptr;
+  auto part = std::make_unique<DownloadPartNode>();
+  part->first = split;
+  part->start = split;
+  part->range.Reset(split, last);
+  part->partPath = GetPartPath(split);
+  part->url = realUrl;
+  part->owned = true;
+  part->sent = true;
+  // Nothing of an earlier run can belong there: the file starts empty.
+  if (!part->file.Open(part->partPath, Download::DigestKind::kNone, 0)) {
+    LOG_LINE(L"part file from %I64d not held:%lu\r\n", split, ::GetLastError());
+    part->status = kFileNotOpened;
+  }
+  LOG_LINE(L"range %I64d-%I64d taken over from the range at %I64d\r\n", split, last,
+           victim->first);
+  DownloadPartNode* node = part.get();
+  auto after = parts.begin();
+  while (after != parts.end() && (*after)->first < split) ++after;
+  parts.insert(after, std::move(part));
+  return node->status == -1 ? node : nullptr;
 }
 
 int CMTCurlDownloader::downloadExe(DownloadPartNode* part, Download::SilenceBudget* silence) {
+  const int64_t last = part->range.Last();
   const std::string range = std::to_string(static_cast<long long>(part->start)) + "-" +
-                            std::to_string(static_cast<long long>(part->end));
+                            std::to_string(static_cast<long long>(last));
   // A server whose range answers cannot be trusted gets a plain GET for the
   // whole body.
   const bool plain = part->whole && rangesIgnored && part->start == 0;
@@ -327,9 +418,12 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part, Download::SilenceBudg
   Download::BodyTarget body;
   body.file = &part->file;
   body.first = part->start;
-  body.last = plain ? -1 : part->end;
+  body.last = plain ? -1 : last;
   body.total = fileLength;
   body.wholeBodyReplaces = part->whole;
+  // Another connection may take over the rest of a range of several.
+  if (!part->whole) body.cursor = &part->range;
+  part->range.MoveTo(part->start);
   CURL* h = transfer.get();
   int options = transfer.Prepare(part->url, kStallSeconds);
   options |= curl_easy_setopt(h, CURLOPT_TIMEOUT, 0L);
@@ -337,6 +431,7 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part, Download::SilenceBudg
   options |= transfer.SetBody(&body);
   options |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
   if (!plain) options |= curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
+  options |= connections.Attach(h);
   options |= curl_easy_setopt(h, CURLOPT_BUFFERSIZE, Download::kReceiveBufferBytes);
   if (options != 0) {
     part->failure = L"options refused (" + std::to_wstring(options) + L")";
@@ -372,7 +467,7 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part, Download::SilenceBudg
     }
   }
   if (result == CURLE_WRITE_ERROR && transfer.systemError() == ENOSPC) result = Download::kDiskFull;
-  if (result == CURLE_OK && part->start <= part->end) result = CURLE_PARTIAL_FILE;
+  if (result == CURLE_OK && part->start <= part->range.Last()) result = CURLE_PARTIAL_FILE;
   if (result != CURLE_OK) {
     // A full disk, or a short answer that libcurl took for whole, says more
     // than the request's own failure.
@@ -398,12 +493,13 @@ void CMTCurlDownloader::PartProgress() {
   lastProgressTime = now;
   double percent = 0.0;
   if (fileLength >= kMinSize) {
+    std::lock_guard<Utils::Mutex> partsHeld(partsLock);
     for (const auto& part : parts) {
       const int64_t received = part->received.load();
       if (received > 0) percent += static_cast<double>(received) * 100.0 / fileLength;
     }
-    if (percent > 100.0) return;
   }
+  if (percent > 100.0) return;
   if (percent - lastPercent < 1.0) return;
   lastPercent = percent;
   Report(DL_CODE_PROGRESS, percent / 100.0, L"");
@@ -434,12 +530,10 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
     self->LaunchParts();
   }
 
+  // The first part that failed; a part no connection got to says less.
   int32_t status = 0;
   for (const auto& part : self->parts) {
-    if (part->status != 0) {
-      status = part->status;
-      break;
-    }
+    if (part->status != 0 && (status == 0 || status == -1)) status = part->status;
   }
   if (status == 0) {
     self->SetLastPercent(0.0);

@@ -4,15 +4,22 @@
 // A run: the worker ("ABDEF") reports 1001, resolves the effective URL and
 // size once per downloader (kept across runs), splits the package into parts
 // of 10 MiB units (one part below 20 MiB, else two; the last one takes the
-// remainder), opens one part file per range ("<target>.<digest>_0.part",
-// "<target>.<digest>_1.part", named as download/part_files.h says) and
-// starts one thread per part that still misses bytes, each once the
-// previous part's first request has been sent (so on a good line the server
-// sees the ranges in order) or 100 ms have passed, whichever comes first,
-// then a finishing thread, and ends. The finishing thread
-// waits for the parts (woken as each ends, no polling), appends them
-// into the target, checks it and reports the final event. Every thread is
-// one of the run's (Download::RunController).
+// remainder), opens one part file per range ("<target>.<digest>_<first
+// byte's offset>.part", named as download/part_files.h says) and starts one
+// connection thread per part that still misses bytes (two at most), each
+// once the previous part's first request has been sent (so on a good line
+// the server sees the ranges in order) or 100 ms have passed, whichever
+// comes first, then a finishing thread, and ends.
+//
+// Both connections run to the end: one that has ended its range takes a
+// range no connection fetches yet, or else the second half of what the
+// other still misses (when each half holds at least kLeastSplit bytes): the
+// other's range ends before the split (download/range_cursor.h), and a new
+// range with a part file of its own starts there, asked for over the same
+// connection (download/connection_share.h). The finishing thread
+// waits for the connections (woken as each ends, no polling), appends the
+// parts in the package's order into the target, checks it and reports the
+// final event. Every thread is one of the run's (Download::RunController).
 //
 // The part files are held (download/package_file.h) from the run's set-up
 // until the verdict: no other process can write them in between. Part 0
@@ -58,8 +65,10 @@
 // run started by 1005 asks only for the bytes still missing; otherwise the
 // part files are deleted and the next run starts from zero. Part files a
 // process left when it died are resumed by the next process, each range
-// from what its file holds (progress starts there); the first run that knows
-// the digest deletes other packages' part files beside the target.
+// from what its file holds (progress starts there), however the dead run
+// had split the package: each part file's name says where its range starts,
+// and it ends where the next one starts. The first run that knows the digest
+// deletes other packages' part files beside the target.
 //
 // Start() waits for a previous run to finish (its final event raised) unless
 // it is called from inside that final event; it must not be called from
@@ -77,10 +86,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "download/connection_share.h"
 #include "download/downloader.h"
 #include "download/failure_text.h"
 #include "download/package_file.h"
+#include "download/range_cursor.h"
 #include "download/retry_policy.h"
 #include "download/run_controller.h"
 #include "download/user_proxy.h"
@@ -90,8 +102,11 @@
 struct DownloadPartNode {
   // Held from the run's set-up to the verdict; part 0 keeps the digest.
   Download::PackageFile file;
+  int64_t first = 0;        // offset of the range's first byte
   int64_t start = 0;        // absolute offset of the next byte to fetch
-  int64_t end = 0;          // absolute offset of the range's last byte
+  // The next byte and the last one as the connections see them: another
+  // connection may move the end down (read by the other connection).
+  Download::RangeCursor range;
   std::string url;          // copy of the effective URL
   std::wstring partPath;
   int32_t status = -1;      // 0 done, -1 to fetch, -2 file not opened, else a code
@@ -99,8 +114,10 @@ struct DownloadPartNode {
   // Bytes of this range in the part file, read by the other part's thread
   // for progress.
   std::atomic<int64_t> received{0};
-  // Its first request has been sent, or its thread has ended without one
-  // (guarded by the downloader's partsLock).
+  // Guarded by the downloader's partsLock: a connection fetches (or has
+  // fetched) it; its first request has been sent, or its thread has ended
+  // without one.
+  bool owned = false;
   bool sent = false;
   // Why its last attempt failed, with the URL (download/failure_text.h);
   // written by its thread, read once it has ended.
@@ -116,6 +133,9 @@ class CMTCurlDownloader : public CDownloader {
   static constexpr int32_t kMinSize = 256;
   // Less than a byte a second for this long ends an attempt or the probe.
   static constexpr long kStallSeconds = 5;
+  // The least a connection takes over from another (and leaves it): below
+  // that the request's round trip costs more than the other saves.
+  static constexpr int64_t kLeastSplit = 1024 * 1024;
 
   CMTCurlDownloader(DownloadCallback callback, const std::wstring& url,
                     const std::wstring& targetPath);
@@ -128,8 +148,8 @@ class CMTCurlDownloader : public CDownloader {
   // Worker body: one run up to the launch of the part and finishing threads.
   static unsigned Start_Down(void* self);
 
-  // The part file of range `index` for the package the URL names.
-  std::wstring GetPartPath(int index) const;
+  // The part file of the range from `offset` for the package the URL names.
+  std::wstring GetPartPath(int64_t offset) const;
   void DeletePartFiles() const;
 
   // Test seam: runs on the finishing thread after the parts have ended and
@@ -144,23 +164,36 @@ class CMTCurlDownloader : public CDownloader {
   bool ProbeWithRetries(const std::string& urlText);
   bool getRealDownloadUrl(const std::string& urlText, Download::SilenceBudget* silence,
                           Download::ServerAnswer* answer);
-  static std::wstring PartKind(int index);
   // Once per downloader: the part files of other packages beside the target.
   void DeleteOtherPartFiles();
   bool othersSwept = false;
-  static void downloadThreadFun(CMTCurlDownloader* self, DownloadPartNode* part, int index);
+  // One connection: the part it starts with (`index` in range order), then
+  // each part NextPart() gives it.
+  static void ConnectionThread(CMTCurlDownloader* self, DownloadPartNode* part, int index);
+  // All attempts of one part; 0 or the last attempt's code.
+  static int downloadThreadFun(CMTCurlDownloader* self, DownloadPartNode* part,
+                               Download::SilenceBudget* silence);
+  // The next range for a connection that has ended its own: one nobody
+  // fetches, or the second half of the rest of the running one with the
+  // most left; null when there is none worth a request.
+  DownloadPartNode* NextPart();
+  DownloadPartNode* SplitOff(DownloadPartNode* victim);
   static void waitForFinishThreadFun(CMTCurlDownloader* self);
   int downloadExe(DownloadPartNode* part, Download::SilenceBudget* silence);
   void PartProgress();
   // Marks the part's first request sent (or never coming) and wakes waiters.
   void PartSent(DownloadPartNode* part);
-  void PartEnded(DownloadPartNode* part);
+  // A connection thread ended; `first` is the part it started with.
+  void PartEnded(DownloadPartNode* first);
   void ClearParts();
   // Appends the other parts to part 0, which becomes the package at the
   // target path, still held; 0 or a failed part's status. Releases the
   // parts it took and, on failure, every part.
   int32_t MergeParts();
   bool SetUpParts(int count);
+  // Where the ranges start: the even split's, and those of part files a
+  // run before left for this package.
+  std::vector<int64_t> RangeStarts(int count) const;
   bool LaunchParts();
   void Report(int code, double value, const wchar_t* text);
   void Finish(int code, double value);
@@ -184,18 +217,23 @@ class CMTCurlDownloader : public CDownloader {
   // Guarded by progressLock, with lastProgressTime: written by the part
   // threads' progress and by the finishing thread.
   double lastPercent = 0.0;
-  std::atomic<int32_t> activeParts{0};
+  std::atomic<int32_t> activeParts{0};  // connection threads running
+  // A part spent its attempts: no connection takes further work.
+  std::atomic<bool> partFailed{false};
   int64_t lastProgressTime = 0;
   bool retryUsed = false;
   // Set once a server answered a range with the whole body.
   std::atomic<bool> rangesIgnored{false};
   Utils::Mutex progressLock;
-  // With partsChanged: a part's first request sent, a part thread ended.
+  // With partsChanged: a part's first request sent, a part thread ended;
+  // also guards the list of parts, which a split adds to.
   Utils::Mutex partsLock;
   Utils::ConditionVariable partsChanged;
   std::function<void()> beforeMerge;
   // Shared by the probe and every part: the route the first one found.
   Download::ProxyRoute route;
+  // The probe's and the parts' connections, for the next request.
+  Download::ConnectionShare connections;
   Download::HeldPackage verified;
   std::function<void(int)> partStart;
   Download::RunController run;  // last: its threads use the members above

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "app/run_log.h"
-#include "download/mt_curl_downloader.h"
 #include "download/part_files.h"
 
 namespace OwnFiles {
@@ -23,7 +22,7 @@ std::wstring Below(const std::wstring& name) { return L"\\" + name; }
 std::vector<std::wstring> WorkingFolderNames() {
   const std::wstring package = Below(kPackage);
   std::vector<std::wstring> names{package, Below(kGuidText) + Below(kUninstallerCopy)};
-  for (const std::wstring& kind : Download::PartKinds(CMTCurlDownloader::kMaxParts)) {
+  for (const std::wstring& kind : Download::PartKinds()) {
     names.push_back(Download::PartFilePath(package, kLongestDigest, kind));
   }
   return names;

@@ -284,6 +284,8 @@ using unique_curl = UniqueResource<HandleTraits::Generic<
     CURL*, HandleTraits::Null<CURL*>, curl_easy_cleanup>>;
 using unique_curl_slist = UniqueResource<HandleTraits::Generic<
     curl_slist*, HandleTraits::Null<curl_slist*>, curl_slist_free_all>>;
+using unique_curl_share = UniqueResource<HandleTraits::Generic<
+    CURLSH*, HandleTraits::Null<CURLSH*>, curl_share_cleanup>>;
 #endif
 #if defined(LUMADECK_HAVE_SPNG_OWNER)
 using unique_spng = UniqueResource<HandleTraits::Generic<

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tests/download/dl2_events.h"
 #include "tests/download/endpoint_process.h"
 #include "tests/download/test_files.h"
+#include "tests/support/run_program.h"
 #include "tests/support/debug_capture.h"
 #include "utils/unique_handle.h"
 #include "utils/text.h"
@@ -31,6 +33,7 @@ using TestSupport::PartFileOf;
 using TestSupport::ReadFileBytes;
 
 constexpr DWORD kRunTimeoutMs = 90000;
+constexpr long long kMiB = 1024 * 1024;
 
 std::wstring FilesUrl(const Endpoint& endpoint, const std::string& bytes,
                       const std::string& name, const std::string& suffix = "") {
@@ -53,6 +56,46 @@ std::string Range(long long first, long long last) {
   return "bytes=" + std::to_string(first) + "-" + std::to_string(last);
 }
 
+// "bytes=<from>-<to>"; false when the range is not of that form.
+bool ParseRange(const std::string& range, long long* from, long long* to) {
+  return std::sscanf(range.c_str(), "bytes=%lld-%lld", from, to) == 2;
+}
+
+// The ranges asked for, as a run may ask them: first each of `initial` once
+// (in any order), then only splits: a request that ends where an earlier
+// one ended and starts inside it (a connection that ended its own range
+// took over the rest's second half).
+void ExpectSplitsOf(const std::vector<std::string>& asked, std::vector<std::string> initial) {
+  ASSERT_GE(asked.size(), initial.size());
+  std::vector<std::string> first(asked.begin(), asked.begin() + initial.size());
+  std::sort(first.begin(), first.end());
+  std::sort(initial.begin(), initial.end());
+  EXPECT_EQ(first, initial);
+  for (size_t i = initial.size(); i < asked.size(); ++i) {
+    long long from = 0, to = 0;
+    ASSERT_TRUE(ParseRange(asked[i], &from, &to)) << asked[i];
+    bool split = false;
+    for (size_t j = 0; j < i && !split; ++j) {
+      long long earlierFrom = 0, earlierTo = 0;
+      split = ParseRange(asked[j], &earlierFrom, &earlierTo) && earlierTo == to && earlierFrom < from;
+    }
+    EXPECT_TRUE(split) << asked[i] << " is no split of an earlier range";
+  }
+}
+
+// The range part files beside `target`, of any package.
+std::vector<std::wstring> PartFilesBeside(const std::wstring& target) {
+  std::vector<std::wstring> files;
+  WIN32_FIND_DATAW found;
+  const Utils::unique_hfind search(::FindFirstFileW((target + L"*_*.part").c_str(), &found));
+  if (!search) return files;
+  const std::wstring folder = target.substr(0, target.find_last_of(L'\\') + 1);
+  do {
+    files.push_back(folder + found.cFileName);
+  } while (::FindNextFileW(search.get(), &found));
+  return files;
+}
+
 // 1002 values rise by at least one percentage point each and stay within 0..1.
 void ExpectProgressRises(const std::vector<double>& values) {
   for (size_t i = 0; i < values.size(); ++i) {
@@ -69,8 +112,10 @@ class MtCurlDownloaderTest : public ::testing::Test {
   std::wstring Target(const std::wstring& name = L"package.exe") {
     return work_.path() + L"\\" + name;
   }
-  static std::wstring Part(const std::wstring& target, const std::string& bytes, int index) {
-    return PartFileOf(target, bytes, L"_" + std::to_wstring(index) + L".part");
+  // The part file of the range from `offset`.
+  static std::wstring Part(const std::wstring& target, const std::string& bytes,
+                           long long offset) {
+    return PartFileOf(target, bytes, L"_" + std::to_wstring(offset) + L".part");
   }
   TestSupport::TempDirectory work_;
 };
@@ -104,12 +149,9 @@ TEST_F(MtCurlDownloaderTest, SplitsAtTwentyMebibytesAndMergesThePartsInOrder) {
       ASSERT_TRUE(events.WaitFinals(1, kRunTimeoutMs));
     }
     EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
-    std::vector<std::string> ranges = GetRanges(endpoint, name);
-    std::sort(ranges.begin(), ranges.end());
-    EXPECT_EQ(ranges, cases[i].ranges);
+    ExpectSplitsOf(GetRanges(endpoint, name), cases[i].ranges);
     EXPECT_TRUE(ReadFileBytes(target) == bytes);
-    EXPECT_FALSE(FileExists(Part(target, bytes, 0)));
-    EXPECT_FALSE(FileExists(Part(target, bytes, 1)));
+    EXPECT_TRUE(PartFilesBeside(target).empty());
     EXPECT_FALSE(events.Progress().empty());
     ExpectProgressRises(events.Progress());
   }
@@ -117,13 +159,14 @@ TEST_F(MtCurlDownloaderTest, SplitsAtTwentyMebibytesAndMergesThePartsInOrder) {
 
 // The second part starts as soon as the first one's request is out (or
 // 100 ms later, which a loaded machine can reach first), with no fixed pause:
-// every run asks for each range exactly once.
+// every run asks for each range exactly once, and then only for splits.
 TEST_F(MtCurlDownloaderTest, EachRunRequestsEachRangeOnce) {
   const int size = 20971520;
   const std::string bytes = PackageBytes(size, 5);
   Endpoint endpoint;
   endpoint.AddPackage(L"order.exe", bytes);
   ASSERT_TRUE(endpoint.Start());
+  size_t asked = 0;
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
     const std::wstring target = Target(L"order" + std::to_wstring(run) + L".exe");
@@ -137,11 +180,114 @@ TEST_F(MtCurlDownloaderTest, EachRunRequestsEachRangeOnce) {
     EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
     EXPECT_TRUE(ReadFileBytes(target) == bytes);
     std::vector<std::string> ranges = GetRanges(endpoint, "order.exe");
-    ASSERT_EQ(ranges.size(), static_cast<size_t>(2 * (run + 1)));
-    ranges.erase(ranges.begin(), ranges.end() - 2);
-    std::sort(ranges.begin(), ranges.end());
-    EXPECT_EQ(ranges, (std::vector<std::string>{Range(0, 10485759), Range(10485760, size - 1)}));
+    ranges.erase(ranges.begin(), ranges.begin() + static_cast<long>(asked));
+    asked += ranges.size();
+    ExpectSplitsOf(ranges, {Range(0, 10485759), Range(10485760, size - 1)});
   }
+}
+
+// Part 1's connection waits for a progress report of 30 % (part 0 is a
+// second into its range of 1.3 s by then), so part 0's connection ends its
+// range with most of part 1 missing: it takes over the second half of that,
+// over the connection it already has, and part 1 stops where that half
+// begins, in the middle of its answer (or asks only for its own half when
+// its request went out after the split). The package is whole.
+TEST_F(MtCurlDownloaderTest, ConnectionThatEndsFirstTakesOverHalfOfTheOthersRest) {
+  const int size = 20971520;
+  const std::string bytes = PackageBytes(size, 8);
+  Endpoint endpoint;
+  endpoint.AddPackage(L"half.exe", bytes);
+  ASSERT_TRUE(endpoint.Start(L"--rate 8000000"));
+  const std::wstring target = Target();
+  TestSupport::DebugCapture capture;
+  EventRecorder events;
+  {
+    CMTCurlDownloader downloader(events.Callback(), FilesUrl(endpoint, bytes, "half.exe"),
+                                 target);
+    const auto part0MostlyIn = [&] {
+      const std::vector<double> progress = events.Progress();
+      return !progress.empty() && progress.back() >= 0.3;
+    };
+    downloader.SetPartStartForTesting([&](int index) {
+      for (int i = 0; index == 1 && i < 3000 && !part0MostlyIn(); ++i) ::Sleep(10);
+    });
+    downloader.Start();
+    ASSERT_TRUE(events.WaitFinals(1, kRunTimeoutMs));
+  }
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+  EXPECT_TRUE(ReadFileBytes(target) == bytes);
+  EXPECT_TRUE(PartFilesBeside(target).empty());
+  ExpectProgressRises(events.Progress());
+  // Part 1's first request may go out before the split or after it.
+  // Later requests split what is left again (each half 1 MiB at least).
+  const std::vector<std::string> asked = GetRanges(endpoint, "half.exe");
+  ASSERT_GE(asked.size(), 3u);
+  std::vector<std::string> ranges(asked.begin(), asked.begin() + 3);
+  ExpectSplitsOf(asked, ranges);
+  std::sort(ranges.begin(), ranges.end());
+  EXPECT_EQ(ranges[0], Range(0, 10485759));
+  long long from = 0, to = 0, part1To = 0;
+  ASSERT_TRUE(ParseRange(ranges[2], &from, &to)) << ranges[2];
+  // The second half of what part 1 missed when part 0 ended, at least
+  // 1 MiB.
+  EXPECT_GE(from, 15728640);
+  EXPECT_LE(from, size - kMiB);
+  EXPECT_EQ(to, size - 1);
+  ASSERT_EQ(std::sscanf(ranges[1].c_str(), "bytes=10485760-%lld", &part1To), 1) << ranges[1];
+  EXPECT_TRUE(part1To == size - 1 || part1To == from - 1) << ranges[1];
+  int takeOvers = 0;
+  for (const auto& record : capture.Records()) {
+    takeOvers += record.text.find(L"taken over from the range at 10485760") != std::wstring::npos;
+  }
+  EXPECT_GE(takeOvers, 1);
+}
+
+// A run that died after a split left three part files: each is resumed from
+// its own offset (its range ends where the next file's begins), and only the
+// missing bytes are asked for.
+TEST_F(MtCurlDownloaderTest, PartFilesOfASplitRunAreResumedEachFromItsOffset) {
+  const int size = 20971520;
+  const std::string bytes = PackageBytes(size, 10);
+  Endpoint endpoint;
+  endpoint.AddPackage(L"split.exe", bytes);
+  ASSERT_TRUE(endpoint.Start());
+  const std::wstring target = Target();
+  struct Left {
+    long long first;
+    long long held;
+  };
+  const Left left[] = {{0, kMiB}, {10485760, 3 * kMiB}, {16777216, kMiB / 2}};
+  for (const Left& l : left) {
+    ASSERT_TRUE(TestSupport::WriteTextFile(
+        Part(target, bytes, l.first),
+        bytes.substr(static_cast<size_t>(l.first), static_cast<size_t>(l.held))));
+  }
+  EventRecorder events;
+  {
+    CMTCurlDownloader downloader(events.Callback(), FilesUrl(endpoint, bytes, "split.exe"),
+                                 target);
+    downloader.Start();
+    ASSERT_TRUE(events.WaitFinals(1, kRunTimeoutMs));
+  }
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+  EXPECT_TRUE(ReadFileBytes(target) == bytes);
+  EXPECT_TRUE(PartFilesBeside(target).empty());
+  // Two connections: the third range goes to the first that ends.
+  const std::vector<std::string> ranges = GetRanges(endpoint, "split.exe");
+  ASSERT_GE(ranges.size(), 3u);
+  ExpectSplitsOf(std::vector<std::string>(ranges.begin(), ranges.begin() + 2),
+                 {Range(kMiB, 10485759), Range(13631488, 16777215)});
+  std::vector<std::string> rest(ranges.begin() + 2, ranges.end());
+  EXPECT_NE(std::find(rest.begin(), rest.end(), Range(16777216 + kMiB / 2, size - 1)), rest.end());
+  // No held byte is asked for again.
+  for (const std::string& range : ranges) {
+    long long from = 0, to = 0;
+    ASSERT_TRUE(ParseRange(range, &from, &to)) << range;
+    for (const Left& l : left) EXPECT_FALSE(from < l.first + l.held && to >= l.first) << range;
+  }
+  // Progress starts from what the files held.
+  ASSERT_FALSE(events.Progress().empty());
+  EXPECT_GE(events.Progress().front(), (4.5 * kMiB) / size - 1e-9);
 }
 
 // A part whose request cannot go out (held here before its first request)
@@ -210,7 +356,7 @@ TEST_F(MtCurlDownloaderTest, RefusesAPackageBelow256BytesOrWithoutLengthBeforeAn
       EXPECT_TRUE(GetRanges(endpoint, "small.exe").empty());
       EXPECT_FALSE(FileExists(target));
     }
-    EXPECT_FALSE(FileExists(Part(target, bytes, 0)));
+    EXPECT_TRUE(PartFilesBeside(target).empty());
   }
 }
 
@@ -248,7 +394,7 @@ TEST_F(MtCurlDownloaderTest, PartialTransfersResumeWithinARunAndInTheExtraRun) {
   for (int start = 0; start < size; start += step) expected.push_back(Range(start, size - 1));
   EXPECT_EQ(GetRanges(endpoint, "drop.exe"), expected);
   EXPECT_TRUE(ReadFileBytes(target) == bytes);
-  EXPECT_FALSE(FileExists(Part(target, bytes, 0)));
+  EXPECT_TRUE(PartFilesBeside(target).empty());
   EXPECT_FALSE(events.Progress().empty());
 }
 
@@ -268,11 +414,11 @@ TEST_F(MtCurlDownloaderTest, ExtraRunFetchesOnlyTheMissingPart) {
   downloader = std::make_unique<CMTCurlDownloader>(
       events.Callback([&](int code) {
         if (code != DL_CODE_RETRY) return;
-        ::RemoveDirectoryW(Part(target, bytes, 1).c_str());
+        ::RemoveDirectoryW(Part(target, bytes, 10485760).c_str());
         downloader->Start();
       }),
       FilesUrl(endpoint, bytes, "two.exe"), target);
-  ASSERT_TRUE(::CreateDirectoryW(Part(target, bytes, 1).c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryW(Part(target, bytes, 10485760).c_str(), nullptr));
   downloader->Start();
   ASSERT_TRUE(events.WaitFinals(2, kRunTimeoutMs));
   downloader.reset();
@@ -287,8 +433,7 @@ TEST_F(MtCurlDownloaderTest, ExtraRunFetchesOnlyTheMissingPart) {
   EXPECT_EQ(GetRanges(endpoint, "two.exe"),
             (std::vector<std::string>{Range(0, 10485759), Range(10485760, 20971519)}));
   EXPECT_TRUE(ReadFileBytes(target) == bytes);
-  EXPECT_FALSE(FileExists(Part(target, bytes, 0)));
-  EXPECT_FALSE(FileExists(Part(target, bytes, 1)));
+  EXPECT_TRUE(PartFilesBeside(target).empty());
   ExpectProgressRises(events.Progress());
 }
 
@@ -399,20 +544,22 @@ TEST_F(MtCurlDownloaderTest, PartFilesAreHeldAgainstOtherWritersUntilTheVerdict)
     CMTCurlDownloader downloader(events.Callback(), FilesUrl(endpoint, bytes, "held.exe"),
                                  target);
     downloader.SetBeforeMergeForTesting([&] {
-      for (int i = 0; i < 2; ++i) {
+      for (const std::wstring& part : PartFilesBeside(target)) {
         // Sharing everything, as a writer that means no harm would.
         Utils::unique_hfile writer(::CreateFileW(
-            Part(target, bytes, i).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE |
+            part.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE |
             FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         writeErrors.push_back(writer ? 0 : ::GetLastError());
-        deleted.push_back(::DeleteFileW(Part(target, bytes, i).c_str()));
+        deleted.push_back(::DeleteFileW(part.c_str()));
       }
     });
     downloader.Start();
     ASSERT_TRUE(events.WaitFinals(1, kRunTimeoutMs));
   }
-  EXPECT_EQ(writeErrors, (std::vector<DWORD>{ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION}));
-  EXPECT_EQ(deleted, (std::vector<BOOL>{FALSE, FALSE}));
+  // Two ranges, or more where a connection took over the rest of another.
+  EXPECT_GE(writeErrors.size(), 2u);
+  EXPECT_EQ(writeErrors, std::vector<DWORD>(writeErrors.size(), ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(deleted, std::vector<BOOL>(writeErrors.size(), FALSE));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
   EXPECT_TRUE(ReadFileBytes(target) == bytes);
 }
@@ -522,8 +669,7 @@ TEST_F(MtCurlDownloaderHostileTest, WrongRangeAnswersGetOneWholeBodyDownload) {
     for (const auto& body : endpoint.Bodies()) sent += body.sent;
     EXPECT_GE(sent, size);
     EXPECT_LT(sent, size + size / 2);
-    EXPECT_FALSE(FileExists(Part(target, bytes, 0)));
-    EXPECT_FALSE(FileExists(Part(target, bytes, 1)));
+    EXPECT_TRUE(PartFilesBeside(target).empty());
     ::DeleteFileW(target.c_str());
   }
 }
@@ -537,8 +683,7 @@ TEST_F(MtCurlDownloaderHostileTest, DestructionRemovesPartFiles) {
   const std::wstring target = Target();
   const auto events = RunOnce(FilesUrl(endpoint, bytes, "drop.exe"), target);
   EXPECT_EQ(CodesOf(events), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY}));
-  EXPECT_FALSE(FileExists(Part(target, bytes, 0)));
-  EXPECT_FALSE(FileExists(Part(target, bytes, 1)));
+  EXPECT_TRUE(PartFilesBeside(target).empty());
 }
 
 }  // namespace

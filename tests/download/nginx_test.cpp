@@ -101,8 +101,9 @@ TEST_F(NginxTest, SingleStreamFollowsTheRedirectAndVerifies) {
 TEST_F(NginxTest, MultiPartFetchesTwoRangesAndVerifies) {
   const size_t before = AccessLogSize();
   ExpectInstalled<CMTCurlDownloader>(L"/download_silent/software/606", L"nginx-mt.exe");
-  // nginx answered both ranges itself: the parts were real range requests.
-  EXPECT_EQ(CountAnswers(before, "GET", "206"), 2);
+  // nginx answered both ranges itself (and any split of their rest): the
+  // parts were real range requests.
+  EXPECT_GE(CountAnswers(before, "GET", "206"), 2);
   EXPECT_EQ(CountAnswers(before, "GET", "200"), 0);
 }
 
@@ -131,7 +132,8 @@ TEST_F(NginxTest, EdgeServesLaterDownloadsFromItsCache) {
                                          L"edge-3.exe");
   EXPECT_EQ(CountAnswers(originFilled, "GET", "206") + CountAnswers(originFilled, "GET", "200"),
             0);
-  EXPECT_EQ(CountLines(kEdgeLog, edgeFilled, "GET", "206 HIT"), 2);  // the two parts
+  // The two parts, and any split of their rest.
+  EXPECT_GE(CountLines(kEdgeLog, edgeFilled, "GET", "206 HIT"), 2);
   EXPECT_EQ(CountLines(kEdgeLog, edgeFilled, "GET", "200 HIT"), 1);  // WinHTTP
   EXPECT_EQ(CountLines(kEdgeLog, edgeFilled, "GET", "MISS"), 0);
   // Each download's redirect came from the origin.

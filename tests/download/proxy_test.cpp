@@ -185,19 +185,26 @@ class ProxyTest : public ::testing::Test {
       EXPECT_EQ(CountRecords(outcome, "direct: "), 1) << AllRecords(outcome);
       EXPECT_GE(CountRecords(outcome, "via proxy " + proxy_), 2);
       if (kind == Kind::kMulti) {
-        // Both parts, straight through the proxy.
-        EXPECT_EQ(CountRecords(outcome, "via proxy " + proxy_ + " (" + source), 3);
+        // Both parts (and any split of what one still missed, which ends
+        // where a part ends), straight through the proxy, as the probe.
         std::vector<std::string> ranges;
         for (const auto& request : endpoint.Requests()) {
           if (request.method == "GET") ranges.push_back(request.range);
         }
-        // Squid relays the two on connections of its own, in either order.
-        std::sort(ranges.begin(), ranges.end());
+        EXPECT_EQ(CountRecords(outcome, "via proxy " + proxy_ + " (" + source),
+                  1 + static_cast<int>(ranges.size()));
         const size_t share = kPackageSize / 2;
-        EXPECT_EQ(ranges, (std::vector<std::string>{
-                              "bytes=0-" + std::to_string(share - 1),
-                              "bytes=" + std::to_string(share) + "-" +
-                                  std::to_string(kPackageSize - 1)}));
+        const std::string ends[] = {"-" + std::to_string(share - 1),
+                                    "-" + std::to_string(kPackageSize - 1)};
+        // Squid relays them on connections of its own, in any order.
+        for (const std::string& part :
+             {"bytes=0" + ends[0], "bytes=" + std::to_string(share) + ends[1]}) {
+          EXPECT_NE(std::find(ranges.begin(), ranges.end(), part), ranges.end()) << part;
+        }
+        for (const std::string& range : ranges) {
+          const std::string end = range.substr(range.find('-'));
+          EXPECT_TRUE(end == ends[0] || end == ends[1]) << range;
+        }
       }
     }
   }

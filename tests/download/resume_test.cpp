@@ -119,7 +119,7 @@ class DownloadResumeTest : public ::testing::Test {
 TEST_F(DownloadResumeTest, EveryDownloaderResumesWhatAKilledProcessLeft) {
   const Case cases[] = {
       {Kind::kSingle, L"single", 8000000, {L".part"}},
-      {Kind::kMulti, L"multi", 21000000, {L"_0.part", L"_1.part"}},
+      {Kind::kMulti, L"multi", 21000000, {L"_0.part", L"_10500000.part"}},
       {Kind::kWinHttp, L"winhttp", 8000000, {L".part"}},
   };
   for (const Case& c : cases) {

@@ -11,7 +11,6 @@
 
 #include "app/run_log.h"
 #include "download/content_digest.h"
-#include "download/mt_curl_downloader.h"
 #include "download/part_files.h"
 #include "install/uninstaller_copy.h"
 #include "install/working_folder.h"
@@ -53,7 +52,7 @@ TEST(OwnFilesTest, EveryNameMadeInTheProgramDataFolderFitsItsPlace) {
   std::vector<std::wstring> made{working.PackagePath()};
   for (const std::string& digest : {DigestOf(Download::DigestKind::kSha256),
                                     DigestOf(Download::DigestKind::kMd5), std::string()}) {
-    for (const std::wstring& kind : Download::PartKinds(CMTCurlDownloader::kMaxParts)) {
+    for (const std::wstring& kind : Download::PartKinds()) {
       made.push_back(Download::PartFilePath(working.PackagePath(), digest, kind));
     }
   }
