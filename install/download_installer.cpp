@@ -70,10 +70,6 @@ void CDownloadInstaller::SetParams(const std::wstring& url, const std::wstring& 
   this->language = language;
 }
 
-std::wstring CDownloadInstaller::PackagePathFor(const std::wstring& folder) {
-  return folder + L"\\" + OwnFiles::kPackage;
-}
-
 std::wstring CDownloadInstaller::WorkFolder() const {
   if (!workFolderForTesting.empty()) return workFolderForTesting;
   // The copy runs elevated like the package: from the working folder, which
@@ -94,7 +90,7 @@ void CDownloadInstaller::PrepareWorkers() {
     workingFolder.Prepare(parent);
   }
   const bool held = workingFolder.IsHeld();
-  const std::wstring path = held ? PackagePathFor(workingFolder.Path()) : std::wstring();
+  const std::wstring path = workingFolder.PackagePath();
   // A new install folder gets a downloader of its own, as another package
   // would: nothing of an attempt elsewhere carries over.
   if (downloader && (workersUrl != url || workersPackagePath != path || workersInstallDir != installDir)) {

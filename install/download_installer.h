@@ -80,8 +80,6 @@ class CDownloadInstaller {
   // (case-sensitive), or 0.
   static DWORD FindProcessId(const std::wstring& exeName);
 
-  // "<folder>\__Package_Lumadeck.exe", joined as text.
-  static std::wstring PackagePathFor(const std::wstring& folder);
   // Where the current removal runs the old uninstaller from: a new folder
   // of its own inside the work folder (see CUninstallerCopy); empty when
   // there is none. Gone again once the removal has its outcome.

@@ -28,13 +28,15 @@ std::vector<std::wstring> WorkingFolderNames() {
   return names;
 }
 
-// A log's name at its longest: two digits in each field.
+// A log's name at its longest: every field of the time at its widest.
 std::wstring LongestLogName(const std::wstring& suffix) {
   const SYSTEMTIME at{9999, 12, 0, 31, 23, 59, 59, 0};
   return Below(DefaultLogFileName(at, suffix));
 }
 
 }  // namespace
+
+std::wstring PackagePathIn(const std::wstring& folder) { return folder + Below(kPackage); }
 
 std::vector<std::wstring> NamesIn(Place place) {
   switch (place) {

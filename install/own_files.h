@@ -41,6 +41,9 @@ inline constexpr wchar_t kPublisherFolder[] = L"pelko";
 inline constexpr wchar_t kPublisherDataFolder[] = L"PelkoData";
 inline constexpr wchar_t kAnalyticsFile[] = L"PKSensorsAnalytics.ini";
 
+// "<folder>\__Package_Lumadeck.exe", joined as text.
+std::wstring PackagePathIn(const std::wstring& folder);
+
 // The folders these names land in.
 enum class Place {
   kProgramData,    // the working folder and the log folder, with all inside
@@ -56,7 +59,7 @@ std::vector<std::wstring> NamesIn(Place place);
 // The longest of them.
 size_t LongestNameIn(Place place);
 // The longest folder for `place` that leaves room for each of them in a
-// path of 259 characters (MAX_PATH with its NUL).
+// path of 259 characters (MAX_PATH less its NUL).
 size_t MaxFolderLength(Place place);
 
 }  // namespace OwnFiles

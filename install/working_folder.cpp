@@ -61,7 +61,7 @@ bool WorkingFolder::Prepare(const std::wstring& place) {
 
 std::wstring WorkingFolder::PackagePath() const {
   if (!folder_.IsHeld()) return std::wstring();
-  return folder_.Path() + L"\\" + OwnFiles::kPackage;
+  return OwnFiles::PackagePathIn(folder_.Path());
 }
 
 void WorkingFolder::Clear() {

@@ -41,7 +41,7 @@ class WorkingFolder {
 
   bool IsHeld() const { return folder_.IsHeld(); }
   const std::wstring& Path() const { return folder_.Path(); }
-  // Path() + "\" + OwnFiles::kPackage; empty when nothing is held.
+  // OwnFiles::PackagePathIn(Path()); empty when nothing is held.
   std::wstring PackagePath() const;
   const Utils::HeldFolder& Folder() const { return folder_; }
 

@@ -482,9 +482,9 @@ TEST_F(Orchestration, APackageInUseIsDeletedByTheNextCleanup) {
 }
 
 TEST(OrchestratorNames, PackagePathAndDownloaderChoice) {
-  EXPECT_EQ(CDownloadInstaller::PackagePathFor(L"C:\\Apps\\Lumadeck"),
+  EXPECT_EQ(OwnFiles::PackagePathIn(L"C:\\Apps\\Lumadeck"),
             L"C:\\Apps\\Lumadeck\\__Package_Lumadeck.exe");
-  EXPECT_EQ(CDownloadInstaller::PackagePathFor(L"C:\\Apps\\"), L"C:\\Apps\\\\__Package_Lumadeck.exe");
+  EXPECT_EQ(OwnFiles::PackagePathIn(L"C:\\Apps\\"), L"C:\\Apps\\\\__Package_Lumadeck.exe");
 
   TempDirectory temp;
   const std::wstring target = temp.path() + L"\\pkg.exe";

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "install/download_installer.h"
+#include "install/own_files.h"
 #include "tests/download/endpoint_process.h"
 #include "utils/text.h"
 
@@ -103,7 +104,7 @@ RunResult RunPlan(const Plan& plan, unsigned boundMs) {
   const std::wstring url = plan.tls ? endpoint.TlsSoftwareUrl() : endpoint.SoftwareUrl();
   const std::wstring folder = RunFolder(plan.seed);
   ::CreateDirectoryW(folder.c_str(), nullptr);
-  const std::wstring target = CDownloadInstaller::PackagePathFor(folder);
+  const std::wstring target = OwnFiles::PackagePathIn(folder);
 
   auto driver = std::make_shared<Driver>();
   std::unique_ptr<CDownloader> downloader = MakeDownloader(
