@@ -19,8 +19,11 @@ set_target_properties(Deps::curl PROPERTIES
   IMPORTED_LOCATION "${DEPS_CURL}/lib/libcurl.a"
   INTERFACE_INCLUDE_DIRECTORIES "${DEPS_CURL}/include"
   INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
-  INTERFACE_LINK_LIBRARIES "ws2_32;advapi32")
+  INTERFACE_LINK_LIBRARIES "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:LUMADECK_LAZY_SOCKETS>>>:ws2_32>;advapi32")
 set(DEPS_CURL_DELAYED_DLLS crypt32 bcrypt)
+# A program with the property LUMADECK_LAZY_SOCKETS binds ws2_32 lazily too
+# (lumadeck_delay_load): the installer's window opens without the sockets
+# DLL, which only a download needs.
 
 add_library(Deps::gtest STATIC IMPORTED GLOBAL)
 set_target_properties(Deps::gtest PROPERTIES
