@@ -39,3 +39,22 @@ enum ExitCode : int {
   // (without -insnew), so nothing was installed.
   kExitProductRunning = 9,
 };
+
+// The code's meaning in a log line. Every code has one: a code added above
+// without a name here is a -Wswitch warning.
+constexpr const wchar_t* ExitCodeName(ExitCode code) {
+  switch (code) {
+    case kExitSecondInstance: return L"another installer runs";
+    case kExitSuccess: return L"installed";
+    case kExitResourceFailure: return L"no window resources";
+    case kExitUserEnded: return L"ended from outside";
+    case kExitNetworkCheckFailed: return L"no network";
+    case kExitOldVersionNotRemoved: return L"old version not removed";
+    case kExitDownloadFailed: return L"download failed";
+    case kExitPackageFailed: return L"package failed";
+    case kExitFolderRefused: return L"folder refused";
+    case kExitBadOption: return L"bad option";
+    case kExitProductRunning: return L"product running";
+  }
+  return L"unknown";
+}

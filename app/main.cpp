@@ -51,7 +51,7 @@ void EndOnMissingLayout(LPCTSTR) {
   ::ExitProcess(static_cast<UINT>(kExitResourceFailure));
 }
 
-int RunSilent(const InstallerSettings& settings) {
+ExitCode RunSilent(const InstallerSettings& settings) {
   SilentInstallSettings silent;
   silent.chain = InstallChainSettingsFor(settings);
   silent.checkNetwork = settings.IsCheckNet;
@@ -65,7 +65,7 @@ int RunSilent(const InstallerSettings& settings) {
 // while threads the installer does not own may still work there (COM's
 // remoting serves screen readers on threads of its own); an end that waits
 // on them would keep the next installer out with "another installer runs".
-[[noreturn]] void EndProcess(int code) {
+[[noreturn]] void EndProcess(ExitCode code) {
   ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(code));
   ::ExitProcess(static_cast<UINT>(code));
 }
@@ -95,7 +95,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   LOG_LINE(L"%s run, folder %s\r\n", settings.Silent ? L"silent" : L"window",
            settings.InstallDir.empty() ? L"by default" : settings.InstallDir.c_str());
   if (settings.Silent) {
-    const int code = RunSilent(settings);
+    const ExitCode code = RunSilent(settings);
     LOG_LINE(L"installer done\r\n");
     lock.Release();
     EndProcess(code);

@@ -26,18 +26,8 @@ std::wstring ParentDirectory(const std::wstring& path) {
 
 }  // namespace
 
-CDownloadInstaller::CDownloadInstaller(DownloadCallback windowCallback, const std::wstring& url,
-                                       const std::wstring& oldUninstallerPath,
-                                       const std::wstring& installDir, bool desktopShortcut,
-                                       bool quickLaunch, bool consoleUserIsAdmin,
-                                       OrchestratorOptions options)
-    : url(url),
-      oldUninstallerPath(oldUninstallerPath),
-      installDir(installDir),
-      desktopShortcut(desktopShortcut),
-      quickLaunch(quickLaunch),
-      consoleUserIsAdmin(consoleUserIsAdmin),
-      options(std::move(options)),
+CDownloadInstaller::CDownloadInstaller(DownloadCallback windowCallback, OrchestratorOptions options)
+    : options(std::move(options)),
       windowCallback(std::move(windowCallback)),
       stopWaiting(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
@@ -54,20 +44,6 @@ CDownloadInstaller::~CDownloadInstaller() {
   // part files there for the next one. The uninstaller copy lies inside.
   uninstallerCopy.Remove();
   workingFolder.Clear();
-}
-
-void CDownloadInstaller::SetParams(const std::wstring& url, const std::wstring& oldUninstallerPath,
-                                   const std::wstring& installDir, bool desktopShortcut,
-                                   bool quickLaunch, bool consoleUserIsAdmin,
-                                   bool processIsAdmin, const std::wstring& language) {
-  this->url = url;
-  this->oldUninstallerPath = oldUninstallerPath;
-  this->installDir = installDir;
-  this->desktopShortcut = desktopShortcut;
-  this->quickLaunch = quickLaunch;
-  this->consoleUserIsAdmin = consoleUserIsAdmin;
-  this->processIsAdmin = processIsAdmin;
-  this->language = language;
 }
 
 std::wstring CDownloadInstaller::WorkFolder() const {
@@ -93,6 +69,8 @@ void CDownloadInstaller::PrepareWorkers() {
   const std::wstring path = workingFolder.PackagePath();
   // A new install folder gets a downloader of its own, as another package
   // would: nothing of an attempt elsewhere carries over.
+  const std::wstring& url = request.url;
+  const std::wstring& installDir = request.choices.installDir;
   if (downloader && (workersUrl != url || workersPackagePath != path || workersInstallDir != installDir)) {
     LOG_LINE(L"new downloader for %s\r\n", path.c_str());
     downloader.reset();  // waits for its threads: none may touch packagePath then
@@ -112,23 +90,26 @@ void CDownloadInstaller::PrepareWorkers() {
   if (!installer) {
     installer = std::make_unique<CInstaller>(
         [this](int code, double value, const wchar_t* text) { OnInstallEvent(code, value, text); },
-        L"\"" + packagePath + L"\"", installDir, desktopShortcut, quickLaunch,
-        consoleUserIsAdmin);
+        L"\"" + packagePath + L"\"", installDir, request.choices.desktopShortcut,
+        request.choices.quickLaunch, request.consoleUserIsAdmin);
   }
 }
 
-void CDownloadInstaller::Start() {
+void CDownloadInstaller::Start(const InstallRequest& next) {
   LOG_LINE(L"DL_TYPE=%d\r\n", options.downloadType);
   StopProductWait();  // an earlier start may still wait
   uninstaller.reset();
+  request = next;
   PrepareWorkers();
-  installer->SetInstallDir(installDir);
-  installer->SetDesktopShortcut(desktopShortcut);
-  installer->SetQuickLaunch(quickLaunch);
-  installer->SetConsoleUserIsAdmin(consoleUserIsAdmin);
-  installer->SetProcessIsAdmin(processIsAdmin);
-  installer->SetLanguage(language);
+  const InstallChoices& choices = request.choices;
+  installer->SetInstallDir(choices.installDir);
+  installer->SetDesktopShortcut(choices.desktopShortcut);
+  installer->SetQuickLaunch(choices.quickLaunch);
+  installer->SetConsoleUserIsAdmin(request.consoleUserIsAdmin);
+  installer->SetProcessIsAdmin(request.processIsAdmin);
+  installer->SetLanguage(choices.language);
   installer->SetPackageArguments(options.packageArguments);
+  const std::wstring& oldUninstallerPath = request.oldUninstallerPath;
 
   if (oldUninstallerPath.empty() || !Utils::FileExists(oldUninstallerPath)) {
     StartDownload();
@@ -225,7 +206,7 @@ void CDownloadInstaller::OnDownloadEvent(int code, double value, const wchar_t* 
   windowCallback(code, value, text);
   switch (code) {
     case DL_CODE_START:
-      InstallFolders::Make(installDir);
+      InstallFolders::Make(request.choices.installDir);
       LOG_LINE(L"DL_CODE_START\r\n");
       break;
     case DL_CODE_PROGRESS:
@@ -300,7 +281,7 @@ void CDownloadInstaller::OnInstallEvent(int code, double value, const wchar_t* t
       break;
     case IST_CODE_SUCCESS:
       CleanupPackage();
-      InstallFolders::Keep(installDir);
+      InstallFolders::Keep(request.choices.installDir);
       LOG_LINE(L"INSTALL_SUCCESS\r\n");
       break;
     case IST_CODE_FAIL:

@@ -19,8 +19,7 @@
 // it does not happen: on 1004, 2004, 5004 and 5005, and on destruction; on
 // 2003 the install folder and those above it stay.
 //
-// Start() and SetParams() run on the window thread. Start() returns at once:
-// with InsNew, the wait for a running product ("Lumadeck.exe") before the
+// Start() runs on the window thread and returns at once: with InsNew, the wait for a running product ("Lumadeck.exe") before the
 // removal happens on a helper thread, so the window keeps serving messages.
 #pragma once
 
@@ -53,12 +52,27 @@ struct OrchestratorOptions {
   Download::SignerPins packageSigners;  // PackageSigners: who must have signed the package
 };
 
+// What the user chose for one installation (a -silent run: the defaults).
+struct InstallChoices {
+  std::wstring installDir;
+  bool desktopShortcut = true;
+  bool quickLaunch = true;
+  std::wstring language;  // the package's language code; empty: its own
+};
+
+// One installation, as Start() runs it.
+struct InstallRequest {
+  std::wstring url;                 // the package's download address
+  std::wstring oldUninstallerPath;  // the old version to remove first; empty: none
+  InstallChoices choices;
+  // Who is an administrator, which the package is told.
+  bool consoleUserIsAdmin = false;
+  bool processIsAdmin = false;
+};
+
 class CDownloadInstaller {
  public:
-  CDownloadInstaller(DownloadCallback windowCallback, const std::wstring& url,
-                     const std::wstring& oldUninstallerPath, const std::wstring& installDir,
-                     bool desktopShortcut, bool quickLaunch, bool consoleUserIsAdmin,
-                     OrchestratorOptions options = {});
+  CDownloadInstaller(DownloadCallback windowCallback, OrchestratorOptions options = {});
   CDownloadInstaller(const CDownloadInstaller&) = delete;
   CDownloadInstaller& operator=(const CDownloadInstaller&) = delete;
   // Stops a pending product wait, then waits for the workers: the remover
@@ -66,10 +80,10 @@ class CDownloadInstaller {
   // package runner.
   ~CDownloadInstaller();
 
-  void SetParams(const std::wstring& url, const std::wstring& oldUninstallerPath,
-                 const std::wstring& installDir, bool desktopShortcut, bool quickLaunch,
-                 bool consoleUserIsAdmin, bool processIsAdmin, const std::wstring& language);
-  void Start();
+  // Runs `request`: removes the old version, downloads, runs the package.
+  // A later Start() (a retry) may name another folder or address: the
+  // workers made for the earlier one are replaced then.
+  void Start(const InstallRequest& request);
   // The downloader's last record of its latest run (CDownloader::LastRunEnd):
   // why the download ended. Empty without a downloader or a run.
   std::wstring DownloadRunEnd() const {
@@ -120,15 +134,8 @@ class CDownloadInstaller {
   std::wstring workersUrl;
   std::wstring workersPackagePath;
   std::wstring workersInstallDir;
-  std::wstring url;
-  std::wstring oldUninstallerPath;
-  std::wstring installDir;
+  InstallRequest request;  // of the latest Start()
   std::wstring packagePath;
-  std::wstring language;
-  bool desktopShortcut;
-  bool quickLaunch;
-  bool consoleUserIsAdmin;
-  bool processIsAdmin = false;
   OrchestratorOptions options;
   DownloadCallback windowCallback;
 

@@ -18,10 +18,9 @@ InstallChainSettings InstallChainSettingsFor(const InstallerSettings& settings) 
 }
 
 CInstallChain::CInstallChain(DownloadCallback callback, InstallChainSettings settings)
-    : settings_(std::move(settings)) {
-  orchestrator_ = std::make_unique<CDownloadInstaller>(std::move(callback), L"", L"", L"", true,
-                                                       true, true, settings_.orchestrator);
-}
+    : settings_(std::move(settings)),
+      orchestrator_(
+          std::make_unique<CDownloadInstaller>(std::move(callback), settings_.orchestrator)) {}
 
 // The orchestrator goes first: its workers may still be raising events.
 CInstallChain::~CInstallChain() { orchestrator_.reset(); }
@@ -33,46 +32,51 @@ bool CInstallChain::FindEarlierInstall() {
   return earlierInstallFound_;
 }
 
-std::wstring CInstallChain::DefaultInstallDir() {
-  // The rule also learns who is the administrator, which the package is told.
-  std::wstring folder = records_.GetDefaultInstallDir();
+void CInstallChain::LearnAdministratorFacts() {
+  records_.LearnAdministratorFacts();
   adminFactsKnown_ = true;
-  return settings_.targetDir.empty() ? folder : settings_.targetDir;
+}
+
+std::wstring CInstallChain::DefaultInstallDir() const {
+  return settings_.targetDir.empty() ? records_.GetDefaultInstallDir() : settings_.targetDir;
+}
+
+std::wstring CInstallChain::CustomInstallDir(const std::wstring& typed) const {
+  return records_.GetCustomInstallDir(typed);
 }
 
 std::wstring CInstallChain::EarlierInstallTarget() const {
   return settings_.targetDir.empty() ? records_.existingInstallDir : settings_.targetDir;
 }
 
-InstallBlock CInstallChain::Prepare(const std::wstring& path, bool createDesktopShortcut,
-                                    bool createQuickLaunch, const std::wstring& language,
-                                    const InstallProbes& probes) {
-  // The window asks for its default folder only once it has been painted,
-  // and an installation over an earlier one starts before that.
-  if (!adminFactsKnown_) DefaultInstallDir();
+InstallBlock CInstallChain::Prepare(const InstallChoices& choices, const InstallProbes& probes) {
+  // The window learns the facts only once it has been painted, and an
+  // installation over an earlier one starts before that.
+  if (!adminFactsKnown_) LearnAdministratorFacts();
   std::wstring folder;
   const InstallBlock block =
-      CheckInstallStart(path, settings_.orchestrator.insNew, probes, &folder);
+      CheckInstallStart(choices.installDir, settings_.orchestrator.insNew, probes, &folder);
   if (block != InstallBlock::kNone) {
-    LOG_LINE(L"installation into %s refused: %s\r\n", path.c_str(), InstallBlockName(block));
+    LOG_LINE(L"installation into %s refused: %s\r\n", choices.installDir.c_str(),
+             InstallBlockName(block));
     return block;
   }
   records_.installDir = folder;
-  const std::wstring oldUninstaller =
+  request_.url = settings_.downloadUrl;
+  request_.oldUninstallerPath =
       records_.KeepsOldVersion(folder) ? std::wstring() : records_.existingUninstaller;
-  if (orchestrator_) {
-    orchestrator_->SetParams(settings_.downloadUrl, oldUninstaller, folder, createDesktopShortcut,
-                             createQuickLaunch, records_.consoleUserIsAdmin,
-                             records_.processIsAdmin, language);
-  }
+  request_.choices = choices;
+  request_.choices.installDir = folder;
+  request_.consoleUserIsAdmin = records_.consoleUserIsAdmin;
+  request_.processIsAdmin = records_.processIsAdmin;
   return block;
 }
 
 void CInstallChain::Start() {
-  if (orchestrator_) orchestrator_->Start();
+  if (orchestrator_) orchestrator_->Start(request_);
 }
 
-void CInstallChain::Note(int code, const std::wstring& text) {
+void CInstallChain::UpdateRecordsFor(int code, const std::wstring& text) {
   switch (code) {
     case IST_CODE_START:
       productIni_.Save(CombinePath(records_.installDir, OwnFiles::kProductIni));
@@ -94,7 +98,12 @@ void CInstallChain::Note(int code, const std::wstring& text) {
   }
 }
 
-void CInstallChain::WriteRecords() {
+void CInstallChain::TrackPackageRun(int code) {
+  if (code == DL_CODE_SUCCESS || code == IST_CODE_START) packageRunning_ = true;
+  if (code == IST_CODE_SUCCESS || code == IST_CODE_FAIL) packageRunning_ = false;
+}
+
+void CInstallChain::WriteInstalledRecords() {
   LOG_LINE(L"installed into %s\r\n", records_.installDir.c_str());
   records_.WriteInstallRecord();
   records_.WriteProductIni();

@@ -1,14 +1,20 @@
 // CInstallChain: the part of one installation that needs no window, shared
 // by the main window and the -silent run: the record of an earlier
 // installation, the target folder, the checks before the start, the
-// orchestrator and its parameters, and the records: set.ini when the package
-// starts, the folder and uninstaller it reports, the registry record once it
-// has succeeded. (What the window shows and opens is the window's.)
+// orchestrator and the request it runs, whether the package runs, and the
+// records: set.ini when the package starts, the folder and uninstaller it
+// reports, the registry record once it has succeeded. (What the window shows
+// and opens is the window's.)
+//
+// The order of a run: FindEarlierInstall(), LearnAdministratorFacts(), then
+// Prepare() with the folder and choices, then Start(); each event the
+// orchestrator raised goes back to UpdateRecordsFor() and TrackPackageRun()
+// on the owner's thread (CInstallChainHost does both), and after the
+// package's success WriteInstalledRecords().
 //
 // It shows nothing and posts nothing: the orchestrator's events go to the
-// callback given at construction (any thread), and the owner hands each one
-// back to Note() on its own thread. One thread owns the object; the
-// destructor destroys the orchestrator, which waits for its workers.
+// callback given at construction (any thread). One thread owns the object;
+// the destructor destroys the orchestrator, which waits for its workers.
 #pragma once
 
 #include <memory>
@@ -42,28 +48,40 @@ class CInstallChain {
   // folder exists (EarlierInstallFound() afterwards).
   bool FindEarlierInstall();
   bool EarlierInstallFound() const { return earlierInstallFound_; }
+  // Asks the system who is the administrator (the console user, this
+  // process): the default folder depends on it and the package is told.
+  // The probes are slow (user accounts, sessions); once is enough.
+  void LearnAdministratorFacts();
   // The folder a default installation goes to: the -dir folder when given,
-  // else the default rule (which also learns the administrator facts).
-  std::wstring DefaultInstallDir();
+  // else the default rule for the facts learned.
+  std::wstring DefaultInstallDir() const;
+  // The custom page's folder: `typed` unless it names the default folder,
+  // which then comes back in the default's own spelling.
+  std::wstring CustomInstallDir(const std::wstring& typed) const;
   // Where "install the latest version" over an earlier installation goes:
   // the -dir folder when given, else the earlier folder.
   std::wstring EarlierInstallTarget() const;
 
-  // The checks before an installation; on kNone the target folder is set
-  // and the orchestrator configured, ready for Start(), with the
-  // administrator facts of the default rule (run first if nothing has).
-  InstallBlock Prepare(const std::wstring& path, bool createDesktopShortcut,
-                       bool createQuickLaunch, const std::wstring& language,
+  // The checks before an installation into `choices.installDir`; on kNone
+  // the target folder is set and the request for Start() made, with the
+  // administrator facts (learned now if nobody has).
+  InstallBlock Prepare(const InstallChoices& choices,
                        const InstallProbes& probes = SystemInstallProbes());
+  // Runs the request of the latest successful Prepare().
   void Start();
 
-  // One relayed event, on the owner's thread: 2001 writes set.ini (kept as
-  // it was first), 2004 gives set.ini back as it was, 3000 (the folder) and
-  // 3003 (the uninstaller) are kept for the records. Every other code is
-  // left alone.
-  void Note(int code, const std::wstring& text);
+  // One event, on the owner's thread: 2001 writes set.ini (kept as it was
+  // first), 2004 gives set.ini back as it was, 3000 (the folder) and 3003
+  // (the uninstaller) are kept for the records. Every other code is left
+  // alone.
+  void UpdateRecordsFor(int code, const std::wstring& text);
+  // One event, on the owner's thread: the package runs from the download's
+  // success (1003, the orchestrator starts it right then) or its start
+  // (2001) until its outcome (2003, 2004).
+  void TrackPackageRun(int code);
+  bool PackageRunning() const { return packageRunning_; }
   // After the package's success: the registry record and set.ini again.
-  void WriteRecords();
+  void WriteInstalledRecords();
 
   CInstallRecords& Records() { return records_; }
   CDownloadInstaller* Orchestrator() { return orchestrator_.get(); }
@@ -77,6 +95,8 @@ class CInstallChain {
   CInstallRecords records_;
   ProductIniBackup productIni_;  // set.ini before the package's attempt
   bool earlierInstallFound_ = false;
-  bool adminFactsKnown_ = false;  // the default rule has run
+  bool adminFactsKnown_ = false;
+  bool packageRunning_ = false;
+  InstallRequest request_;  // of the latest Prepare() that let it start
   std::unique_ptr<CDownloadInstaller> orchestrator_;
 };

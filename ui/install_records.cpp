@@ -104,12 +104,14 @@ void CInstallRecords::ReadInstallRecord() {
            existingUninstaller.c_str());
 }
 
-std::wstring CInstallRecords::GetDefaultInstallDir() {
+void CInstallRecords::LearnAdministratorFacts() {
   std::wstring consoleUser;
   Utils::GetConsoleSessionUserName(consoleUser);
   consoleUserIsAdmin = Utils::IsUserAccountAdmin(consoleUser);
   processIsAdmin = Utils::IsProcessInAdminGroup();
+}
 
+std::wstring CInstallRecords::GetDefaultInstallDir() const {
   if (!existingInstallDir.empty() && Utils::FileExists(existingUninstaller)) return existingInstallDir;
 
   const std::wstring appData = ReadEnvironment(L"APPDATA");
@@ -126,7 +128,7 @@ std::wstring CInstallRecords::GetDefaultInstallDir() {
   return base.empty() ? base : CombinePath(base, OwnFiles::kProductFolder);
 }
 
-std::wstring CInstallRecords::GetCustomInstallDir(const std::wstring& typed) {
+std::wstring CInstallRecords::GetCustomInstallDir(const std::wstring& typed) const {
   const std::wstring defaultDir = GetDefaultInstallDir();
   return IsSameDirectory(defaultDir, typed) ? defaultDir : typed;
 }

@@ -14,15 +14,17 @@ class CInstallRecords {
   // Fills existingInstallDir and existingUninstaller from the registry; with
   // no recorded uninstaller, <dir>\uninst.ep.
   void ReadInstallRecord();
+  // Sets the two administrator facts from the system's probes.
+  void LearnAdministratorFacts();
   // The recorded directory when its uninstaller file exists, else
   // %APPDATA%\pelko\Lumadeck for an administrator who is the console user
-  // (when that fits in 260 characters), else <program files (x86)>\Lumadeck;
-  // empty when there is no program files folder. Sets the two administrator
-  // facts.
-  std::wstring GetDefaultInstallDir();
+  // (by the facts learned; when that fits in 260 characters), else
+  // <program files (x86)>\Lumadeck; empty when there is no program files
+  // folder.
+  std::wstring GetDefaultInstallDir() const;
   // `typed` (the directory field) unless it names the default directory,
   // which then comes back in the default's own spelling.
-  std::wstring GetCustomInstallDir(const std::wstring& typed);
+  std::wstring GetCustomInstallDir(const std::wstring& typed) const;
   // True when `path` is the recorded directory and its set.ini says
   // [Uninstall] IsOverride=false: the old version is installed over, not
   // removed first.

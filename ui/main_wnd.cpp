@@ -87,20 +87,7 @@ static FrameConfig MainWndConfig() {
 CMainWnd::CMainWnd(const InstallerSettings& settings)
     : CDuiFrame(MainWndConfig()), settings_(settings), progress_(settings.DownloadScale) {}
 
-CMainWnd::~CMainWnd() {
-  // A worker waiting for room in the queue must not hold up the teardown.
-  if (relay_) relay_->Close();
-  chain_.reset();
-  networkCheck_.Join();
-}
-
-DownloadCallback CMainWnd::WindowCallback() const {
-  std::shared_ptr<CInstallEventRelay> target = relay_;
-  // Runs on whichever worker raised the event: posting is its only work.
-  return [target](int code, double value, const wchar_t* text) {
-    if (target) target->Post(code, value, text);
-  };
-}
+CMainWnd::~CMainWnd() = default;
 
 int CMainWnd::CurrentPage() const { return ui_.mainTabLt ? ui_.mainTabLt->GetCurSel() : -1; }
 
@@ -128,9 +115,8 @@ void CMainWnd::InitWindow() {
     label->SetText(kProductDisplayName);
   }
 
-  relay_ = std::make_shared<CInstallEventRelay>(m_hWnd);
-  chain_ = std::make_unique<CInstallChain>(WindowCallback(), InstallChainSettingsFor(settings_));
-  const bool earlier = chain_->FindEarlierInstall();
+  host_ = std::make_unique<CInstallChainHost>(m_hWnd, InstallChainSettingsFor(settings_));
+  const bool earlier = host_->Chain().FindEarlierInstall();
   CenterWindow();
   LOG_LINE(L"main window ready, earlier installation %d\r\n", earlier ? 1 : 0);
   if (earlier) {
@@ -153,7 +139,8 @@ void CMainWnd::SetIcons() {
 }
 
 void CMainWnd::AskAboutExistingInstall() {
-  const CInstallRecords& records = chain_->Records();
+  CInstallChain& chain = host_->Chain();
+  const CInstallRecords& records = chain.Records();
   const int index = ReadInstalledLanguage(records.existingInstallDir);
   if (m_PaintManager.GetRoot() != nullptr) m_PaintManager.GetRoot()->NeedUpdate();
   if (ui_.languageCombo != nullptr) ui_.languageCombo->SelectItem(index, false);
@@ -178,13 +165,15 @@ void CMainWnd::AskAboutExistingInstall() {
     }
   }
   // "安装最新版本": over the earlier installation, or into the -dir folder.
-  StartInstall(chain_->EarlierInstallTarget(), true, true);
+  // The package is told who is the administrator.
+  chain.LearnAdministratorFacts();
+  StartInstall(chain.EarlierInstallTarget(), true, true);
 }
 
-std::wstring CMainWnd::GetDefaultInstallDir() { return chain_->DefaultInstallDir(); }
+std::wstring CMainWnd::GetDefaultInstallDir() const { return host_->Chain().DefaultInstallDir(); }
 
 std::wstring CMainWnd::GetCustomInstallDir() {
-  return chain_->Records().GetCustomInstallDir(ui_.installDirEdit ? ui_.installDirEdit->GetText() : std::wstring());
+  return host_->Chain().CustomInstallDir(ui_.installDirEdit ? ui_.installDirEdit->GetText() : std::wstring());
 }
 
 void CMainWnd::OpenWithShell(const wchar_t* target, const wchar_t* folder, int show) {
@@ -223,12 +212,16 @@ void CMainWnd::ShowNotice(const wchar_t* layout, const wchar_t* text, const wcha
 void CMainWnd::StartInstall(const std::wstring& path, bool createDesktopShortcut,
                             bool createQuickLaunch) {
   LOG_LINE(L"install into %s\r\n", path.c_str());
-  // Configures the orchestrator when nothing stops the installation.
-  const InstallBlock block = chain_->Prepare(path, createDesktopShortcut, createQuickLaunch,
-                                             GetSelectedLanguageCode());
+  InstallChoices choices;
+  choices.installDir = path;
+  choices.desktopShortcut = createDesktopShortcut;
+  choices.quickLaunch = createQuickLaunch;
+  choices.language = GetSelectedLanguageCode();
+  // Makes the orchestrator's request when nothing stops the installation.
+  const InstallBlock block = host_->Chain().Prepare(choices);
   if (block == InstallBlock::kUninstallerRunning || block == InstallBlock::kProductRunning) {
     ShowNotice(L"MessageBox1Wnd.xml", kProductRunningText, kTipCaption);
-    if (block == InstallBlock::kProductRunning || chain_->EarlierInstallFound()) Close(1);
+    if (block == InstallBlock::kProductRunning || host_->Chain().EarlierInstallFound()) Close(1);
     return;
   }
   if (ui_.customeInstallBtn != nullptr) ui_.customeInstallBtn->SetEnabled(false);
@@ -241,13 +234,9 @@ void CMainWnd::StartInstall(const std::wstring& path, bool createDesktopShortcut
     return;
   }
   if (settings_.IsCheckNet) {
-    // The result comes back the way the orchestrator's events do.
-    std::shared_ptr<CInstallEventRelay> target = relay_;
-    const bool started = networkCheck_.Start([target](uint32_t result) {
-      if (target) target->Post(NET_CODE_CHECKED, result, L"");
-    });
-    // No worker: count it as a working network rather than never answer.
-    if (!started) m_PaintManager.SendNotify(root, L"checknet", 0, 0, true);
+    // The result comes back the way the orchestrator's events do. No
+    // worker: count it as a working network rather than never answer.
+    if (!host_->StartNetworkCheck()) m_PaintManager.SendNotify(root, L"checknet", 0, 0, true);
   } else {
     m_PaintManager.SendNotify(root, L"install", 1, 0, true);
   }
@@ -263,7 +252,7 @@ void CMainWnd::BeginInstall(bool networkOk) {
   if (networkOk && ui_.mainTabLt != nullptr) {
     installStartPage_ = ui_.mainTabLt->GetCurSel();
     ui_.mainTabLt->SelectItem(kProgressPage, true);
-    chain_->Start();
+    host_->Chain().Start();
     if (WaitingForProduct()) {
       // The running product may never be closed: the user can leave.
       ShowTitleButtons();
@@ -274,7 +263,7 @@ void CMainWnd::BeginInstall(bool networkOk) {
 }
 
 bool CMainWnd::WaitingForProduct() const {
-  CDownloadInstaller* orchestrator = chain_ ? chain_->Orchestrator() : nullptr;
+  CDownloadInstaller* orchestrator = host_ ? host_->Chain().Orchestrator() : nullptr;
   return orchestrator != nullptr && orchestrator->IsWaitingForProduct();
 }
 
@@ -379,7 +368,9 @@ void CMainWnd::OnTimer(UINT id) {
     CPaintManagerUI::CompleteCachedArchive();
     // The window has no caption: its icons show only in the task bar.
     if (!bigIcon_ && !smallIcon_) SetIcons();
-    // The default folder asks the system probes (user accounts, sessions).
+    // The default folder depends on who is the administrator, which the
+    // system probes tell (user accounts, sessions): slow for a first paint.
+    host_->Chain().LearnAdministratorFacts();
     if (ui_.installDirEdit != nullptr) ui_.installDirEdit->SetText(GetDefaultInstallDir().c_str());
   }
 }
@@ -470,15 +461,12 @@ LRESULT CMainWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     }
     LOG_LINE(L"left while waiting for the running product\r\n");
   }
-  if (uMsg == WM_QUERYENDSESSION && shutdownBlock_.Held()) {
-    LOG_LINE(L"the session's end refused while the package runs\r\n");
-    return FALSE;
-  }
+  if (uMsg == WM_QUERYENDSESSION && host_ && !host_->MaySessionEnd()) return FALSE;
   if (uMsg == WM_CLOSE) LOG_LINE(L"window closing\r\n");
-  if (uMsg == WM_DESTROY && relay_) {
+  if (uMsg == WM_DESTROY && host_) {
     // Events still queued would go down with the window, their records
     // with them.
-    const size_t dropped = relay_->CloseAndDrain();
+    const size_t dropped = host_->DropQueuedEvents();
     if (dropped != 0) LOG_LINE(L"%u events dropped with the window\r\n", static_cast<unsigned>(dropped));
   }
   if (uMsg == WM_NCDESTROY) LOG_LINE(L"window destroyed\r\n");
@@ -499,11 +487,8 @@ LRESULT CMainWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 LRESULT CMainWnd::OnTimerHook(UINT, WPARAM, LPARAM) { return 0; }
 
 LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
-  if (uMsg == WM_INSTALL_EVENT) {
-    std::unique_ptr<InstallEventRecord> record =
-        relay_ ? relay_->Take(lParam) : std::unique_ptr<InstallEventRecord>(
-                                             reinterpret_cast<InstallEventRecord*>(lParam));
-    if (record && relay_) relay_->TakeMerged(*record);
+  if (uMsg == WM_INSTALL_EVENT && host_) {
+    const std::unique_ptr<InstallEventRecord> record = host_->TakeEvent(lParam);
     if (record && record->code == NET_CODE_CHECKED) {
       OnNetworkChecked(static_cast<WPARAM>(record->value));
     } else if (record) {
@@ -569,12 +554,7 @@ void PumpMessagesFor(DWORD milliseconds) {
 // --- the running installation ------------------------------------------------
 
 void CMainWnd::OnInstallEvent(const InstallEventRecord& record) {
-  // A package cut off half done leaves a broken product: the session's end
-  // waits for it, with a reason the system shows.
-  if (record.code == IST_CODE_START) shutdownBlock_.Hold(m_hWnd, kShutdownReasonText);
-  if (record.code == IST_CODE_SUCCESS || record.code == IST_CODE_FAIL) shutdownBlock_.Release();
   if (progress_.Take(record)) return;
-  chain_->Note(record.code, record.text);
   switch (record.code) {
     case DL_CODE_FAIL:
       OnDownloadFailed();
@@ -592,7 +572,7 @@ void CMainWnd::OnInstallEvent(const InstallEventRecord& record) {
     case UNIST_CODE_ERROR:
       ShowNotice(L"MessageBox1Wnd.xml", kProductRunningText, kTipCaption);
       if (ui_.mainTabLt != nullptr) ui_.mainTabLt->SelectItem(installStartPage_, true);
-      if (chain_->EarlierInstallFound()) Close(1);
+      if (host_->Chain().EarlierInstallFound()) Close(1);
       break;
     default:
       break;
@@ -610,7 +590,7 @@ void CMainWnd::OnDownloadFailed() {
                    ui_.createQSCb ? ui_.createQSCb->GetCheck() : true);
     }
   } else if (answer == kBoxCancel) {
-    if (chain_->EarlierInstallFound()) Close(1);
+    if (host_->Chain().EarlierInstallFound()) Close(1);
   }
   if (ui_.mainTabLt != nullptr) ui_.mainTabLt->SelectItem(installStartPage_, true);
 }
@@ -633,7 +613,7 @@ void CMainWnd::OnInstallSucceeded() {
 }
 
 void CMainWnd::FinishInstall() {
-  chain_->WriteRecords();
+  host_->Chain().WriteInstalledRecords();
   const PackageFacts& facts = progress_.Facts();
   if (facts.startupStyle == 1) LaunchProduct();
   CControlUI* root = m_PaintManager.GetRoot();

@@ -19,14 +19,11 @@
 #include "ui/box_queue.h"
 #include "install/download_installer.h"
 #include "ui/dui_frame.h"
-#include "ui/install_chain.h"
+#include "ui/install_chain_host.h"
 #include "ui/install_checks.h"
-#include "ui/install_event_relay.h"
 #include "ui/install_records.h"
 #include "ui/main_wnd_controls.h"
 #include "ui/main_wnd_progress.h"
-#include "ui/network_check.h"
-#include "utils/shutdown_block.h"
 #include "utils/unique_handle.h"
 
 // WM_INSTALL_EVENT and InstallEventRecord: see ui/install_event_relay.h.
@@ -56,8 +53,6 @@ constexpr const wchar_t* kTermsUrl = L"https://www.lumadeck.ai/terms";
 constexpr const wchar_t* kTipCaption = L"温馨提示";
 constexpr const wchar_t* kProductRunningText = L"安装程序检测到Lumadeck AI\r\n正在运行，请退出程序后再安装";
 constexpr const wchar_t* kInvalidPathText = L"无效路径";
-// Shown by Windows beside the window while it holds a shutdown off.
-constexpr const wchar_t* kShutdownReasonText = L"正在安装中，请稍候...";
 constexpr const wchar_t* kLowSpaceText = L"当前磁盘剩余空间低于1GB，请修改安装路径";
 constexpr const wchar_t* kPoorNetworkText = L"当前网络环境较差，请在网络通畅时进行安装";
 constexpr const wchar_t* kInstallFailedText = L"安装失败";
@@ -71,8 +66,8 @@ class CMainWnd : public CDuiFrame {
  public:
   // `settings` is copied: the window reads no other.
   explicit CMainWnd(const InstallerSettings& settings);
-  // Destroys the orchestrator (which waits for its workers), then waits for
-  // the network check.
+  // Tears the chain down (CInstallChainHost): the orchestrator's workers
+  // and the network check are waited for.
   ~CMainWnd() override;
 
   // Checks and configures one installation; a stop leaves the page as it is.
@@ -92,17 +87,17 @@ class CMainWnd : public CDuiFrame {
   const InstallerSettings& SettingsInUse() const { return settings_; }
   const CInstallProgressView& Progress() const { return progress_; }
   // The chain and what it holds exist once the window has been created.
-  CInstallRecords& Records() { return chain_->Records(); }
+  CInstallRecords& Records() { return host_->Chain().Records(); }
   int CurrentPage() const;
-  CDownloadInstaller* Orchestrator() { return chain_ ? chain_->Orchestrator() : nullptr; }
+  CDownloadInstaller* Orchestrator() { return host_ ? host_->Chain().Orchestrator() : nullptr; }
   // Replaces the orchestrator that InitWindow made (null: none).
   void SetOrchestratorForTesting(std::unique_ptr<CDownloadInstaller> replacement) {
-    if (chain_) chain_->SetOrchestratorForTesting(std::move(replacement));
+    if (host_) host_->Chain().SetOrchestratorForTesting(std::move(replacement));
   }
   // The callback InitWindow gives the orchestrator: posts through the
   // window's CInstallEventRelay.
-  DownloadCallback WindowCallback() const;
-  CInstallEventRelay* Relay() { return relay_.get(); }
+  DownloadCallback WindowCallback() const { return host_->EventCallback(); }
+  CInstallEventRelay* Relay() { return host_->Relay().get(); }
 
  protected:
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
@@ -143,7 +138,7 @@ class CMainWnd : public CDuiFrame {
   void ShowNotice(const wchar_t* layout, const wchar_t* text, const wchar_t* caption);
   // ShellExecuteW "open" of a file or an address, on the window's thread.
   void OpenWithShell(const wchar_t* target, const wchar_t* folder, int show);
-  std::wstring GetDefaultInstallDir();
+  std::wstring GetDefaultInstallDir() const;
 
   // Interface language.
   void InitLanguageSelection();
@@ -153,13 +148,11 @@ class CMainWnd : public CDuiFrame {
   InstallerSettings settings_;
   MainWndControls ui_;
   CInstallProgressView progress_;
-  Utils::ShutdownBlock shutdownBlock_;  // while the package runs
   Utils::unique_com_apartment shellApartment_;  // joined on the first OpenWithShell
   Utils::unique_ole_apartment oleApartment_;    // joined on the first ChooseFolder
-  std::shared_ptr<CInstallEventRelay> relay_;   // made by InitWindow
-  // Records, checks and the orchestrator; made by InitWindow.
-  std::unique_ptr<CInstallChain> chain_;
-  NetworkCheck networkCheck_;
+  // The chain (records, checks, the orchestrator), its events and the
+  // network check; made by InitWindow.
+  std::unique_ptr<CInstallChainHost> host_;
   Utils::unique_hicon bigIcon_;
   Utils::unique_hicon smallIcon_;
   bool firstPaintDone_ = false;

@@ -1,6 +1,5 @@
 #include "ui/silent_install.h"
 
-#include "app/exit_code.h"
 #include "download/downloader.h"
 #include "download/failure_text.h"
 #include "install/installer.h"
@@ -12,30 +11,12 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"LumadeckSilentInstall";
 
-const wchar_t* ExitCodeName(int code) {
-  switch (code) {
-    case kExitSuccess: return L"installed";
-    case kExitUserEnded: return L"ended from outside";
-    case kExitNetworkCheckFailed: return L"no network";
-    case kExitOldVersionNotRemoved: return L"old version not removed";
-    case kExitDownloadFailed: return L"download failed";
-    case kExitPackageFailed: return L"package failed";
-    case kExitFolderRefused: return L"folder refused";
-    case kExitProductRunning: return L"product running";
-    default: return L"other";
-  }
-}
-
 }  // namespace
 
 CSilentInstall::CSilentInstall(SilentInstallSettings settings) : settings_(std::move(settings)) {}
 
 CSilentInstall::~CSilentInstall() {
-  if (relay_) relay_->Close();
-  chain_.reset();
-  networkCheck_.Join();
-  // What is still queued goes down with the window: its records first.
-  if (relay_) relay_->CloseAndDrain();
+  host_.reset();
   if (window_ != nullptr) ::DestroyWindow(window_);
 }
 
@@ -66,24 +47,18 @@ LRESULT CALLBACK CSilentInstall::WindowProc(HWND window, UINT message, WPARAM wP
     ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
   auto* self = reinterpret_cast<CSilentInstall*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
+  if (self == nullptr || !self->host_) return ::DefWindowProcW(window, message, wParam, lParam);
   switch (message) {
     case WM_INSTALL_EVENT: {
-      std::unique_ptr<InstallEventRecord> record =
-          self->relay_ ? self->relay_->Take(lParam)
-                       : std::unique_ptr<InstallEventRecord>(
-                             reinterpret_cast<InstallEventRecord*>(lParam));
-      if (!record) return 0;
-      if (self->relay_) self->relay_->TakeMerged(*record);
-      self->OnEvent(*record);
+      const std::unique_ptr<InstallEventRecord> record = self->host_->TakeEvent(lParam);
+      if (record) self->OnEvent(*record);
       return 0;
     }
     case WM_CLOSE:
       self->OnCloseRequest(L"close request");
       return 0;
     case WM_QUERYENDSESSION:
-      // A package half done is worse than a logoff that waits.
-      return self->packageRunning_ ? FALSE : TRUE;
+      return self->host_->MaySessionEnd() ? TRUE : FALSE;
     case WM_ENDSESSION:
       if (wParam) self->OnCloseRequest(L"the session ends");
       return 0;
@@ -92,22 +67,18 @@ LRESULT CALLBACK CSilentInstall::WindowProc(HWND window, UINT message, WPARAM wP
   }
 }
 
-int CSilentInstall::Run() {
+ExitCode CSilentInstall::Run() {
   LOG_LINE(L"silent installation\r\n");
   if (!MakeWindow()) {
     LOG_LINE(L"no window for the events (%lu)\r\n", ::GetLastError());
     return kExitResourceFailure;
   }
-  relay_ = std::make_shared<CInstallEventRelay>(window_);
-  std::shared_ptr<CInstallEventRelay> target = relay_;
-  chain_ = std::make_unique<CInstallChain>(
-      [target](int code, double value, const wchar_t* text) { target->Post(code, value, text); },
-      settings_.chain);
+  host_ = std::make_unique<CInstallChainHost>(window_, settings_.chain);
+  if (chainMadeHook_) chainMadeHook_(*host_, window_);
 
-  const int prepared = Prepare();
-  if (prepared != kExitSuccess) End(prepared);
+  if (const std::optional<ExitCode> refused = Prepare()) End(*refused);
   MSG msg;
-  while (!ended_) {
+  while (!end_) {
     const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
     if (got <= 0) {
       End(kExitUserEnded);
@@ -117,35 +88,31 @@ int CSilentInstall::Run() {
     ::DispatchMessageW(&msg);
   }
   // Workers first, then whatever they posted meanwhile.
-  relay_->Close();
-  chain_.reset();
-  networkCheck_.Join();
-  while (::PeekMessageW(&msg, window_, WM_INSTALL_EVENT, WM_INSTALL_EVENT, PM_REMOVE)) {
-    delete reinterpret_cast<InstallEventRecord*>(msg.lParam);
-  }
-  LOG_LINE(L"silent installation ends with %d (%s)\r\n", exitCode_, ExitCodeName(exitCode_));
-  return exitCode_;
+  host_.reset();
+  LOG_LINE(L"silent installation ends with %d (%s)\r\n", static_cast<int>(*end_),
+           ExitCodeName(*end_));
+  return *end_;
 }
 
-// kExitSuccess when the chain may start (it has been started or the network
-// check runs), else the code to end with.
-int CSilentInstall::Prepare() {
-  const bool earlier = chain_->FindEarlierInstall();
-  // Asks who is the administrator, which the package is told, also when an
-  // earlier installation decides the folder.
-  const std::wstring defaultDir = chain_->DefaultInstallDir();
-  const bool insNew = settings_.chain.orchestrator.insNew;
-  std::wstring path = defaultDir;
+std::optional<ExitCode> CSilentInstall::Prepare() {
+  CInstallChain& chain = host_->Chain();
+  const bool earlier = chain.FindEarlierInstall();
+  // The package is told who is the administrator, also when an earlier
+  // installation decides the folder.
+  chain.LearnAdministratorFacts();
+  InstallChoices choices;  // both shortcuts, the package's own language
+  choices.installDir = chain.DefaultInstallDir();
   if (earlier) {
-    if (!insNew && CDownloadInstaller::FindProcessId(OwnFiles::kProductExe) != 0) {
-      LOG_LINE(L"the product runs from %s\r\n", chain_->Records().existingInstallDir.c_str());
+    if (!settings_.chain.orchestrator.insNew &&
+        CDownloadInstaller::FindProcessId(OwnFiles::kProductExe) != 0) {
+      LOG_LINE(L"the product runs from %s\r\n", chain.Records().existingInstallDir.c_str());
       return kExitProductRunning;
     }
     // As "安装最新版本": over the earlier installation, both shortcuts.
-    path = chain_->EarlierInstallTarget();
+    choices.installDir = chain.EarlierInstallTarget();
   }
-  LOG_LINE(L"target %s, earlier installation %d\r\n", path.c_str(), earlier ? 1 : 0);
-  switch (chain_->Prepare(path, true, true, std::wstring())) {
+  LOG_LINE(L"target %s, earlier installation %d\r\n", choices.installDir.c_str(), earlier ? 1 : 0);
+  switch (chain.Prepare(choices)) {
     case InstallBlock::kNone:
       break;
     case InstallBlock::kUninstallerRunning:
@@ -155,21 +122,16 @@ int CSilentInstall::Prepare() {
       return kExitFolderRefused;
   }
   if (settings_.checkNetwork) {
-    std::shared_ptr<CInstallEventRelay> target = relay_;
-    const bool started = networkCheck_.Start([target](uint32_t result) {
-      target->Post(NET_CODE_CHECKED, result, L"");
-    });
-    if (started) return kExitSuccess;
+    if (host_->StartNetworkCheck()) return std::nullopt;
     // As the window does: no worker for the check counts as a network.
     LOG_LINE(L"no worker for the network check\r\n");
   }
-  chain_->Start();
-  return kExitSuccess;
+  chain.Start();
+  return std::nullopt;
 }
 
 void CSilentInstall::OnEvent(const InstallEventRecord& record) {
-  if (ended_) return;
-  chain_->Note(record.code, record.text);
+  if (end_) return;
   switch (record.code) {
     case NET_CODE_CHECKED: {
       const uint32_t result = static_cast<uint32_t>(record.value);
@@ -177,16 +139,12 @@ void CSilentInstall::OnEvent(const InstallEventRecord& record) {
         LOG_LINE(L"network check failed: 0x%08x\r\n", result);
         End(kExitNetworkCheckFailed);
       } else {
-        chain_->Start();
+        host_->Chain().Start();
       }
       break;
     }
     case DL_CODE_PROGRESS:
       LogProgress(L"download", record.value, downloadTenth_);
-      break;
-    case DL_CODE_SUCCESS:
-      // The orchestrator starts the package right after this event.
-      packageRunning_ = true;
       break;
     case DL_CODE_FAIL:
       // The event's text is the protocol's ("LibCurl" from every
@@ -194,14 +152,11 @@ void CSilentInstall::OnEvent(const InstallEventRecord& record) {
       LOG_LINE(L"download failed: %.0f: %s\r\n", record.value, DownloadRunEnd().c_str());
       End(kExitDownloadFailed);
       break;
-    case IST_CODE_START:
-      packageRunning_ = true;
-      break;
     case IST_CODE_PROGRESS:
       LogProgress(L"installation", record.value, installTenth_);
       break;
     case IST_CODE_SUCCESS:
-      chain_->WriteRecords();
+      host_->Chain().WriteInstalledRecords();
       End(kExitSuccess);
       break;
     case IST_CODE_FAIL:
@@ -223,15 +178,15 @@ void CSilentInstall::OnEvent(const InstallEventRecord& record) {
 }
 
 std::wstring CSilentInstall::DownloadRunEnd() {
-  CDownloadInstaller* orchestrator = chain_->Orchestrator();
+  CDownloadInstaller* orchestrator = host_->Chain().Orchestrator();
   std::wstring end = orchestrator != nullptr ? orchestrator->DownloadRunEnd() : std::wstring();
   if (end.empty()) end = Download::DownloaderName(settings_.chain.orchestrator.downloadType);
   return end;
 }
 
 void CSilentInstall::OnCloseRequest(const wchar_t* why) {
-  if (ended_) return;
-  if (packageRunning_) {
+  if (end_) return;
+  if (host_->PackageRunning()) {
     // As the progress page refuses a close: the package is left to finish.
     LOG_LINE(L"%s refused while the package runs\r\n", why);
     return;
@@ -247,8 +202,6 @@ void CSilentInstall::LogProgress(const wchar_t* phase, double share, int& lastTe
   LOG_LINE(L"%s %d%%\r\n", phase, tenth * 10);
 }
 
-void CSilentInstall::End(int exitCode) {
-  if (ended_) return;
-  ended_ = true;
-  exitCode_ = exitCode;
+void CSilentInstall::End(ExitCode code) {
+  if (!end_) end_ = code;
 }

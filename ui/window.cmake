@@ -2,6 +2,7 @@
 add_library(ui_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/box_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_chain.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/install_chain_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_checks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_event_relay.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_records.cpp

@@ -83,6 +83,7 @@ TEST_F(RecordsTest, ReadsTheRecordAndFallsBackToUninstEp) {
 TEST_F(RecordsTest, DefaultDirectoryIsTheRecordedOneOnlyWhileItsUninstallerExists) {
   // Wine's console user has no administrator privilege level, so this
   // prefix normally takes the machine-wide branch.
+  records.LearnAdministratorFacts();
   const std::wstring first = records.GetDefaultInstallDir();
   const std::wstring perUser = records.consoleUserIsAdmin && records.processIsAdmin
                                    ? appData + L"\\pelko\\Lumadeck"

@@ -90,7 +90,7 @@ class ChainWindowTest : public ::testing::Test {
             ::SetEvent(outcome_.get());
           }
         },
-        L"", L"", L"", true, true, true, options);
+        options);
     orchestrator->SetDownloaderFactoryForTesting(
         [this](int, DownloadCallback callback, const std::wstring&,
                const std::wstring& target) -> std::unique_ptr<CDownloader> {
@@ -251,11 +251,14 @@ TEST_F(ChainWindowTest, ARemovalFailureGetsOneReaction) {
   for (const wchar_t* scenario : {L"twoerrors", L"hang"}) {
     g_boxes.clear();
     ::ResetEvent(outcome_.get());
+    // The removal before removes the work folder with the copy it made.
+    ::CreateDirectoryW(workFolder_.c_str(), nullptr);
     const std::wstring oldUninstaller = InstallOldVersion(scenario);
-    window_.Orchestrator()->SetParams(window_.SettingsInUse().DownloadUrl, oldUninstaller,
-                                      temp_.path() + L"\\New", true, true, true, true, L"");
-    window_.BeginInstall(true);
-    EXPECT_EQ(window_.CurrentPage(), 2) << scenario;
+    // As an earlier installation elsewhere that the new one replaces.
+    window_.Records().existingInstallDir = temp_.path() + L"\\Old Lumadeck";
+    window_.Records().existingUninstaller = oldUninstaller;
+    window_.StartInstall(temp_.path() + L"\\New", true, true);
+    EXPECT_TRUE(PumpUntil([&] { return window_.CurrentPage() == 2; }, 10)) << scenario;
     ASSERT_TRUE(PumpOutcome(30)) << scenario;
     EXPECT_EQ(g_boxes, std::vector<std::wstring>{kProductRunningText}) << scenario;
     EXPECT_EQ(window_.CurrentPage(), 0) << scenario;

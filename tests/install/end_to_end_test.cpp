@@ -129,11 +129,16 @@ class EndToEnd : public ::testing::Test {
           record(code, value, text);
           if (onEvent) onEvent(code);
         },
-        L"", L"", L"", true, true, true, options_);
+        options_);
     orchestrator->SetWorkingFolderParentForTesting(temp_.path());
-    orchestrator->SetParams(endpoint_.SoftwareUrl(L"download_silent"), oldUninstaller, dir, true,
-                            false, false, true, L"zh-CN");
-    orchestrator->Start();
+    InstallRequest request;
+    request.url = endpoint_.SoftwareUrl(L"download_silent");
+    request.oldUninstallerPath = oldUninstaller;
+    request.choices.installDir = dir;
+    request.choices.quickLaunch = false;
+    request.choices.language = L"zh-CN";
+    request.processIsAdmin = true;
+    orchestrator->Start(request);
     EXPECT_TRUE(recorder.WaitFor(finals, 120000));
     orchestrator.reset();
     return recorder.Events();

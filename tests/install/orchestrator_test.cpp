@@ -87,7 +87,7 @@ class Orchestration : public ::testing::Test {
           if (code == IST_CODE_START && probeAtInstallStart_) probeAtInstallStart_();
           recorder_.Callback()(code, value, text);
         },
-        L"", L"", L"", true, true, true, options_);
+        options_);
     orchestrator_->SetDownloaderFactoryForTesting(
         [this](int, DownloadCallback callback, const std::wstring& url,
                const std::wstring& target) -> std::unique_ptr<CDownloader> {
@@ -98,8 +98,19 @@ class Orchestration : public ::testing::Test {
         });
     orchestrator_->SetWorkFolderForTesting(workFolder_);
     orchestrator_->SetWorkingFolderParentForTesting(temp_.path());
-    orchestrator_->SetParams(L"http://127.0.0.1:1/software/606", oldUninstaller, installDir_,
-                             true, false, false, true, L"zh-CN");
+    request_ = Request(installDir_, oldUninstaller);
+    request_.choices.quickLaunch = false;
+    request_.choices.language = L"zh-CN";
+  }
+
+  static InstallRequest Request(const std::wstring& dir, const std::wstring& oldUninstaller = L"",
+                                const std::wstring& url = L"http://127.0.0.1:1/software/606") {
+    InstallRequest request;
+    request.url = url;
+    request.oldUninstallerPath = oldUninstaller;
+    request.choices.installDir = dir;
+    request.processIsAdmin = true;
+    return request;
   }
 
   // Installs the sample product as an earlier version; returns its
@@ -114,7 +125,7 @@ class Orchestration : public ::testing::Test {
   }
 
   std::vector<Event> RunToEnd(std::initializer_list<int> finals) {
-    orchestrator_->Start();
+    orchestrator_->Start(request_);
     EXPECT_TRUE(recorder_.WaitFor(finals));
     orchestrator_.reset();  // joins every worker
     return recorder_.Events();
@@ -127,6 +138,7 @@ class Orchestration : public ::testing::Test {
   }
 
   OrchestratorOptions options_;  // for the next orchestrator made
+  InstallRequest request_;       // what Make() asks of it
   TempDirectory temp_;
   std::wstring installDir_, workFolder_, oldDir_, factoryUrl_;
   EventRecorder recorder_;
@@ -341,14 +353,14 @@ TEST_F(Orchestration, ARetryIntoAnotherDirectoryUsesIt) {
   Make(Script::kFail);
   const std::wstring first = installDir_;
   auto& orchestrator = *orchestrator_;
-  orchestrator.Start();
+  orchestrator.Start(request_);
   ASSERT_TRUE(recorder_.WaitFor({DL_CODE_FAIL}));
   ::Sleep(200);  // the orchestrator's own work after the relay
   const std::wstring second = temp_.path() + L"\\second";
   script_ = Script::kSuccess;
-  orchestrator.SetParams(L"http://127.0.0.1:1/software/606", L"", second, true, false, false,
-                         true, L"");
-  orchestrator.Start();
+  InstallRequest retry = Request(second);
+  retry.choices.quickLaunch = false;
+  orchestrator.Start(retry);
   EXPECT_TRUE(recorder_.WaitFor({IST_CODE_SUCCESS, IST_CODE_FAIL}));
   orchestrator_.reset();
   // A downloader of its own, for the same package in the working folder.
@@ -398,7 +410,7 @@ TEST_F(Orchestration, InsNewWaitsForTheProductWithoutBlockingStart) {
   EXPECT_EQ(CDownloadInstaller::FindProcessId(L"lumadeck.exe"), 0u);
 
   Make(Script::kSuccess, oldUninstaller);
-  orchestrator_->Start();  // returns while the product still runs
+  orchestrator_->Start(request_);  // returns while the product still runs
   EXPECT_TRUE(orchestrator_->IsWaitingForProduct());
   EXPECT_FALSE(recorder_.WaitFor({UNIST_CODE_PROGRESS}, 500));
 
@@ -424,7 +436,7 @@ TEST_F(Orchestration, DestroyingDuringTheProductWaitEndsIt) {
     ::Sleep(50);
   }
   Make(Script::kSuccess, oldUninstaller);
-  orchestrator_->Start();
+  orchestrator_->Start(request_);
   orchestrator_.reset();  // must not wait for the product
   EXPECT_TRUE(recorder_.Events().empty());
   ::TerminateProcess(info.hProcess, 0);
@@ -447,7 +459,7 @@ TEST_F(Orchestration, APackageInUseIsDeletedByTheNextCleanup) {
         }
         recorder_.Callback()(code, value, text);
       },
-      L"", L"", L"", true, true, true);
+      OrchestratorOptions());
   orchestrator_->SetDownloaderFactoryForTesting(
       [this](int, DownloadCallback callback, const std::wstring&, const std::wstring& target)
           -> std::unique_ptr<CDownloader> {
@@ -455,15 +467,15 @@ TEST_F(Orchestration, APackageInUseIsDeletedByTheNextCleanup) {
                                                     &downloadStarts_);
       });
   orchestrator_->SetWorkingFolderParentForTesting(temp_.path());
-  orchestrator_->SetParams(L"u", L"", installDir_, true, true, true, true, L"");
+  request_ = Request(installDir_, L"", L"u");
+  request_.consoleUserIsAdmin = true;
   RunToEnd({DL_CODE_FAIL});
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   EXPECT_TRUE(FileExists(first));
   ::CloseHandle(held);
 
   const std::wstring secondDir = temp_.path() + L"\\second";
-  auto second = std::make_unique<CDownloadInstaller>(recorder_.Callback(), L"", L"", L"", true,
-                                                     true, true);
+  auto second = std::make_unique<CDownloadInstaller>(recorder_.Callback());
   second->SetDownloaderFactoryForTesting(
       [this](int, DownloadCallback callback, const std::wstring&, const std::wstring& target)
           -> std::unique_ptr<CDownloader> {
@@ -471,8 +483,9 @@ TEST_F(Orchestration, APackageInUseIsDeletedByTheNextCleanup) {
                                                     &downloadStarts_);
       });
   second->SetWorkingFolderParentForTesting(temp_.path());
-  second->SetParams(L"u", L"", secondDir, true, true, true, true, L"");
-  second->Start();
+  InstallRequest secondRequest = Request(secondDir, L"", L"u");
+  secondRequest.consoleUserIsAdmin = true;
+  second->Start(secondRequest);
   EXPECT_TRUE(recorder_.WaitFor({DL_CODE_FAIL}));
   second.reset();
   EXPECT_FALSE(FileExists(first));

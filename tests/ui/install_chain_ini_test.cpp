@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "tests/support/environment_aside.h"
 #include "tests/support/run_program.h"
 #include "utils/unique_handle.h"
 
@@ -28,25 +29,10 @@ std::string ReadBytes(const std::wstring& path) {
   return bytes;
 }
 
-// The analytics stamp goes under APPDATA: a temporary one for the test.
-class AppDataAside {
- public:
-  explicit AppDataAside(const std::wstring& folder) {
-    wchar_t old[MAX_PATH] = {};
-    had_ = ::GetEnvironmentVariableW(L"APPDATA", old, MAX_PATH) != 0;
-    old_ = old;
-    ::SetEnvironmentVariableW(L"APPDATA", folder.c_str());
-  }
-  ~AppDataAside() { ::SetEnvironmentVariableW(L"APPDATA", had_ ? old_.c_str() : nullptr); }
-
- private:
-  bool had_ = false;
-  std::wstring old_;
-};
-
 TEST(InstallChainIni, AFailedPackageLeavesTheUsersSetIniAsItWas) {
   TempDirectory temp;
-  AppDataAside appData(temp.path());
+  // The analytics stamp goes under APPDATA.
+  TestSupport::EnvironmentAside appData(L"APPDATA", temp.path());
   const std::string users = "[User]\r\nTheme=dark\r\n";
   struct Case {
     const char* name;
@@ -69,14 +55,14 @@ TEST(InstallChainIni, AFailedPackageLeavesTheUsersSetIniAsItWas) {
     }
     CInstallChain chain([](int, double, const wchar_t*) {}, InstallChainSettings());
     chain.Records().installDir = dir;
-    chain.Note(IST_CODE_START, L"");
+    chain.UpdateRecordsFor(IST_CODE_START, L"");
     ASSERT_NE(ReadBytes(setIni).find("AppName=Lumadeck"), std::string::npos) << "written at the start";
     if (c.packageFails) {
-      chain.Note(IST_CODE_FAIL, L"");
+      chain.UpdateRecordsFor(IST_CODE_FAIL, L"");
       EXPECT_EQ(ReadBytes(setIni), c.existed ? users : "<none>");
     } else {
-      chain.Note(IST_CODE_SUCCESS, L"");
-      chain.WriteRecords();
+      chain.UpdateRecordsFor(IST_CODE_SUCCESS, L"");
+      chain.WriteInstalledRecords();
       const std::string after = ReadBytes(setIni);
       EXPECT_NE(after.find("Theme=dark"), std::string::npos);
       EXPECT_NE(after.find("AppName=Lumadeck"), std::string::npos);
