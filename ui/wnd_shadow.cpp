@@ -225,13 +225,9 @@ LRESULT CALLBACK CWndShadow::ShadowParentProc(HWND hwnd, UINT message,
         } else if (self->shadowStatus_ & kStatusParentVisible) {
           const unsigned width = LOWORD(lParam);
           const unsigned height = HIWORD(lParam);
-          if ((self->shadowStatus_ & kStatusShown) && !self->updatePending_ &&
-              static_cast<std::uint32_t>(lParam) == self->builtForSize_) {
-            // Shown at the size it was built for (a window's first show
-            // reports that size once more): nothing to rebuild.
-          } else if (width > LOWORD(self->lastParentSize_) ||
-                     height > HIWORD(self->lastParentSize_)) {
-            // Growing: wait for the paint, the size may still change.
+          // Growing: wait for the paint, the size may still change.
+          if (width > LOWORD(self->lastParentSize_) ||
+              height > HIWORD(self->lastParentSize_)) {
             self->updatePending_ = true;
           } else {
             self->UpdateShadow(hwnd);
@@ -285,8 +281,6 @@ void CWndShadow::UpdateShadow(HWND parent) {
   if (shadowWindow_ == nullptr || !IsWindow(shadowWindow_)) return;
   RECT rect;
   if (!GetWindowRect(parent, &rect)) return;
-  RECT client;
-  if (!GetClientRect(parent, &client)) return;
   const int size = ScaledSize();
   const int width = rect.right - rect.left + 2 * size;
   const int height = rect.bottom - rect.top + 2 * size;
@@ -323,7 +317,6 @@ void CWndShadow::UpdateShadow(HWND parent) {
   // The shadow fits the window as it is now: a rebuild waiting for the next
   // paint (the window being shown activates it first) would only redo it.
   updatePending_ = false;
-  builtForSize_ = static_cast<std::uint32_t>(MAKELPARAM(client.right, client.bottom));
 }
 
 std::vector<CWndShadow::RowSpan> CWndShadow::ReadRegionSpans(HWND parent,

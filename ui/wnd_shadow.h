@@ -110,8 +110,6 @@ class CWndShadow {
   std::int8_t xOffset_ = 5;
   std::int8_t yOffset_ = 5;
   std::uint32_t lastParentSize_ = 0;
-  // The parent's client size (as WM_SIZE gives it) at the last rebuild.
-  std::uint32_t builtForSize_ = 0;
   bool updatePending_ = false;
   COLORREF color_ = 0;
   int dpi_ = 96;
