@@ -16,18 +16,18 @@
 #include <string>
 
 #include "app/settings.h"
-#include "ui/box_queue.h"
 #include "install/download_installer.h"
+#include "install/install_chain_host.h"
+#include "install/install_checks.h"
+#include "install/install_records.h"
+#include "ui/box_queue.h"
 #include "ui/dui_frame.h"
-#include "ui/install_chain_host.h"
-#include "ui/install_checks.h"
-#include "ui/install_records.h"
 #include "ui/main_wnd_controls.h"
 #include "ui/main_wnd_progress.h"
 #include "utils/unique_handle.h"
 
-// WM_INSTALL_EVENT and InstallEventRecord: see ui/install_event_relay.h.
-// The network check's result travels as NET_CODE_CHECKED (ui/network_check.h).
+// WM_INSTALL_EVENT and InstallEventRecord: see install/install_event_relay.h.
+// The network check's result travels as NET_CODE_CHECKED (install/network_check.h).
 
 // The pages of "mainTabLt", in the layout's order.
 enum MainPage : int {

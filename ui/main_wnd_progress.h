@@ -11,7 +11,7 @@
 #include <string>
 
 #include "duilib/UIlib.h"
-#include "ui/install_event_relay.h"
+#include "install/install_event_relay.h"
 #include "utils/probes.h"
 
 // What the package said about itself; only the last value of each counts.

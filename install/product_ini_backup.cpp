@@ -1,4 +1,4 @@
-#include "ui/product_ini_backup.h"
+#include "install/product_ini_backup.h"
 
 #include <windows.h>
 

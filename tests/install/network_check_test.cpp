@@ -1,4 +1,4 @@
-#include "ui/network_check.h"
+#include "install/network_check.h"
 
 #include <windows.h>
 

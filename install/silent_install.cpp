@@ -1,4 +1,4 @@
-#include "ui/silent_install.h"
+#include "install/silent_install.h"
 
 #include "download/downloader.h"
 #include "download/failure_text.h"

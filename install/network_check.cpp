@@ -1,4 +1,4 @@
-#include "ui/network_check.h"
+#include "install/network_check.h"
 
 #include "utils/log.h"
 #include "utils/probes.h"

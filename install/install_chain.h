@@ -22,9 +22,9 @@
 
 #include "app/settings.h"
 #include "install/download_installer.h"
-#include "ui/install_checks.h"
-#include "ui/install_records.h"
-#include "ui/product_ini_backup.h"
+#include "install/install_checks.h"
+#include "install/install_records.h"
+#include "install/product_ini_backup.h"
 
 // What the chain takes from the installer's settings.
 struct InstallChainSettings {

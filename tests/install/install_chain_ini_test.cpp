@@ -1,6 +1,6 @@
 // The product's set.ini across a package's attempt: written when the
 // package starts, given back as it was when the package fails.
-#include "ui/install_chain.h"
+#include "install/install_chain.h"
 
 #include <windows.h>
 

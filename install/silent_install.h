@@ -19,7 +19,7 @@
 #include <string>
 
 #include "app/exit_code.h"
-#include "ui/install_chain_host.h"
+#include "install/install_chain_host.h"
 
 struct SilentInstallSettings {
   InstallChainSettings chain;

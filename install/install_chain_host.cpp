@@ -1,4 +1,4 @@
-#include "ui/install_chain_host.h"
+#include "install/install_chain_host.h"
 
 #include "utils/log.h"
 

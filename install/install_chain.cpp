@@ -1,4 +1,4 @@
-#include "ui/install_chain.h"
+#include "install/install_chain.h"
 
 #include <shlwapi.h>
 

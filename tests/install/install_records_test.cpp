@@ -1,4 +1,4 @@
-#include "ui/install_records.h"
+#include "install/install_records.h"
 
 #include <gtest/gtest.h>
 #include <shlwapi.h>

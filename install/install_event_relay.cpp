@@ -1,4 +1,4 @@
-#include "ui/install_event_relay.h"
+#include "install/install_event_relay.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 // close requests from outside) ends it with which exit code. The run's own
 // window, relay and chain are real; the orchestrator is left out and the
 // events are queued ahead, in the order the workers would post them.
-#include "ui/silent_install.h"
+#include "install/silent_install.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "ui/install_checks.h"
+#include "install/install_checks.h"
 
 #include <windows.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "install/install_records.h"
 #include "install/own_files.h"
 #include "tests/support/debug_capture.h"
-#include "ui/install_records.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <memory>
 #include <string>
 
-#include "ui/install_chain.h"
-#include "ui/install_event_relay.h"
-#include "ui/network_check.h"
+#include "install/install_chain.h"
+#include "install/install_event_relay.h"
+#include "install/network_check.h"
 #include "utils/shutdown_block.h"
 
 // Shown by Windows beside the owner's window while the package runs.

@@ -1,4 +1,4 @@
-#include "ui/install_checks.h"
+#include "install/install_checks.h"
 
 #include <windows.h>
 
