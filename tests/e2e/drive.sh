@@ -233,6 +233,15 @@ e2e_pixel() {
   convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- 2>/dev/null |
     sed -n 's/.*srgb(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1,\2,\3/p;s/.*rgb(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1,\2,\3/p' | head -n1
 }
+# e2e_hex <screenshot> <x> <y>: the pixel as #RRGGBB (e2e_pixel reads no
+# value where ImageMagick names the colour, as it does the backdrop's grey).
+e2e_hex() {
+  convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- 2>/dev/null |
+    sed -n 's/.*\(#[0-9A-Fa-f]\{6\}\).*/\1/p' | head -n1
+}
+# e2e_differs <colour> <colour>: both read and not the same.
+e2e_differs() { [ -n "$1" ] && [ -n "$2" ] && [ "$1" != "$2" ]; }
+
 e2e_is_blue() {
   local r g b
   IFS=, read -r r g b <<<"$1"

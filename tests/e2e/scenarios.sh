@@ -64,6 +64,14 @@ scenario_default_install() {
   E2E_LOG=$E2E_ARTIFACTS/install.log e2e_run_installer "$WORK/installer" -language=1
   e2e_main_window || return 1
   e2e_wait_page 0 "$E2E_ARTIFACTS/page0.png" || return 1
+  # The window casts its shadow as it opens: just right of it the backdrop
+  # is darkened, further out it is not.
+  sleep 0.3
+  e2e_shot "$E2E_ARTIFACTS/shadow.png"
+  local right=$((E2E_MAIN_X + $(e2e_px 600))) middle=$((E2E_MAIN_Y + $(e2e_px 200)))
+  e2e_check "the window casts its shadow" e2e_differs \
+    "$(e2e_hex "$E2E_ARTIFACTS/shadow.png" $((right + 2)) "$middle")" \
+    "$(e2e_hex "$E2E_ARTIFACTS/shadow.png" $((right + $(e2e_px 30))) "$middle")"
   e2e_click defaultInstallBtn
   e2e_wait_page 2 "$E2E_ARTIFACTS/page2.png" 60 || return 1
   # The running installation cannot be closed, and Escape closes nothing.
