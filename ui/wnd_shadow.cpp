@@ -245,7 +245,11 @@ LRESULT CALLBACK CWndShadow::ShadowParentProc(HWND hwnd, UINT message,
       break;
     case WM_ACTIVATE:
     case WM_EXITSIZEMOVE:
-      if (self->shadowStatus_ & kStatusShown) self->UpdateShadow(hwnd);
+      // A rebuild already waiting for the next paint is left to it: a
+      // window being shown is activated just before its first paint, and
+      // under Wine the bitmap pushed then does not show anyway.
+      if ((self->shadowStatus_ & kStatusShown) && !self->updatePending_)
+        self->UpdateShadow(hwnd);
       break;
     case WM_SHOWWINDOW:
       if (self->shadowStatus_ & kStatusEnabled) {
