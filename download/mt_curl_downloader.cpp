@@ -325,7 +325,7 @@ void CMTCurlDownloader::ConnectionThread(CMTCurlDownloader* self, DownloadPartNo
     // Flushed with its last request; only the merge reads it now. Part 0
     // takes the merge's appends.
     if (part->first != 0) part->file.EndWriting();
-    part = self->NextPart();
+    part = self->NextPart(part->range.PaceOf());
   }
   self->PartEnded(first);
 }
@@ -353,31 +353,35 @@ int CMTCurlDownloader::downloadThreadFun(CMTCurlDownloader* self, DownloadPartNo
   return result;
 }
 
-DownloadPartNode* CMTCurlDownloader::NextPart() {
+DownloadPartNode* CMTCurlDownloader::NextPart(const Download::RangeCursor::Pace& pace) {
   if (run.Stopping() || rangesIgnored || partFailed) return nullptr;
   std::lock_guard<Utils::Mutex> lock(partsLock);
   DownloadPartNode* victim = nullptr;
   int64_t mostLeft = 0;
   for (const auto& part : parts) {
-    if (part->status == 0 || part->whole) continue;
+    if (part->whole) continue;
     if (!part->owned) {
-      if (part->status != -1) continue;  // its file could not be opened
+      // Whole already, or its file could not be opened (set before any
+      // connection began; a running part's status is its thread's).
+      if (part->status != -1) continue;
       part->owned = true;
       part->sent = true;
       return part.get();
     }
+    // A part that is whole has nothing left.
     const int64_t left = part->range.Last() - part->range.Next() + 1;
     if (left > mostLeft) {
       mostLeft = left;
       victim = part.get();
     }
   }
-  return victim != nullptr ? SplitOff(victim) : nullptr;
+  return victim != nullptr ? SplitOff(victim, pace) : nullptr;
 }
 
-DownloadPartNode* CMTCurlDownloader::SplitOff(DownloadPartNode* victim) {
+DownloadPartNode* CMTCurlDownloader::SplitOff(DownloadPartNode* victim,
+                                              const Download::RangeCursor::Pace& pace) {
   int64_t last = 0;
-  const int64_t split = victim->range.SplitRest(kLeastSplit, &last);
+  const int64_t split = victim->range.SplitRest(kLeastSplit, pace, &last);
   if (split < 0) return nullptr;
   auto part = std::make_unique<DownloadPartNode>();
   part->first = split;

@@ -12,9 +12,11 @@
 // comes first, then a finishing thread, and ends.
 //
 // Both connections run to the end: one that has ended its range takes a
-// range no connection fetches yet, or else the second half of what the
-// other still misses (when each half holds at least kLeastSplit bytes): the
-// other's range ends before the split (download/range_cursor.h), and a new
+// range no connection fetches yet, or else the end of what the other still
+// misses, cut by both connections' rates so that they end together (when
+// each part holds at least kLeastSplit bytes, and the new request's wait
+// leaves the taker something to do): the other's range ends before the
+// split (download/range_cursor.h), and a new
 // range with a part file of its own starts there, asked for over the same
 // connection (download/connection_share.h). The finishing thread
 // waits for the connections (woken as each ends, no polling), appends the
@@ -173,11 +175,12 @@ class CMTCurlDownloader : public CDownloader {
   // All attempts of one part; 0 or the last attempt's code.
   static int downloadThreadFun(CMTCurlDownloader* self, DownloadPartNode* part,
                                Download::SilenceBudget* silence);
-  // The next range for a connection that has ended its own: one nobody
-  // fetches, or the second half of the rest of the running one with the
-  // most left; null when there is none worth a request.
-  DownloadPartNode* NextPart();
-  DownloadPartNode* SplitOff(DownloadPartNode* victim);
+  // The next range for a connection of `pace` that has ended its own: one
+  // nobody fetches, or the end of the rest of the running one with the most
+  // left, cut so that both end together; null when there is none worth a
+  // request.
+  DownloadPartNode* NextPart(const Download::RangeCursor::Pace& pace);
+  DownloadPartNode* SplitOff(DownloadPartNode* victim, const Download::RangeCursor::Pace& pace);
   static void waitForFinishThreadFun(CMTCurlDownloader* self);
   int downloadExe(DownloadPartNode* part, Download::SilenceBudget* silence);
   void PartProgress();

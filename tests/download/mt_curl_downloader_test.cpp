@@ -64,7 +64,7 @@ bool ParseRange(const std::string& range, long long* from, long long* to) {
 // The ranges asked for, as a run may ask them: first each of `initial` once
 // (in any order), then only splits: a request that ends where an earlier
 // one ended and starts inside it (a connection that ended its own range
-// took over the rest's second half).
+// took over the end of the rest).
 void ExpectSplitsOf(const std::vector<std::string>& asked, std::vector<std::string> initial) {
   ASSERT_GE(asked.size(), initial.size());
   std::vector<std::string> first(asked.begin(), asked.begin() + initial.size());
@@ -188,7 +188,7 @@ TEST_F(MtCurlDownloaderTest, EachRunRequestsEachRangeOnce) {
 
 // Part 1's connection waits for a progress report of 30 % (part 0 is a
 // second into its range of 1.3 s by then), so part 0's connection ends its
-// range with most of part 1 missing: it takes over the second half of that,
+// range with most of part 1 missing: it takes over the end of that,
 // over the connection it already has, and part 1 stops where that half
 // begins, in the middle of its answer (or asks only for its own half when
 // its request went out after the split). The package is whole.
@@ -228,9 +228,9 @@ TEST_F(MtCurlDownloaderTest, ConnectionThatEndsFirstTakesOverHalfOfTheOthersRest
   EXPECT_EQ(ranges[0], Range(0, 10485759));
   long long from = 0, to = 0, part1To = 0;
   ASSERT_TRUE(ParseRange(ranges[2], &from, &to)) << ranges[2];
-  // The second half of what part 1 missed when part 0 ended, at least
-  // 1 MiB.
-  EXPECT_GE(from, 15728640);
+  // The end of what part 1 missed when part 0 ended, by the two rates:
+  // each side 1 MiB at least.
+  EXPECT_GE(from, 10485760 + kMiB);
   EXPECT_LE(from, size - kMiB);
   EXPECT_EQ(to, size - 1);
   ASSERT_EQ(std::sscanf(ranges[1].c_str(), "bytes=10485760-%lld", &part1To), 1) << ranges[1];
