@@ -187,7 +187,7 @@ bool CMTCurlDownloader::SetUpParts(int count) {
       part->status = kFileNotOpened;
     } else {
       part->status = part->start > base + size - 1 ? 0 : -1;
-      if (part->status == 0 && i > 0) part->file.EndWriting();  // read back only
+      if (part->status == 0) part->file.EndWriting();  // until the merge
     }
     parts.push_back(std::move(part));
   }
@@ -322,9 +322,9 @@ void CMTCurlDownloader::ConnectionThread(CMTCurlDownloader* self, DownloadPartNo
       self->partFailed = true;
       break;
     }
-    // Flushed with its last request; only the merge reads it now. Part 0
-    // takes the merge's appends.
-    if (part->first != 0) part->file.EndWriting();
+    // Flushed with its last request: nothing is written to it until the
+    // merge (which appends to part 0).
+    part->file.EndWriting();
     part = self->NextPart(part->range.PaceOf());
   }
   self->PartEnded(first);

@@ -148,12 +148,23 @@ void PackageFile::Took(const char* data, size_t length) {
 }
 
 size_t PackageFile::Append(const void* data, size_t length) {
+  if (!writer_.IsStarted() && (!handle_ || !StartWriter())) {
+    errno = ENOMEM;
+    return 0;
+  }
   const size_t taken = writer_.Append(data, length);
   size_ += static_cast<int64_t>(taken);
   return taken;
 }
 
-bool PackageFile::Flush() { return writer_.Flush(); }
+bool PackageFile::Flush() {
+  // After EndWriting() what was taken is written already.
+  if (!writer_.IsStarted()) {
+    errno = EBADF;
+    return IsOpen();
+  }
+  return writer_.Flush();
+}
 
 bool PackageFile::Truncate() {
   if (!Flush()) return false;

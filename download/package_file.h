@@ -100,9 +100,9 @@ class PackageFile {
   // Process-wide; null restores nothing-in-between.
   static void SetHandOverGapForTesting(void (*hook)(const std::wstring& path));
 
-  // After a successful Flush() of its last bytes: ends the writer (its
-  // thread and blocks) and keeps the hold, for a file that is complete and
-  // will only be read back. Nothing may be appended after it.
+  // After a successful Flush(): ends the writer (its thread and blocks) and
+  // keeps the hold, for a file that waits; the next Append() starts it
+  // again.
   void EndWriting() { writer_.Stop(); }
   // Writes what is buffered and ends the hold; the file stays.
   void Close();
