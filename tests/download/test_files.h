@@ -38,7 +38,7 @@ inline long long FileSize(const std::wstring& path) {
 
 // The part file of `target` while it holds the package `bytes`, whose
 // digest the URL names: the single-stream and WinHTTP one (".part"), or a
-// multi-part range's ("_<index>.part").
+// multi-part range's ("_<first offset>.part").
 inline std::wstring PartFileOf(const std::wstring& target, const std::string& bytes,
                                const std::wstring& kind = L".part") {
   MD5_CTX context;
